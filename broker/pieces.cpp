@@ -1,0 +1,164 @@
+#include "broker/pieces.h"
+
+#include <algorithm>
+#include <array>
+#include <vector>
+
+namespace kestrine {
+
+namespace {
+
+constexpr std::size_t kNotFound = std::string_view::npos;
+
+std::size_t FindDelimiter(std::string_view text, std::string_view delimiter, std::size_t from) {
+    if (delimiter.empty()) {
+        return kNotFound;
+    }
+    if (delimiter.size() == 1) {
+        return text.find(delimiter[0], from);
+    }
+    return text.find(delimiter, from);
+}
+
+// Length of the UTF-8 sequence starting at text[i]; a byte that does not start a complete,
+// well-formed sequence counts as one character of its own.
+std::size_t CharLength(std::string_view text, std::size_t i) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    std::size_t n = 1;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        n = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        n = 3;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        n = 4;
+    }
+    if (n == 1 || i + n > text.size()) {
+        return 1;
+    }
+    for (std::size_t k = 1; k < n; ++k) {
+        if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) {
+            return 1;
+        }
+    }
+    return n;
+}
+
+std::vector<std::string_view> SplitChars(std::string_view text) {
+    std::vector<std::string_view> chars;
+    chars.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t n = CharLength(text, i);
+        chars.push_back(text.substr(i, n));
+        i += n;
+    }
+    return chars;
+}
+
+bool IsAscii(std::string_view text) {
+    return std::all_of(text.begin(), text.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+}  // namespace
+
+// The piece walk keeps the rest of the text as a position: pieces below first are dropped with
+// their delimiters, and the pieces in range form one stretch of the text, so the result is a
+// single copy.
+std::string GetPiece(std::string_view text, std::string_view delimiter, int first, int last) {
+    if (last == 0) {
+        last = first;
+    }
+    std::string result;
+    if (last < 1 || first > last) {
+        return result;
+    }
+    std::size_t pos = 0;
+    bool restEmpty = text.empty();
+    int i = 1;
+    for (; i < first; ++i) {
+        if (restEmpty) {
+            return result;
+        }
+        const std::size_t p = FindDelimiter(text, delimiter, pos);
+        if (p == kNotFound) {
+            return result;
+        }
+        pos = p + delimiter.size();
+        restEmpty = pos >= text.size();
+    }
+    // A first piece below 1 still writes a delimiter before piece 1.
+    const bool leadingDelimiter = i > first && !restEmpty;
+    const std::size_t start = pos;
+    std::size_t end = pos;
+    for (; i <= last && !restEmpty; ++i) {
+        const std::size_t p = FindDelimiter(text, delimiter, pos);
+        if (p == kNotFound) {
+            end = text.size();
+            break;
+        }
+        end = p;
+        pos = p + delimiter.size();
+        restEmpty = pos >= text.size();
+    }
+    if (leadingDelimiter) {
+        result.reserve(delimiter.size() + (end - start));
+        result.append(delimiter);
+    }
+    result.append(text.substr(start, end - start));
+    return result;
+}
+
+std::string TranslateChars(std::string_view text, std::string_view identifier,
+                           std::string_view associator) {
+    std::string result;
+    result.reserve(text.size());
+    if (IsAscii(identifier) && IsAscii(associator)) {
+        // Bytes of multi-byte characters are never ASCII, so a byte map is exact here.
+        constexpr int kKeep = -1;
+        constexpr int kDrop = -2;
+        std::array<int, 256> map;
+        map.fill(kKeep);
+        for (std::size_t k = identifier.size(); k-- > 0;) {
+            const auto c = static_cast<unsigned char>(identifier[k]);
+            map[c] = k < associator.size() ? static_cast<unsigned char>(associator[k]) : kDrop;
+        }
+        for (char c : text) {
+            const int m = map[static_cast<unsigned char>(c)];
+            if (m == kKeep) {
+                result += c;
+            } else if (m != kDrop) {
+                result += static_cast<char>(m);
+            }
+        }
+        return result;
+    }
+    const std::vector<std::string_view> from = SplitChars(identifier);
+    const std::vector<std::string_view> to = SplitChars(associator);
+    for (std::size_t i = 0; i < text.size();) {
+        const std::string_view c = text.substr(i, CharLength(text, i));
+        i += c.size();
+        const auto it = std::find(from.begin(), from.end(), c);
+        if (it == from.end()) {
+            result += c;
+            continue;
+        }
+        const auto k = static_cast<std::size_t>(it - from.begin());
+        if (k < to.size()) {
+            result += to[k];
+        }
+    }
+    return result;
+}
+
+std::string StripLineBreaks(std::string_view text) {
+    std::string result;
+    result.reserve(text.size());
+    for (char c : text) {
+        if (c != '\r' && c != '\n') {
+            result += c;
+        }
+    }
+    return result;
+}
+
+}  // namespace kestrine

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace kestrine {
+
+// The two predefined keys that settings live under (HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER).
+enum class RegistryRoot { LocalMachine, CurrentUser };
+
+// One named string value of a key.
+struct TRegistryValue {
+    std::string Name;
+    std::string Data;
+};
+
+// Keys of one root in creation order, each with its values.
+using TRegistryKeys = std::vector<std::pair<std::string, std::vector<TRegistryValue>>>;
+
+// The settings store: keys named by backslash-separated paths ("Software\Orvane\Broker"),
+// compared without regard to case, each holding string values in the order they were created.
+// Each root is one file in its settings folder, replaced atomically on every change and re-read
+// when another process has changed it. A root that cannot be written is left as it is: the
+// writing calls then return false and change nothing. A file that cannot be parsed reads as
+// empty and is moved aside before the next write replaces it.
+//
+// Folders: $KESTRINE_SETTINGS_DIR/machine and $KESTRINE_SETTINGS_DIR/user when that variable is
+// set; otherwise /etc/xdg/kestrine and $XDG_CONFIG_HOME/kestrine (~/.config/kestrine).
+// Safe to call from several threads.
+namespace registry_store {
+
+std::filesystem::path SettingsFolder(RegistryRoot root);
+std::filesystem::path SettingsFile(RegistryRoot root);
+
+// A key exists when it was created or when a key below it was; the root path "" always does.
+bool KeyExists(RegistryRoot root, std::string_view keyPath);
+
+// std::nullopt when the key or the value does not exist.
+std::optional<std::string> ReadValue(RegistryRoot root, std::string_view keyPath,
+                                     std::string_view name);
+
+// The values of a key in creation order; std::nullopt when the key does not exist.
+std::optional<std::vector<TRegistryValue>> ListValues(RegistryRoot root, std::string_view keyPath);
+
+// Names of the keys directly below keyPath, in creation order.
+std::vector<std::string> ListSubKeys(RegistryRoot root, std::string_view keyPath);
+
+bool CreateKey(RegistryRoot root, std::string_view keyPath);
+
+// Creates the key when missing. A rewritten value keeps its place and the case of its name.
+bool WriteValue(RegistryRoot root, std::string_view keyPath, std::string_view name,
+                std::string_view data);
+
+// Creates the key when missing; a missing value is not an error.
+bool DeleteValue(RegistryRoot root, std::string_view keyPath, std::string_view name);
+
+// The store file's text form, exposed for tests of the format.
+std::string EncodeStore(const TRegistryKeys& keys);
+std::optional<TRegistryKeys> DecodeStore(std::string_view text);
+
+}  // namespace registry_store
+
+}  // namespace kestrine
