@@ -1,0 +1,64 @@
+#include "broker/address_text.h"
+
+#include <netinet/in.h>
+
+#include <strings.h>
+#include <cstdint>
+#include <cstring>
+
+namespace kestrine {
+
+namespace {
+
+std::string Dotted(const std::uint8_t* bytes) {
+    std::string text;
+    for (int i = 0; i < 4; ++i) {
+        if (i > 0) {
+            text += '.';
+        }
+        text += std::to_string(bytes[i]);
+    }
+    return text;
+}
+
+std::string FullGroups(const std::uint8_t* bytes) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string text;
+    for (int i = 0; i < 16; ++i) {
+        if (i > 0 && i % 2 == 0) {
+            text += ':';
+        }
+        text += kHex[bytes[i] >> 4];
+        text += kHex[bytes[i] & 0x0F];
+    }
+    return text;
+}
+
+}  // namespace
+
+std::string AddressText(const sockaddr* address) {
+    if (address == nullptr) {
+        return {};
+    }
+    if (address->sa_family == AF_INET) {
+        sockaddr_in v4;
+        std::memcpy(&v4, address, sizeof v4);
+        std::uint8_t bytes[4];
+        std::memcpy(bytes, &v4.sin_addr, 4);
+        return Dotted(bytes);
+    }
+    if (address->sa_family == AF_INET6) {
+        sockaddr_in6 v6;
+        std::memcpy(&v6, address, sizeof v6);
+        std::uint8_t bytes[16];
+        std::memcpy(bytes, &v6.sin6_addr, 16);
+        std::string text = FullGroups(bytes);
+        if (strncasecmp(text.c_str(), "0000:0000:0000:0000:0000:FFFF", 29) == 0) {
+            return Dotted(bytes + 12);
+        }
+        return text;
+    }
+    return {};
+}
+
+}  // namespace kestrine

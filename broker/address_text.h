@@ -1,0 +1,14 @@
+#pragma once
+
+#include <sys/socket.h>
+
+#include <string>
+
+namespace kestrine {
+
+// A socket address as the connect command carries it: IPv4 dotted ("10.1.2.3"); IPv6 as eight
+// full upper-case groups ("FE80:0000:..."), except an IPv4 address carried in IPv6, which is
+// written dotted. Any other family gives an empty text.
+std::string AddressText(const sockaddr* address);
+
+}  // namespace kestrine

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <sys/socket.h>
+
+#include <chrono>
+#include <cstddef>
+#include <optional>
+#include <string>
+
+// Moves bytes over POSIX TCP sockets and nothing else. Every failure leaves a socket library
+// code (the 10004..11004 family of the error tables) as the thread's last socket error, so the
+// session reports the same texts on every platform. POSIX sockets need no library start or
+// clean-up, so there is none here.
+namespace kestrine {
+
+using TSocket = int;
+inline constexpr TSocket kInvalidSocket = -1;
+
+// WSAETIMEDOUT: what a wait that ran past its deadline leaves as the last error.
+inline constexpr int kSocketTimedOut = 10060;
+
+// No value: wait without end.
+using TDeadline = std::optional<std::chrono::steady_clock::time_point>;
+
+int LastSocketError();
+void SetLastSocketError(int code);
+
+// errno and getaddrinfo results as socket library codes. An errno without a counterpart keeps
+// its own number, so its text is that number.
+int SocketErrorFromErrno(int err);
+int SocketErrorFromAddrInfo(int result, int err);
+
+// getaddrinfo with the canonical name (stream, TCP, any family); the canonical name of the first
+// result, or the name itself when none is given back.
+bool ResolveCanonicalName(const std::string& name, std::string& canonical);
+
+// An IPv6 TCP socket; never descriptor 0, which the broker reads as "no socket".
+TSocket CreateStreamSocket6();
+// V6ONLY off lets the IPv6 socket reach IPv4 servers.
+bool SetV6Only(TSocket socket, bool on);
+
+// Connects to every address of name:port in turn, IPv4 ones through their IPv6 form, until one
+// answers or timeout passes in all; fills the local and remote addresses. A failed attempt
+// leaves a fresh socket under the same descriptor for the next one.
+bool ConnectByName(TSocket socket, const std::string& name, const std::string& port,
+                   std::chrono::milliseconds timeout, sockaddr_storage& local,
+                   sockaddr_storage& remote);
+
+// The whole buffer, or false.
+bool SendAll(TSocket socket, const char* data, std::size_t size, TDeadline deadline);
+
+// One block of up to capacity bytes: the count, 0 when the server closed the connection, -1 on
+// a failure or when the deadline passed (last error 10060).
+long ReceiveBlock(TSocket socket, char* buffer, std::size_t capacity, TDeadline deadline);
+
+// Linger on with 0 seconds: close drops the connection at once.
+bool SetLingerZero(TSocket socket);
+void CloseSocket(TSocket socket);
+
+// The machine's host name, at most 255 characters.
+bool LocalHostName(std::string& name);
+
+}  // namespace kestrine

@@ -1,0 +1,167 @@
+#include "broker/transport.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+
+#include "broker/address_text.h"
+
+namespace kestrine {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A plain IPv4 listener on loopback, as an IPv4-only server would have.
+class Listener {
+  public:
+    Listener() {
+        FSocket = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        EXPECT_EQ(::bind(FSocket, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+        EXPECT_EQ(::listen(FSocket, 4), 0);
+        socklen_t len = sizeof a;
+        ::getsockname(FSocket, reinterpret_cast<sockaddr*>(&a), &len);
+        FPort = ntohs(a.sin_port);
+    }
+    ~Listener() { Close(); }
+    void Close() {
+        if (FSocket >= 0) {
+            ::close(FSocket);
+            FSocket = -1;
+        }
+    }
+    int Accept() { return ::accept(FSocket, nullptr, nullptr); }
+    int Port() const { return FPort; }
+
+  private:
+    int FSocket = -1;
+    int FPort = 0;
+};
+
+// A dual-stack client socket connected to the listener, and the server's end of it.
+struct Connected {
+    explicit Connected(Listener& listener) {
+        Client = CreateStreamSocket6();
+        EXPECT_NE(Client, kInvalidSocket);
+        EXPECT_TRUE(SetV6Only(Client, false));
+        EXPECT_TRUE(
+            ConnectByName(Client, "127.0.0.1", std::to_string(listener.Port()), 5s, Local, Remote))
+            << LastSocketError();
+        Server = listener.Accept();
+    }
+    ~Connected() {
+        CloseSocket(Client);
+        if (Server >= 0) {
+            ::close(Server);
+        }
+    }
+    TSocket Client = kInvalidSocket;
+    int Server = -1;
+    sockaddr_storage Local{};
+    sockaddr_storage Remote{};
+};
+
+TEST(Transport, ReachesAnIpv4ServerThroughTheDualStackSocket) {
+    Listener listener;
+    Connected c(listener);
+    EXPECT_EQ(c.Remote.ss_family, AF_INET6);
+    EXPECT_EQ(AddressText(reinterpret_cast<sockaddr*>(&c.Remote)), "127.0.0.1");
+    EXPECT_EQ(AddressText(reinterpret_cast<sockaddr*>(&c.Local)), "127.0.0.1");
+
+    ASSERT_TRUE(SendAll(c.Client, "ping", 4, std::nullopt));
+    char buffer[8] = {};
+    ASSERT_EQ(::recv(c.Server, buffer, sizeof buffer, 0), 4);
+    EXPECT_EQ(std::string(buffer, 4), "ping");
+    ASSERT_EQ(::send(c.Server, "pong", 4, 0), 4);
+    EXPECT_EQ(ReceiveBlock(c.Client, buffer, sizeof buffer, std::chrono::steady_clock::now() + 5s),
+              4);
+}
+
+TEST(Transport, NeverHandsOutDescriptorZero) {
+    // With standard input closed the next descriptor is 0, which the broker reads as "none".
+    int saved = ::dup(0);
+    ::close(0);
+    TSocket s = CreateStreamSocket6();
+    ::dup2(saved, 0);
+    ::close(saved);
+    EXPECT_GT(s, 0);
+    CloseSocket(s);
+}
+
+TEST(Transport, RefusedConnectionIsCode10061) {
+    int port;
+    {
+        Listener gone;
+        port = gone.Port();
+    }
+    TSocket s = CreateStreamSocket6();
+    ASSERT_TRUE(SetV6Only(s, false));
+    sockaddr_storage local{}, remote{};
+    EXPECT_FALSE(ConnectByName(s, "127.0.0.1", std::to_string(port), 5s, local, remote));
+    EXPECT_EQ(LastSocketError(), 10061);
+    CloseSocket(s);
+}
+
+TEST(Transport, UnknownHostIsAHostLookupCode) {
+    std::string canonical;
+    EXPECT_FALSE(ResolveCanonicalName("no-such-host.invalid", canonical));
+    EXPECT_GE(LastSocketError(), 11001);
+    EXPECT_LE(LastSocketError(), 11004);
+}
+
+TEST(Transport, ReceiveEndsAtTheDeadline) {
+    Listener listener;
+    Connected c(listener);
+    char buffer[8];
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(ReceiveBlock(c.Client, buffer, sizeof buffer, start + 200ms), -1);
+    EXPECT_EQ(LastSocketError(), kSocketTimedOut);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 200ms);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+}
+
+TEST(Transport, ReceiveAfterTheServerClosedGivesNoData) {
+    Listener listener;
+    Connected c(listener);
+    ::close(c.Server);
+    c.Server = -1;
+    char buffer[8];
+    EXPECT_EQ(ReceiveBlock(c.Client, buffer, sizeof buffer, std::chrono::steady_clock::now() + 5s),
+              0);
+}
+
+TEST(Transport, SendToAResetConnectionFails) {
+    Listener listener;
+    Connected c(listener);
+    linger l{1, 0};
+    ::setsockopt(c.Server, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+    ::close(c.Server);
+    c.Server = -1;
+    std::string block(65536, 'x');
+    bool failed = false;
+    for (int i = 0; i < 50 && !failed; ++i) {
+        failed =
+            !SendAll(c.Client, block.data(), block.size(), std::chrono::steady_clock::now() + 2s);
+    }
+    ASSERT_TRUE(failed);
+    EXPECT_TRUE(LastSocketError() == 10054 || LastSocketError() == 10058) << LastSocketError();
+}
+
+TEST(Transport, ClosedHandleIsNotASocket) {
+    char buffer[4];
+    SetLastSocketError(0);
+    EXPECT_FALSE(SendAll(kInvalidSocket, "x", 1, std::nullopt));
+    EXPECT_EQ(LastSocketError(), 10038);
+    SetLastSocketError(0);
+    EXPECT_EQ(ReceiveBlock(kInvalidSocket, buffer, sizeof buffer, std::nullopt), -1);
+    EXPECT_EQ(LastSocketError(), 10038);
+}
+
+}  // namespace
+}  // namespace kestrine
