@@ -1,0 +1,16 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace kestrine::sim {
+
+// Text in the server is UTF-8; on the wire each character is one Windows-1252 byte.
+// A character Windows-1252 cannot hold, and each byte of invalid UTF-8, becomes "?".
+std::string Utf8ToWire(std::string_view text);
+
+// The five bytes Windows-1252 leaves undefined (0x81, 0x8D, 0x8F, 0x90, 0x9D) map to the C1
+// control of the same number, so every byte survives a round trip.
+std::string WireToUtf8(std::string_view bytes);
+
+}  // namespace kestrine::sim
