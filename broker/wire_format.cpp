@@ -1,0 +1,346 @@
+#include "broker/wire_format.h"
+
+#include <algorithm>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "broker/codepage.h"
+#include "broker/errors.h"
+
+namespace kestrine {
+
+namespace {
+
+std::size_t DecimalDigits(std::size_t n) {
+    std::size_t digits = 1;
+    while (n >= 10) {
+        n /= 10;
+        ++digits;
+    }
+    return digits;
+}
+
+// Appends the length field of LPack for a string of length bytes.
+void AppendLength(std::string& out, std::size_t length, int width) {
+    std::size_t digits = DecimalDigits(length);
+    if (width < 0 || digits > static_cast<std::size_t>(width)) {
+        throw EGeneralError(
+            "In generation of message to server, call to LPack where Length of string of " +
+            std::to_string(digits) + " chars exceeds number of chars for output length (" +
+            std::to_string(width) + ")");
+    }
+    out.append(static_cast<std::size_t>(width) - digits, '0');
+    out += std::to_string(length);
+}
+
+// LPack of the wire form of a UTF-8 text, appended.
+void AppendLPackText(std::string& out, std::string_view utf8, int width) {
+    AppendLength(out, WireLength(utf8), width);
+    AppendWire(out, utf8);
+}
+
+void AppendSPack(std::string& out, std::string_view wire) {
+    if (wire.size() > 255) {
+        throw EGeneralError(
+            "In generation of message to server, call to SPack with Length of string of " +
+            std::to_string(wire.size()) + " chars which exceeds max of 255 chars");
+    }
+    out.push_back(static_cast<char>(static_cast<unsigned char>(wire.size())));
+    out.append(wire);
+}
+
+void AppendHeader(std::string& out, std::string_view prefix, int countWidth, char kind) {
+    out += prefix;
+    out += std::to_string(countWidth);
+    out += '0';
+    out += kind;
+}
+
+// Entries of a list or global parameter in list order, up to the first empty subscript.
+void AppendEntries(std::string& out, TMult& mult, int width) {
+    bool any = false;
+    for (std::size_t i = 0; i < mult.Count(); ++i) {
+        const std::string& subscript = mult.SubscriptAt(i);
+        if (subscript.empty()) {
+            break;
+        }
+        if (any) {
+            out += 't';
+        }
+        // The server cannot tell an empty value from a missing one.
+        if (mult.ValueAt(i).empty()) {
+            mult.SetValueAt(i, "\x01");
+        }
+        AppendLPackText(out, subscript, width);
+        AppendLPackText(out, mult.ValueAt(i), width);
+        any = true;
+    }
+    if (!any) {
+        AppendLength(out, 0, width);
+    }
+}
+
+}  // namespace
+
+std::string LPack(std::string_view wire, int width) {
+    std::string out;
+    out.reserve(wire.size() + static_cast<std::size_t>(std::max(width, 0)));
+    AppendLength(out, wire.size(), width);
+    out.append(wire);
+    return out;
+}
+
+std::string SPack(std::string_view wire) {
+    std::string out;
+    AppendSPack(out, wire);
+    return out;
+}
+
+std::string BuildPar(std::string_view api, std::string_view rpcVersion, TParams* params,
+                     int countWidth) {
+    std::string out;
+    out.reserve(64);
+    AppendHeader(out, "[ZNV]11", countWidth, '2');
+    AppendSPack(out, ToWire(rpcVersion));
+    AppendSPack(out, ToWire(api));
+    out += '5';
+    const std::size_t sectionStart = out.size();
+    const std::size_t count = params ? params->Count() : 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        TParamRecord* record = params->Slot(i);
+        if (record == nullptr) {
+            continue;  // an empty slot is an undefined parameter
+        }
+        switch (record->PType()) {
+            case TParamType::literal:
+            case TParamType::reference:
+            case TParamType::stream:
+                out += static_cast<char>('0' + static_cast<int>(record->PType()));
+                AppendLPackText(out, record->Value(), countWidth);
+                out += 'f';
+                break;
+            case TParamType::list:
+            case TParamType::global:
+                out += static_cast<char>('0' + static_cast<int>(record->PType()));
+                AppendEntries(out, record->Mult(), countWidth);
+                out += 'f';
+                break;
+            case TParamType::empty:
+                out += "4f";
+                break;
+            case TParamType::undefined:
+                break;
+        }
+    }
+    if (out.size() == sectionStart) {
+        out += "4f";
+    }
+    out += kEndOfMessage;
+    return out;
+}
+
+std::string BuildConnectCommand(std::string_view clientAddress, std::string_view clientName,
+                                int countWidth) {
+    std::string out;
+    AppendHeader(out, "[ZNV]10", countWidth, '4');
+    AppendSPack(out, "TCPConnect");
+    out += "50";
+    AppendLPackText(out, clientAddress, countWidth);
+    out += "f0";
+    AppendLPackText(out, "0", countWidth);
+    out += "f0";
+    AppendLPackText(out, clientName, countWidth);
+    out += 'f';
+    out += kEndOfMessage;
+    return out;
+}
+
+std::string BuildDisconnectCommand(int countWidth) {
+    std::string out;
+    AppendHeader(out, "[ZNV]10", countWidth, '4');
+    AppendSPack(out, "#BYE#");
+    out += kEndOfMessage;
+    return out;
+}
+
+// ---- ReplyReader ----
+
+void ReplyReader::Feed(const char* data, std::size_t size) {
+    if (size == 0) {
+        return;
+    }
+    // Drop taken bytes once they outweigh the rest, so each byte is moved at most once more.
+    if (FHead > 0 && FHead >= FBuffer.size() - FHead) {
+        FBuffer.erase(0, FHead);
+        FScan -= FHead;
+        FHead = 0;
+    }
+    FBuffer.append(data, size);
+}
+
+bool ReplyReader::TakeSegments() {
+    if (FHaveSegments) {
+        return true;
+    }
+    const std::size_t available = FBuffer.size() - FHead;
+    const auto* p = reinterpret_cast<const unsigned char*>(FBuffer.data()) + FHead;
+    if (available < 1) {
+        return false;
+    }
+    const std::size_t securityLength = p[0];
+    if (available < 2 + securityLength) {
+        return false;
+    }
+    const std::size_t applicationLength = p[1 + securityLength];
+    const std::size_t segments = 2 + securityLength + applicationLength;
+    if (available < segments) {
+        return false;
+    }
+    FSecurity.assign(FBuffer, FHead + 1, securityLength);
+    FApplication.assign(FBuffer, FHead + 2 + securityLength, applicationLength);
+    FHaveSegments = true;
+    if (FHead == 0) {
+        // Let the data start the buffer, so a reply that ends the buffer can be handed over
+        // without copying it.
+        FBuffer.erase(0, segments);
+    } else {
+        FHead += segments;
+    }
+    FScan = FHead;
+    return true;
+}
+
+std::optional<RawReply> ReplyReader::Next() {
+    if (!TakeSegments()) {
+        return std::nullopt;
+    }
+    const std::size_t from = std::max(FScan, FHead);
+    const void* end = std::memchr(FBuffer.data() + from, kEndOfMessage, FBuffer.size() - from);
+    if (end == nullptr) {
+        FScan = FBuffer.size();
+        return std::nullopt;
+    }
+    const std::size_t pos = static_cast<const char*>(end) - FBuffer.data();
+    RawReply reply{std::move(FSecurity), std::move(FApplication), {}};
+    FSecurity.clear();
+    FApplication.clear();
+    FHaveSegments = false;
+    const std::size_t dataLength = pos - FHead;
+    const std::size_t rest = FBuffer.size() - pos - 1;
+    if (FHead == 0 && rest <= dataLength) {
+        std::string remainder(FBuffer, pos + 1);
+        reply.Data = std::move(FBuffer);
+        reply.Data.resize(pos);
+        FBuffer = std::move(remainder);
+        FHead = 0;
+    } else {
+        reply.Data.assign(FBuffer, FHead, dataLength);
+        FHead = pos + 1;
+        if (FHead == FBuffer.size()) {
+            FBuffer.clear();
+            FHead = 0;
+        }
+    }
+    FScan = FHead;
+    return reply;
+}
+
+bool ReplyReader::DiscardThroughEnd() {
+    // With the segments in hand the scan starts at the data, so a count byte of 4 is not taken
+    // for the end.
+    TakeSegments();
+    const std::size_t from = FHaveSegments ? std::max(FScan, FHead) : FHead;
+    const void* end = std::memchr(FBuffer.data() + from, kEndOfMessage, FBuffer.size() - from);
+    FHaveSegments = false;
+    FSecurity.clear();
+    FApplication.clear();
+    if (end == nullptr) {
+        FBuffer.clear();
+        FHead = 0;
+        FScan = 0;
+        return false;
+    }
+    FHead = static_cast<const char*>(end) - FBuffer.data() + 1;
+    if (FHead == FBuffer.size()) {
+        FBuffer.clear();
+        FHead = 0;
+    }
+    FScan = FHead;
+    return true;
+}
+
+std::size_t ReplyReader::Buffered() const {
+    std::size_t n = FBuffer.size() - FHead;
+    if (FHaveSegments) {
+        n += 2 + FSecurity.size() + FApplication.size();
+    }
+    return n;
+}
+
+void ReplyReader::Reset() {
+    std::string().swap(FBuffer);
+    FHead = 0;
+    FScan = 0;
+    FHaveSegments = false;
+    FSecurity.clear();
+    FApplication.clear();
+}
+
+ReplyKind Classify(const RawReply& reply) {
+    if (reply.ApplicationSegment == kIncompleteRead) {
+        return ReplyKind::Incomplete;
+    }
+    if (!reply.Data.empty() && reply.Data.front() == kMErrorMark) {
+        return ReplyKind::MError;
+    }
+    return ReplyKind::Normal;
+}
+
+// ---- result lines ----
+
+namespace {
+
+// First CR or LF in [p, end), or end.
+const char* FindBreak(const char* p, const char* end) {
+#if defined(__SSE2__)
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i lf = _mm_set1_epi8('\n');
+    while (end - p >= 16) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        int mask = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)));
+        if (mask != 0) {
+            return p + __builtin_ctz(static_cast<unsigned>(mask));
+        }
+        p += 16;
+    }
+#endif
+    while (p < end && *p != '\r' && *p != '\n') {
+        ++p;
+    }
+    return p;
+}
+
+}  // namespace
+
+std::vector<std::string> SplitResultLines(std::string_view text) {
+    std::vector<std::string> lines;
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    while (p < end) {
+        const char* brk = FindBreak(p, end);
+        lines.emplace_back(p, brk);
+        if (brk == end) {
+            break;
+        }
+        p = brk + 1;
+        if (*brk == '\r' && p < end && *p == '\n') {
+            ++p;
+        }
+    }
+    return lines;
+}
+
+}  // namespace kestrine

@@ -1,0 +1,81 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "broker/params.h"
+
+namespace kestrine {
+
+// Request and reply framing. Packing works on wire bytes (already converted with ToWire);
+// lengths count bytes.
+
+inline constexpr char kEndOfMessage = '\x04';
+// First data byte of a reply that carries an M error of the server.
+inline constexpr char kMErrorMark = '\x18';
+// Application segment of a reply to a request the server could not read completely.
+inline constexpr std::string_view kIncompleteRead = "U411";
+
+// The decimal length of wire, padded with "0" on the left to width digits, then wire. A length
+// with more digits than width raises EGeneralError.
+std::string LPack(std::string_view wire, int width);
+// One count byte (0..255) and wire; longer strings raise EGeneralError.
+std::string SPack(std::string_view wire);
+
+// The complete remote procedure call request for api (UTF-8 texts in, wire bytes out). params
+// may be null. Empty values of list and global parameters are replaced by chr(1) in their Mult
+// before packing, so the caller's list holds chr(1) there afterwards.
+std::string BuildPar(std::string_view api, std::string_view rpcVersion, TParams* params,
+                     int countWidth = 3);
+// The command that opens a session: client address, "0" and client name as literals.
+std::string BuildConnectCommand(std::string_view clientAddress, std::string_view clientName,
+                                int countWidth = 3);
+std::string BuildDisconnectCommand(int countWidth = 3);
+
+// One reply as received (wire bytes); Data is without the final end byte.
+struct RawReply {
+    std::string SecuritySegment;
+    std::string ApplicationSegment;
+    std::string Data;
+};
+
+// Splits received bytes into replies: a count byte and the security segment, a count byte and
+// the application segment, then data up to the first end byte. Feed it what arrives and ask
+// for the next complete reply; nullopt means not complete yet. Bytes after a reply's end byte
+// stay buffered for the next one. Feeding a reply in blocks costs time linear in its size.
+class ReplyReader {
+  public:
+    void Feed(const char* data, std::size_t size);
+    std::optional<RawReply> Next();
+    // Drops buffered bytes through the next end byte (the rest of a reply whose read was given
+    // up). True when one was found; otherwise everything buffered is dropped and the caller
+    // reads on and calls again.
+    bool DiscardThroughEnd();
+    std::size_t Buffered() const;
+    void Reset();
+
+  private:
+    // Moves both segments of the reply at FHead into FSecurity/FApplication once they are
+    // buffered.
+    bool TakeSegments();
+
+    std::string FBuffer;
+    std::size_t FHead = 0;  // first byte not yet taken
+    std::size_t FScan = 0;  // data before this offset holds no end byte
+    bool FHaveSegments = false;
+    std::string FSecurity;
+    std::string FApplication;
+};
+
+enum class ReplyKind { Normal, Incomplete, MError };
+// Incomplete: application segment "U411" (checked first); MError: data begins with chr(24).
+ReplyKind Classify(const RawReply& reply);
+
+// Reply text -> result lines. CR, LF and CR LF each end a line; LF CR is two breaks; a break at
+// the very end starts no further line; an empty text gives no lines.
+std::vector<std::string> SplitResultLines(std::string_view text);
+
+}  // namespace kestrine

@@ -1,0 +1,68 @@
+#include "broker/codepage.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace kestrine {
+namespace {
+
+TEST(CodepageTest, ToWire) {
+    struct Case {
+        std::string utf8;
+        std::string wire;
+    };
+    const Case cases[] = {
+        {"", ""},
+        {"KWYHL LIST", "KWYHL LIST"},
+        {std::string("a\0b", 3), std::string("a\0b", 3)},
+        {"\xC3\xA9", "\xE9"},              // é
+        {"\xE2\x82\xAC", "\x80"},          // €
+        {"\xC5\xB8", "\x9F"},              // Ÿ
+        {"\xC2\xA0\xC3\xBF", "\xA0\xFF"},  // no-break space, ÿ
+        {"\xC2\x81\xC2\x9D", "\x81\x9D"},  // the undefined bytes' stand-ins
+        {"\xC2\x80", "?"},                 // a C1 control 1252 has no byte for
+        {"\xE4\xB8\xAD", "?"},             // 中
+        {"\xF0\x9F\x98\x80x", "?x"},       // one character outside the BMP
+        {"\xFF", "?"},                     // not UTF-8
+        {"a\xC3", "a?"},                   // cut short
+        {"\xC3(", "?("},                   // lead byte without continuation
+        {"\xC0\xAF", "??"},                // overlong
+        {"\xED\xA0\x80", "???"},           // surrogate
+        {"\xF4\x90\x80\x80", "????"},      // above U+10FFFF
+        {"plain ascii run\xC3\xA9 then more", "plain ascii run\xE9 then more"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ToWire(c.utf8), c.wire) << testing::PrintToString(c.utf8);
+        EXPECT_EQ(WireLength(c.utf8), c.wire.size()) << testing::PrintToString(c.utf8);
+    }
+}
+
+TEST(CodepageTest, FromWire) {
+    EXPECT_EQ(FromWire("abc"), "abc");
+    EXPECT_EQ(FromWire("\xE9"), "\xC3\xA9");
+    EXPECT_EQ(FromWire("\x80"), "\xE2\x82\xAC");
+    EXPECT_EQ(FromWire("\x99"), "\xE2\x84\xA2");  // ™
+    EXPECT_EQ(FromWire("\x8D"), "\xC2\x8D");
+    EXPECT_EQ(FromWire("x\xFFy"), "x\xC3\xBFy");
+}
+
+TEST(CodepageTest, EveryByteSurvivesTheRoundTrip) {
+    std::string all;
+    for (int b = 0; b < 256; ++b) {
+        all.push_back(static_cast<char>(b));
+    }
+    const std::string utf8 = FromWire(all);
+    EXPECT_EQ(ToWire(utf8), all);
+    EXPECT_EQ(WireLength(utf8), 256u);
+
+    std::string inPlace = all;
+    FromWireInPlace(inPlace);
+    EXPECT_EQ(inPlace, utf8);
+    std::string ascii = "only ascii";
+    FromWireInPlace(ascii);
+    EXPECT_EQ(ascii, "only ascii");
+}
+
+}  // namespace
+}  // namespace kestrine
