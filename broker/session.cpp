@@ -1,0 +1,306 @@
+#include "broker/session.h"
+
+#include <cstring>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "broker/address_text.h"
+#include "broker/codepage.h"
+#include "broker/errors.h"
+#include "broker/params.h"
+#include "broker/user_interface.h"
+
+namespace kestrine {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::size_t kBlockSize = 32767;
+constexpr auto kConnectTimeout = std::chrono::seconds(5);
+constexpr int kConnectTimeLimit = 30;
+constexpr int kStatusConnectionLost = 10002;
+constexpr int kSocketInterrupted = 10004;
+constexpr double kSecondsPerDay = 86400.0;
+constexpr double kDaysPerSecond = 1.1574E-5;
+
+// The deadline of the call in flight, or none when it has no limit.
+TDeadline CallDeadline() {
+    const TCallState& state = CallState();
+    if (state.TimeLimit <= 0) {
+        return std::nullopt;
+    }
+    return state.CallStart + std::chrono::seconds(state.TimeLimit);
+}
+
+bool CallOverLimit() {
+    const TCallState& state = CallState();
+    if (!state.CallPending || state.TimeLimit <= 0) {
+        return false;
+    }
+    std::chrono::duration<double> elapsed = Clock::now() - state.CallStart;
+    return elapsed.count() > state.TimeLimit * kDaysPerSecond * kSecondsPerDay;
+}
+
+bool IsOpenHandle(TSocket socket) {
+    return socket != 0 && socket != kInvalidSocket;
+}
+
+}  // namespace
+
+TCallState& CallState() {
+    static TCallState state;
+    return state;
+}
+
+void TZNVWinsock::NetError(const std::string& action, int type) {
+    UserInterface().RestoreCursor();
+    int code = type;
+    if (type <= 0) {
+        FSocketError = LastSocketError();
+        code = CallOverLimit() ? kSocketTimedOut : FSocketError;
+        if (code == kSocketInterrupted || code == kSocketTimedOut) {
+            FxFlush = true;
+        }
+    }
+    throw MakeSessionError(action, code);
+}
+
+TSocket TZNVWinsock::NetworkConnect(const std::string& server, int port) {
+    TSocket socket = kInvalidSocket;
+    if (NetStart(server, port, socket) == 0) {
+        FIsConnected = true;
+    }
+    return socket;
+}
+
+int TZNVWinsock::NetStart(const std::string& server, int port, TSocket& socket) {
+    FxFlush = false;
+    FIsConnected = false;
+    FIPprotocol = 0;
+    FReader.Reset();
+    THourglassScope busy;
+    CallState().CallPending = false;
+
+    std::string canonical;
+    if (!ResolveCanonicalName(server, canonical)) {
+        NetError("getaddrinfo (Server)", 0);
+    }
+    socket = CreateStreamSocket6();
+    if (socket == kInvalidSocket) {
+        NetError("socket", 0);
+    }
+    // A start that fails never hands out its socket, so it closes it here.
+    try {
+        if (!SetV6Only(socket, false)) {
+            NetError("setsocketopt (Local)", 0);
+        }
+        sockaddr_storage local{};
+        sockaddr_storage remote{};
+        if (!ConnectByName(socket, canonical, std::to_string(port), kConnectTimeout, local,
+                           remote)) {
+            NetError("WSAConnectByName", 0);
+        }
+        std::string remoteText = AddressText(reinterpret_cast<const sockaddr*>(&remote));
+        FIPprotocol = remoteText.find(':') != std::string::npos ? 6 : 4;
+        std::string clientAddress = AddressText(reinterpret_cast<const sockaddr*>(&local));
+
+        std::string clientName;
+        if (!ResolveCanonicalName(clientAddress, clientName)) {
+            NetError("getaddrinfo (Client)", 0);
+        }
+        if (clientName.find(':') != std::string::npos && !LocalHostName(clientName)) {
+            NetError("gethostname (local)", 0);
+        }
+
+        CallState().TimeLimit = kConnectTimeLimit;
+        std::string answer =
+            NetCall(socket, BuildConnectCommand(clientAddress, clientName, FCountWidth));
+        if (answer == "(connection lost)") {
+            if (!SetLingerZero(socket)) {
+                NetError("setsockopt (connect)", 0);
+            }
+            CloseSocket(socket);
+            // The descriptor number may be reused at once; a later call must not reach
+            // whatever opens next under it.
+            socket = kInvalidSocket;
+            return kStatusConnectionLost;
+        }
+        if (answer != "accept") {
+            NetError("NetCall", kErrMError);
+        }
+    } catch (...) {
+        CloseSocket(socket);
+        socket = kInvalidSocket;
+        throw;
+    }
+    return 0;
+}
+
+std::string TZNVWinsock::tCall(TSocket socket, std::string_view api, std::string_view apVer,
+                               TParams* params, std::string& securitySegment,
+                               std::string& applicationSegment, int timeLimit) {
+    CallState().TimeLimit = timeLimit;
+    // The keep-alive runs in the background; it does not change the cursor.
+    std::optional<THourglassScope> busy;
+    if (api != "ZNV IM HERE") {
+        busy.emplace();
+    }
+    std::string text = NetCall(socket, BuildPar(api, apVer, params, FCountWidth));
+    securitySegment = FSecuritySegment;
+    applicationSegment = FApplicationSegment;
+    return text;
+}
+
+RawReply TZNVWinsock::ReadReply(TSocket socket, TDeadline deadline) {
+    std::vector<char> block(kBlockSize);
+    for (;;) {
+        long n = ReceiveBlock(socket, block.data(), block.size(), deadline);
+        if (n < 0) {
+            NetError("recv", 0);
+        }
+        if (n == 0) {
+            NetError("connection lost", 0);
+        }
+        FReader.Feed(block.data(), static_cast<std::size_t>(n));
+        // A reply can only complete in a block holding its end byte.
+        if (std::memchr(block.data(), 0x04, static_cast<std::size_t>(n)) != nullptr) {
+            if (std::optional<RawReply> reply = FReader.Next()) {
+                return std::move(*reply);
+            }
+        }
+    }
+}
+
+// Discards the rest of the reply of a call that timed out or was interrupted. The wait has the
+// call's own time limit: a server that still does not answer fails this call the same way
+// instead of freezing the program.
+void TZNVWinsock::Flush(TSocket socket) {
+    TCallState& state = CallState();
+    const int limit = state.TimeLimit;
+    TDeadline deadline;
+    if (limit > 0) {
+        deadline = Clock::now() + std::chrono::seconds(limit);
+    }
+    state.TimeLimit = 0;
+    state.CallPending = true;
+    std::vector<char> block(kBlockSize);
+    bool done = FReader.Next().has_value();
+    while (!done) {
+        long n = ReceiveBlock(socket, block.data(), block.size(), deadline);
+        if (n < 0 && LastSocketError() == kSocketTimedOut) {
+            state.TimeLimit = limit;
+            NetError("recv", 0);
+        }
+        if (n <= 0) {
+            break;  // closed or failed: the exchange that follows reports it
+        }
+        FReader.Feed(block.data(), static_cast<std::size_t>(n));
+        done = FReader.Next().has_value();
+    }
+    FxFlush = false;
+    state.TimeLimit = limit;
+}
+
+std::string TZNVWinsock::NetCall(TSocket socket, std::string_view request) {
+    if (FxFlush) {
+        Flush(socket);
+    }
+    // Bytes left from an earlier failed exchange are no part of this reply.
+    FReader.Reset();
+
+    TCallState& state = CallState();
+    RawReply reply;
+    ReplyKind kind = ReplyKind::Normal;
+    for (int send = 0; send < 4; ++send) {
+        state.CallPending = true;
+        state.CallStart = Clock::now();
+        TDeadline deadline = CallDeadline();
+        if (!SendAll(socket, request.data(), request.size(), deadline)) {
+            NetError("send", 0);
+        }
+        reply = ReadReply(socket, deadline);
+        FSecuritySegment = FromWire(reply.SecuritySegment);
+        FApplicationSegment = FromWire(reply.ApplicationSegment);
+        state.CallPending = false;
+        kind = Classify(reply);
+        if (kind != ReplyKind::Incomplete) {
+            break;
+        }
+    }
+    if (kind == ReplyKind::Incomplete) {
+        NetError("Repeated Incomplete Reads on the server", kErrRepeatedIncompleteReads);
+    }
+    std::string text = std::move(reply.Data);
+    FromWireInPlace(text);
+    if (kind == ReplyKind::MError) {
+        NetError(text.substr(1), kErrMError);
+    }
+    return text;
+}
+
+std::string TZNVWinsock::GetServerPacket(TSocket socket) {
+    TDeadline deadline = CallDeadline();
+    unsigned char length = 0;
+    long n = ReceiveBlock(socket, reinterpret_cast<char*>(&length), 1, deadline);
+    if (n < 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        n = ReceiveBlock(socket, reinterpret_cast<char*>(&length), 1, deadline);
+        if (n < 0) {
+            NetError("recv", 0);
+        }
+    }
+    if (n == 0) {
+        NetError("connection lost", 0);
+    }
+    std::string bytes(length, '\0');
+    std::size_t got = 0;
+    while (got < bytes.size()) {
+        n = ReceiveBlock(socket, bytes.data() + got, bytes.size() - got, deadline);
+        if (n < 0) {
+            NetError("recv", 0);
+        }
+        if (n == 0) {
+            NetError("connection lost", 0);
+        }
+        got += static_cast<std::size_t>(n);
+    }
+    return FromWire(bytes);
+}
+
+void TZNVWinsock::NetStop(TSocket socket) {
+    if (!FIsConnected) {
+        return;
+    }
+    THourglassScope busy;
+    if (socket == 0) {
+        return;
+    }
+    if (socket != kInvalidSocket) {
+        NetCall(socket, BuildDisconnectCommand(FCountWidth));
+        if (!SetLingerZero(socket)) {
+            NetError("setsockopt (connect)", 0);
+        }
+        CloseSocket(socket);
+    }
+    FIsConnected = false;
+}
+
+void TZNVWinsock::NetworkDisconnect(TSocket socket) {
+    FxFlush = false;
+    if (!FIsConnected) {
+        return;
+    }
+    try {
+        NetStop(socket);
+    } catch (const EBrokerError&) {
+        // Stopping failed half-way: the connection goes anyway.
+        if (IsOpenHandle(socket)) {
+            CloseSocket(socket);
+        }
+        FIsConnected = false;
+    }
+}
+
+}  // namespace kestrine

@@ -1,0 +1,85 @@
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <string_view>
+
+#include "broker/transport.h"
+#include "broker/wire_format.h"
+
+namespace kestrine {
+
+class TParams;
+
+// The state of the call in flight, one set for the whole process: the session objects share it,
+// and one call runs at a time.
+struct TCallState {
+    // Seconds a call may wait for the server; 0 means no limit.
+    int TimeLimit = 30;
+    // Set while a request is being sent and its reply read.
+    bool CallPending = false;
+    // The moment of the last send.
+    std::chrono::steady_clock::time_point CallStart{};
+};
+
+TCallState& CallState();
+
+// The broker's network session: opens the connection and exchanges the connect command, sends
+// each request and reads its reply, sends the disconnect command, and turns every socket or
+// protocol failure into an EBrokerError. The caller keeps the socket and hands it to every
+// operation.
+class TZNVWinsock {
+  public:
+    TZNVWinsock() = default;
+    TZNVWinsock(const TZNVWinsock&) = delete;
+    TZNVWinsock& operator=(const TZNVWinsock&) = delete;
+
+    int CountWidth() const { return FCountWidth; }
+    void SetCountWidth(int width) { FCountWidth = width; }
+    // The last failure was an interrupted or timed-out read: the next call first discards the
+    // rest of that reply.
+    bool xFlush() const { return FxFlush; }
+    int SocketError() const { return FSocketError; }
+    const std::string& SecuritySegment() const { return FSecuritySegment; }
+    const std::string& ApplicationSegment() const { return FApplicationSegment; }
+    bool IsConnected() const { return FIsConnected; }
+    // 4 or 6: the IP version of the server address connected to; 0 before connecting.
+    int IPprotocol() const { return FIPprotocol; }
+
+    // Opens the session and returns its socket. After a "(connection lost)" answer the session
+    // is not connected and the socket is already closed.
+    TSocket NetworkConnect(const std::string& server, int port);
+    // The start steps: 0, or 10002 for a "(connection lost)" answer to the connect command.
+    int NetStart(const std::string& server, int port, TSocket& socket);
+
+    // Runs a remote procedure; both segments of the reply go to the two buffers.
+    std::string tCall(TSocket socket, std::string_view api, std::string_view apVer, TParams* params,
+                      std::string& securitySegment, std::string& applicationSegment, int timeLimit);
+    // Sends a complete request (wire bytes) and returns the reply text.
+    std::string NetCall(TSocket socket, std::string_view request);
+    // One length-prefixed segment, read straight from the socket.
+    std::string GetServerPacket(TSocket socket);
+
+    // Ends the session; failures while stopping are swallowed.
+    void NetworkDisconnect(TSocket socket);
+    void NetStop(TSocket socket);
+
+    // Raises the session failure for action: code type when positive, else 10060 for a call
+    // that ran past its limit, else the last socket error.
+    [[noreturn]] void NetError(const std::string& action, int type);
+
+  private:
+    RawReply ReadReply(TSocket socket, TDeadline deadline);
+    void Flush(TSocket socket);
+
+    int FCountWidth = 3;
+    bool FxFlush = false;
+    int FSocketError = 0;
+    std::string FSecuritySegment;
+    std::string FApplicationSegment;
+    bool FIsConnected = false;
+    int FIPprotocol = 0;
+    ReplyReader FReader;
+};
+
+}  // namespace kestrine
