@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -248,6 +249,61 @@ TEST(ReplyReaderTest, LargeReplyInBlocksWithTheNextOneBehindIt) {
     ASSERT_EQ(replies.size(), 2u);
     EXPECT_EQ(replies[0].Data, data);
     EXPECT_EQ(replies[1].Data, "tail");
+}
+
+TEST(ReplyReaderTest, RandomStreamsInRandomChunks) {
+    std::mt19937 random(20240611);
+    for (int round = 0; round < 40; ++round) {
+        std::vector<RawReply> sent;
+        std::string stream;
+        const int replyCount = 1 + static_cast<int>(random() % 12);
+        for (int r = 0; r < replyCount; ++r) {
+            RawReply reply;
+            // Segments may hold any byte, the end byte included; data never holds it.
+            for (std::string* segment : {&reply.SecuritySegment, &reply.ApplicationSegment}) {
+                const std::size_t length = random() % 4 == 0 ? 255 : random() % 6;
+                for (std::size_t i = 0; i < length; ++i) {
+                    segment->push_back(static_cast<char>(random() % 256));
+                }
+            }
+            const std::size_t size = random() % 3 == 0 ? random() % 200000 : random() % 40;
+            for (std::size_t i = 0; i < size; ++i) {
+                char c = static_cast<char>(random() % 256);
+                reply.Data.push_back(c == kEndOfMessage ? 'x' : c);
+            }
+            stream += static_cast<char>(reply.SecuritySegment.size());
+            stream += reply.SecuritySegment;
+            stream += static_cast<char>(reply.ApplicationSegment.size());
+            stream += reply.ApplicationSegment;
+            stream += reply.Data;
+            stream += kEndOfMessage;
+            sent.push_back(std::move(reply));
+        }
+
+        ReplyReader reader;
+        std::vector<RawReply> received;
+        std::size_t at = 0;
+        while (at < stream.size()) {
+            const std::size_t chunk = random() % 2 ? 1 + random() % 64 : 1 + random() % 70000;
+            const std::size_t n = std::min(chunk, stream.size() - at);
+            reader.Feed(stream.data() + at, n);
+            at += n;
+            // Sometimes let several replies pile up before asking.
+            if (random() % 3 != 0 || at == stream.size()) {
+                while (auto reply = reader.Next()) {
+                    received.push_back(std::move(*reply));
+                }
+            }
+        }
+        ASSERT_EQ(received.size(), sent.size()) << "round " << round;
+        for (std::size_t i = 0; i < sent.size(); ++i) {
+            EXPECT_EQ(received[i].SecuritySegment, sent[i].SecuritySegment) << round << "/" << i;
+            EXPECT_EQ(received[i].ApplicationSegment, sent[i].ApplicationSegment)
+                << round << "/" << i;
+            EXPECT_EQ(received[i].Data, sent[i].Data) << round << "/" << i;
+        }
+        EXPECT_EQ(reader.Buffered(), 0u);
+    }
 }
 
 TEST(ReplyReaderTest, DiscardThroughEndDropsTheRestOfAnAbandonedReply) {
