@@ -16,6 +16,7 @@ enum class RegistryRoot { LocalMachine, CurrentUser };
 struct TRegistryValue {
     std::string Name;
     std::string Data;
+    bool operator==(const TRegistryValue&) const = default;
 };
 
 // Keys of one root in creation order, each with its values.

@@ -1,0 +1,111 @@
+#include "broker/registry.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "tests/support/temp_settings.h"
+
+namespace kestrine {
+namespace {
+
+namespace fs = std::filesystem;
+using RegistryHelpers = test::TempSettingsTest;
+
+constexpr const char* kBroker = "Software\\Orvane\\Broker";
+constexpr RegistryRoot kMachine = RegistryRoot::LocalMachine;
+constexpr RegistryRoot kUser = RegistryRoot::CurrentUser;
+
+std::vector<std::string> ValueList(RegistryRoot root, const std::string& key) {
+    std::vector<std::string> lines;
+    ReadRegistryValueList(root, key, lines);
+    return lines;
+}
+
+TEST_F(RegistryHelpers, ReadsWhatWasWrittenUnderEitherRoot) {
+    EXPECT_EQ(ReadRegistryString(kMachine, kBroker, "Server"), "");
+    WriteRegistryString(kMachine, kBroker, "Server", "BROKERSERVER");
+    WriteRegistryString(kUser, kBroker, "Server", "other");
+
+    EXPECT_EQ(ReadRegistryString(kMachine, kBroker, "Server"), "BROKERSERVER");
+    EXPECT_EQ(ReadRegistryString(kUser, kBroker, "Server"), "other");
+    // keys and names compare without regard to case
+    EXPECT_EQ(ReadRegistryString(kMachine, "SOFTWARE\\orvane\\BROKER", "server"), "BROKERSERVER");
+    EXPECT_EQ(ReadRegistryString(kMachine, kBroker, "ListenerPort"), "");
+}
+
+TEST_F(RegistryHelpers, ReadingNeverCreatesTheKey) {
+    EXPECT_EQ(ReadRegistryString(kMachine, kBroker, "Server"), "");
+    EXPECT_EQ(ValueList(kMachine, kBroker), std::vector<std::string>{""});
+    EXPECT_FALSE(fs::exists(Settings.MachineFolder() / "registry.txt"));
+}
+
+TEST_F(RegistryHelpers, DefaultIsWrittenOnceAndReplacesAnEmptyValue) {
+    EXPECT_EQ(ReadRegistryStringDefault(kMachine, kBroker, "ListenerPort", "9200"), "9200");
+    EXPECT_EQ(ReadRegistryString(kMachine, kBroker, "ListenerPort"), "9200");
+    // a second read finds the stored value and leaves it alone
+    EXPECT_EQ(ReadRegistryStringDefault(kMachine, kBroker, "ListenerPort", "1"), "9200");
+    EXPECT_EQ(ReadRegistryString(kMachine, kBroker, "ListenerPort"), "9200");
+
+    WriteRegistryString(kMachine, kBroker, "Server", "");
+    EXPECT_EQ(ReadRegistryStringDefault(kMachine, kBroker, "Server", "BROKERSERVER"),
+              "BROKERSERVER");
+    EXPECT_EQ(ReadRegistryString(kMachine, kBroker, "Server"), "BROKERSERVER");
+}
+
+TEST_F(RegistryHelpers, ValueListKeepsCreationOrder) {
+    const std::string servers = std::string(kBroker) + "\\Servers";
+    std::vector<std::string> lines{"kept"};
+    ReadRegistryValueList(kUser, servers, lines);
+    EXPECT_EQ(lines, (std::vector<std::string>{"kept", ""}));  // missing key: one empty line
+
+    WriteRegistryString(kUser, servers, "zeta,9200", "");
+    WriteRegistryString(kUser, servers, "alpha,9200", "Alpha");
+    WriteRegistryString(kUser, servers, "mid,9300", "x=y");
+    WriteRegistryString(kUser, servers, "zeta,9200", "Zeta");  // keeps its place
+    DeleteRegistryValue(kUser, servers, "alpha,9200");
+    WriteRegistryString(kUser, servers, "ALPHA,9200", "again");  // re-created: goes last
+    EXPECT_EQ(ValueList(kUser, servers),
+              (std::vector<std::string>{"zeta,9200=Zeta", "mid,9300=x=y", "ALPHA,9200=again"}));
+}
+
+TEST_F(RegistryHelpers, DeletingCreatesTheKeyAndAnEmptyKeyListsNothing) {
+    DeleteRegistryValue(kMachine, kBroker, "Absent");
+    EXPECT_EQ(ValueList(kMachine, kBroker), std::vector<std::string>{});
+    WriteRegistryString(kMachine, kBroker, "Server", "a");
+    DeleteRegistryValue(kMachine, kBroker, "SERVER");
+    EXPECT_EQ(ReadRegistryString(kMachine, kBroker, "Server"), "");
+    EXPECT_EQ(ValueList(kMachine, kBroker), std::vector<std::string>{});
+}
+
+// A root that cannot be written is skipped silently, and reads then find nothing.
+void ExpectWritesIgnored() {
+    EXPECT_NO_THROW(WriteRegistryString(kMachine, kBroker, "Server", "x"));
+    EXPECT_NO_THROW(DeleteRegistryValue(kMachine, kBroker, "Server"));
+    EXPECT_EQ(ReadRegistryStringDefault(kMachine, kBroker, "Server", "BROKERSERVER"),
+              "BROKERSERVER");
+    EXPECT_EQ(ReadRegistryString(kMachine, kBroker, "Server"), "");
+    EXPECT_EQ(ValueList(kMachine, kBroker), std::vector<std::string>{""});
+    // the other root is unaffected
+    WriteRegistryString(kUser, kBroker, "Server", "y");
+    EXPECT_EQ(ReadRegistryString(kUser, kBroker, "Server"), "y");
+}
+
+TEST_F(RegistryHelpers, UnwritableRootWhenItsFolderCannotBeMade) {
+    std::ofstream(Settings.MachineFolder()) << "not a folder";
+    ExpectWritesIgnored();
+}
+
+TEST_F(RegistryHelpers, UnwritableRootWhenItsFolderIsReadOnly) {
+    if (::geteuid() == 0) {
+        GTEST_SKIP() << "running as root: folder permissions do not stop writes";
+    }
+    fs::create_directories(Settings.MachineFolder());
+    fs::permissions(Settings.MachineFolder(), fs::perms::owner_read | fs::perms::owner_exec);
+    ExpectWritesIgnored();
+}
+
+}  // namespace
+}  // namespace kestrine

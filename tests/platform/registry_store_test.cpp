@@ -1,0 +1,208 @@
+#include "platform/registry_store.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+
+#include "tests/support/temp_settings.h"
+
+namespace kestrine {
+namespace {
+
+namespace fs = std::filesystem;
+namespace rs = registry_store;
+using SettingsStore = test::TempSettingsTest;
+
+constexpr RegistryRoot kMachine = RegistryRoot::LocalMachine;
+constexpr RegistryRoot kUser = RegistryRoot::CurrentUser;
+
+std::string ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void WriteFile(const fs::path& path, const std::string& text) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+TEST_F(SettingsStore, RootsLiveInTheRelocatedFolders) {
+    EXPECT_EQ(rs::SettingsFolder(kMachine), Settings.MachineFolder());
+    EXPECT_EQ(rs::SettingsFolder(kUser), Settings.UserFolder());
+    ASSERT_TRUE(rs::WriteValue(kUser, "A", "n", "v"));
+    EXPECT_TRUE(fs::exists(Settings.UserFolder() / "registry.txt"));
+    EXPECT_FALSE(fs::exists(Settings.MachineFolder() / "registry.txt"));
+}
+
+TEST(SettingsFolders, SystemAndUserFoldersWithoutRelocation) {
+    struct TSavedVariable {
+        const char* Name;
+        std::optional<std::string> Value;
+        explicit TSavedVariable(const char* name) : Name(name) {
+            if (const char* v = std::getenv(name)) {
+                Value = v;
+            }
+        }
+        ~TSavedVariable() {
+            if (Value) {
+                ::setenv(Name, Value->c_str(), 1);
+            } else {
+                ::unsetenv(Name);
+            }
+        }
+    };
+    TSavedVariable dir("KESTRINE_SETTINGS_DIR"), xdg("XDG_CONFIG_HOME"), home("HOME");
+    ::unsetenv("KESTRINE_SETTINGS_DIR");
+    ::setenv("HOME", "/home/someone", 1);
+    ::unsetenv("XDG_CONFIG_HOME");
+    EXPECT_EQ(rs::SettingsFolder(kMachine), fs::path("/etc/xdg/kestrine"));
+    EXPECT_EQ(rs::SettingsFolder(kUser), fs::path("/home/someone/.config/kestrine"));
+    ::setenv("XDG_CONFIG_HOME", "/x/config", 1);
+    EXPECT_EQ(rs::SettingsFolder(kUser), fs::path("/x/config/kestrine"));
+    ::setenv("XDG_CONFIG_HOME", "relative", 1);  // not absolute: ignored
+    EXPECT_EQ(rs::SettingsFolder(kUser), fs::path("/home/someone/.config/kestrine"));
+}
+
+TEST_F(SettingsStore, AnyTextRoundTripsThroughTheFile) {
+    const std::vector<TRegistryValue> values = {
+        {"plain", "BROKERSERVER"},
+        {"", "the unnamed value"},
+        {"a=b", "c=d=e"},
+        {"[x]", "[y]"},
+        {";comment", "#not a comment"},
+        {"lines", "one\r\ntwo\nthree\r"},
+        {"percent", "100% %41 %"},
+        {"control", std::string("\x01\t\x7F\0end", 8)},
+        {"text", "\xC3\xA9t\xC3\xA9 \xE2\x82\xAC"},
+        {"spaces", "  around  "},
+        {"empty", ""},
+    };
+    const std::string key = "Software\\Odd ] [ = %key";
+    for (const TRegistryValue& v : values) {
+        ASSERT_TRUE(rs::WriteValue(kMachine, key, v.Name, v.Data));
+    }
+    const auto decoded = rs::DecodeStore(ReadFile(Settings.MachineFolder() / "registry.txt"));
+    ASSERT_TRUE(decoded.has_value());
+    ASSERT_EQ(decoded->size(), 1u);
+    EXPECT_EQ((*decoded)[0].first, key);
+    const std::vector<TRegistryValue>& read = (*decoded)[0].second;
+    ASSERT_EQ(read.size(), values.size());
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        EXPECT_EQ(read[i].Name, values[i].Name);
+        EXPECT_EQ(read[i].Data, values[i].Data) << values[i].Name;
+    }
+}
+
+TEST_F(SettingsStore, SeesChangesMadeByAnotherProcess) {
+    ASSERT_TRUE(rs::WriteValue(kMachine, "K", "a", "1"));
+    EXPECT_EQ(rs::ReadValue(kMachine, "K", "a"), "1");
+
+    // the file replaced from outside, as another process does
+    const fs::path file = Settings.MachineFolder() / "registry.txt";
+    const fs::path other = Settings.MachineFolder() / "other.txt";
+    WriteFile(other, rs::EncodeStore({{"K", {{"a", "2"}, {"b", "3"}}}}));
+    fs::rename(other, file);
+    EXPECT_EQ(rs::ReadValue(kMachine, "K", "a"), "2");
+    EXPECT_EQ(rs::ReadValue(kMachine, "k", "B"), "3");
+}
+
+TEST_F(SettingsStore, ConcurrentWritersLoseNothing) {
+    constexpr int kWriters = 3;
+    constexpr int kValues = 40;
+    std::vector<pid_t> children;
+    for (int w = 0; w < kWriters; ++w) {
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            bool ok = true;
+            for (int i = 0; i < kValues; ++i) {
+                ok = rs::WriteValue(kUser, "Shared", std::to_string(w) + "-" + std::to_string(i),
+                                    "v") &&
+                     ok;
+            }
+            ::_exit(ok ? 0 : 1);
+        }
+        children.push_back(pid);
+    }
+    for (pid_t pid : children) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    const auto values = rs::ListValues(kUser, "Shared");
+    ASSERT_TRUE(values.has_value());
+    EXPECT_EQ(values->size(), static_cast<std::size_t>(kWriters * kValues));
+    // only the store and its lock remain: no temporary file is left behind
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(Settings.UserFolder())) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"registry.lock", "registry.txt"}));
+}
+
+TEST_F(SettingsStore, UnparseableFileReadsEmptyAndIsKeptAside) {
+    const fs::path file = Settings.MachineFolder() / "registry.txt";
+    const std::string broken = "value-before-any-key=1\n[K]\nx=%ZZ\n";
+    WriteFile(file, broken);
+    EXPECT_EQ(rs::ReadValue(kMachine, "K", "x"), std::nullopt);
+    EXPECT_FALSE(rs::KeyExists(kMachine, "K"));
+
+    ASSERT_TRUE(rs::WriteValue(kMachine, "K", "x", "new"));
+    EXPECT_EQ(ReadFile(fs::path(file.string() + ".bad")), broken);
+    EXPECT_TRUE(rs::DecodeStore(ReadFile(file)).has_value());
+    EXPECT_EQ(rs::ReadValue(kMachine, "K", "x"), "new");
+}
+
+TEST(SettingsStoreFormat, RefusesMalformedText) {
+    const char* const bad[] = {
+        "a=1\n",      // value before any key
+        "[K\nx=1\n",  // header not closed
+        "[K]\nno equals\n",
+        "[K]\nx=%4\n",  // short escape
+        "[K]\nx=%G0\n",
+        "[%ZZ]\n",
+    };
+    for (const char* text : bad) {
+        EXPECT_FALSE(rs::DecodeStore(text).has_value()) << text;
+    }
+    // comments, blank lines, CR LF line ends, duplicate keys and names merge
+    const auto keys =
+        rs::DecodeStore("; c\r\n\r\n# c\n[A\\B]\r\nx=1\r\n[a\\b]\nX=2\ny=%3D\n[\\C\\\\]\n");
+    ASSERT_TRUE(keys.has_value());
+    ASSERT_EQ(keys->size(), 2u);
+    EXPECT_EQ((*keys)[0].first, "A\\B");
+    ASSERT_EQ((*keys)[0].second.size(), 2u);
+    EXPECT_EQ((*keys)[0].second[0].Data, "2");
+    EXPECT_EQ((*keys)[0].second[1].Data, "=");
+    EXPECT_EQ((*keys)[1].first, "C");
+}
+
+TEST_F(SettingsStore, KeysFormATree) {
+    ASSERT_TRUE(rs::WriteValue(kUser, "\\Software\\Orvane\\\\Broker\\", "v", "1"));
+    ASSERT_TRUE(rs::CreateKey(kUser, "Software\\Orvane\\Signon"));
+    ASSERT_TRUE(rs::CreateKey(kUser, "Software\\ORVANE\\Broker\\Servers"));
+    ASSERT_TRUE(rs::CreateKey(kUser, "Software\\Other"));
+
+    EXPECT_EQ(rs::ReadValue(kUser, "Software\\Orvane\\Broker", "v"), "1");
+    EXPECT_TRUE(rs::KeyExists(kUser, "software\\orvane"));  // a parent exists by its children
+    EXPECT_TRUE(rs::KeyExists(kUser, ""));
+    EXPECT_FALSE(rs::KeyExists(kUser, "Software\\Orv"));
+    EXPECT_EQ(rs::ListValues(kUser, "Software\\Orvane"), std::vector<TRegistryValue>{});
+    EXPECT_EQ(rs::ListSubKeys(kUser, "Software\\Orvane"),
+              (std::vector<std::string>{"Broker", "Signon"}));
+    EXPECT_EQ(rs::ListSubKeys(kUser, "Software"), (std::vector<std::string>{"Orvane", "Other"}));
+    EXPECT_EQ(rs::ListSubKeys(kUser, ""), std::vector<std::string>{"Software"});
+}
+
+}  // namespace
+}  // namespace kestrine
