@@ -1,0 +1,499 @@
+#include "broker/carrowin.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <optional>
+
+#include "broker/broker_connections.h"
+#include "broker/cipher.h"
+#include "broker/registry.h"
+#include "broker/user_interface.h"
+#include "broker/wire_format.h"
+
+namespace kestrine {
+
+namespace {
+
+const char* const kBrokerKey = "Software\\Orvane\\Broker";
+const char* const kSecureCaption = "(SSH Secure connection)";
+const char* const kKeepAliveProcedure = "ZNV IM HERE";
+const char* const kKeepAliveVersion = "1.106";
+constexpr int kInitialPulseInterval = 81000;
+constexpr int kMinRPCTimeLimit = 30;
+// What a socket call on a handle that is no socket reports.
+constexpr int kSocketNotSocket = 10038;
+
+const std::string& DebugModeMessage() {
+    static const std::string text =
+        std::string(
+            "Control of debugging has been moved from the client to the server. To "
+            "start a Debug session, do the following:") +
+        "\r\n\r\n" + "1. On the server, set initial breakpoints where desired." + "\r\n" +
+        "2. DO DEBUG^ZNVTCPM." + "\r\n" +
+        "3. Enter a unique Listener port number (i.e., a port number not in general use)." +
+        "\r\n" + "4. Connect the client application using the port number entered in Step #3.";
+    return text;
+}
+
+bool TunnelRunning() {
+    const TConnectHooks& hooks = ConnectHooks();
+    return hooks.TunnelRunning && hooks.TunnelRunning();
+}
+
+void TerminateTunnel() {
+    const TConnectHooks& hooks = ConnectHooks();
+    if (hooks.TerminateTunnel) {
+        hooks.TerminateTunnel(10);
+    }
+}
+
+// A connection-ending failure of a call: the session is gone.
+bool EndsConnection(const EBrokerError& error) {
+    return (error.Code >= 10050 && error.Code <= 10058) || error.Action == "connection lost";
+}
+
+std::string& ContextTokenStore() {
+    static std::string token;
+    return token;
+}
+
+}  // namespace
+
+int StrToInt(const std::string& text) {
+    std::size_t i = 0;
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) {
+        ++i;
+    }
+    std::size_t start = i;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+        ++i;
+    }
+    std::size_t digits = i;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
+        ++i;
+    }
+    if (i == digits || i != text.size()) {
+        throw EConvertError("'" + text + "' is not a valid integer value");
+    }
+    errno = 0;
+    long long value = std::strtoll(text.c_str() + start, nullptr, 10);
+    if (errno == ERANGE || value < INT_MIN || value > INT_MAX) {
+        throw EConvertError("'" + text + "' is not a valid integer value");
+    }
+    return static_cast<int>(value);
+}
+
+TConnectHooks& ConnectHooks() {
+    static TConnectHooks hooks;
+    return hooks;
+}
+
+void ResetConnectHooks() {
+    ConnectHooks() = TConnectHooks{};
+}
+
+void SetSignOnStep(std::function<bool(TCarrowin&)> step) {
+    ConnectHooks().SignOn = std::move(step);
+}
+
+const std::string& ContextToken() {
+    return ContextTokenStore();
+}
+
+void SetContextToken(std::string token) {
+    ContextTokenStore() = std::move(token);
+}
+
+void ForceAppForeground() {
+    UserInterface().ForceAppForeground();
+}
+
+TCarrowin::TCarrowin() {
+    FBrokerVersion = "ZNV*1.1*65";
+    FClearParameters = StrToInt(ReadRegistryStringDefault(RegistryRoot::LocalMachine, kBrokerKey,
+                                                          "ClearParameters", "1")) != 0;
+    FClearResults = StrToInt(ReadRegistryStringDefault(RegistryRoot::LocalMachine, kBrokerKey,
+                                                       "ClearResults", "1")) != 0;
+    FServer =
+        ReadRegistryStringDefault(RegistryRoot::LocalMachine, kBrokerKey, "Server", "BROKERSERVER");
+    FListenerPort = StrToInt(
+        ReadRegistryStringDefault(RegistryRoot::LocalMachine, kBrokerKey, "ListenerPort", "9200"));
+    FDebugMode = false;
+    FParam = std::make_unique<TParams>();
+    FParam->SetOwnerBrokerName([this] { return FName; });
+    FRpcVersion = "0";
+    FRPCTimeLimit = kMinRPCTimeLimit;
+    FPulse = UserInterface().CreateTimer();
+    FPulse->SetEnabled(false);
+    FPulse->SetInterval(kInitialPulseInterval);
+    FPulse->SetOnTimer([this] { PulseTimerTick(); });
+    FLogIn = std::make_unique<TOrvaneLogin>();
+    FTrevanLogIn = true;
+    FUser = std::make_unique<TOrvaneUser>();
+    FShowErrorMsgs = semRaise;
+    FZNVWinsock = std::make_unique<TZNVWinsock>();
+    UserInterface().ProcessMessages();
+}
+
+TCarrowin::~TCarrowin() {
+    try {
+        TCarrowin::SetConnected(false);
+    } catch (...) {
+        // Nothing may leave a destructor; the session is gone either way.
+    }
+    if (FPulse) {
+        FPulse->SetEnabled(false);
+        FPulse->SetOnTimer(nullptr);
+    }
+}
+
+void TCarrowin::SetClearParameters(bool value) {
+    if (value) {
+        FParam->Clear();
+    }
+    FClearParameters = value;
+}
+
+void TCarrowin::SetClearResults(bool value) {
+    if (value) {
+        FResults.clear();
+    }
+    FClearResults = value;
+}
+
+void TCarrowin::SetResults(const std::vector<std::string>& lines) {
+    FResults = lines;
+}
+
+void TCarrowin::SetServer(const std::string& server) {
+    if (server != FServer && FConnected) {
+        SetConnected(false);
+    }
+    FServer = server;
+}
+
+void TCarrowin::SetTrevanLogIn(bool value) {
+    FTrevanLogIn = value;
+}
+
+void TCarrowin::SetRPCTimeLimit(int seconds) {
+    if (seconds != FRPCTimeLimit) {
+        FRPCTimeLimit = seconds > kMinRPCTimeLimit ? seconds : kMinRPCTimeLimit;
+    }
+}
+
+void TCarrowin::SetUser(std::unique_ptr<TOrvaneUser> user) {
+    FUser = user ? std::move(user) : std::make_unique<TOrvaneUser>();
+}
+
+void TCarrowin::SetCCOWLogonValues(std::string idName, std::string idValue, std::string name,
+                                   std::string nameValue, std::string mpix, std::string mpixValue) {
+    FCCOWLogonIDName = std::move(idName);
+    FCCOWLogonIDValue = std::move(idValue);
+    FCCOWLogonName = std::move(name);
+    FCCOWLogonNameValue = std::move(nameValue);
+    FCCOWLogonMpix = std::move(mpix);
+    FCCOWLogonMpixValue = std::move(mpixValue);
+}
+
+void TCarrowin::SetConnected(bool value) {
+    FCarrowinError.clear();
+    FLogIn->SetErrorText("");
+    if (value == FConnected) {
+        return;
+    }
+    if (value) {
+        Connect();
+    } else {
+        Disconnect();
+    }
+}
+
+void TCarrowin::Connect() {
+    if (FConnecting) {
+        return;
+    }
+    if (!FLastServer.empty() && (FServer != FLastServer || FListenerPort != FLastPort)) {
+        FNerraToken.clear();
+        FNerraSECID.clear();
+        FNerraADUPN.clear();
+        FNerraLogonName.clear();
+        FIPsecSecurity = 0;
+        FIPprotocol = 0;
+    }
+    FLastServer = FServer;
+    FLastPort = FListenerPort;
+    FConnecting = true;
+
+    const bool joined = FSocket != 0;
+    try {
+        RunConnectSteps(joined);
+    } catch (const EBrokerError& error) {
+        AfterConnectFailure(!joined);
+        ReportBrokerFailure(error, FLogIn->ErrorText(),
+                            FOnCarrowinFailure
+                                ? std::function<void()>([this] { FOnCarrowinFailure(*this); })
+                                : std::function<void()>(),
+                            FShowErrorMsgs, FCarrowinError);
+    } catch (...) {
+        AfterConnectFailure(!joined);
+        throw;
+    }
+}
+
+void TCarrowin::RunConnectSteps(bool joined) {
+    const TConnectHooks& hooks = ConnectHooks();
+    if (joined) {
+        // Given the socket of an existing connection: join it.
+        RegisterConnection(*this);
+        FPulse->SetEnabled(true);
+    } else {
+        if (FDebugMode) {
+            UserInterface().ShowMessage(DebugModeMessage());
+        }
+        if (hooks.ReadTunnelSwitches) {
+            hooks.ReadTunnelSwitches(*this);
+        }
+        std::string server = FServer;
+        int port = FListenerPort;
+        if (FUseSecureConnection != secureNone) {
+            // Never fall back to an open connection when a secure one was asked for.
+            if (!hooks.StartTunnel) {
+                throw EGeneralError(
+                    "A secure connection was asked for, but no secure tunnel "
+                    "can be started.");
+            }
+            auto [tunnelServer, tunnelPort] = hooks.StartTunnel(*this);
+            server = tunnelServer;
+            port = StrToInt(tunnelPort);
+        }
+        FSocket = FZNVWinsock->NetworkConnect(server, port);
+
+        if (!hooks.SignOn || !hooks.SignOn(*this)) {
+            FZNVWinsock->NetworkDisconnect(FSocket);
+            FZNVWinsock->NetError("", kErrSignonNotCompleted);
+        }
+
+        RegisterConnection(*this);
+        FNerraToken.clear();
+        if (FContextor != nullptr && ContextToken().empty() && hooks.PublishUserContext) {
+            try {
+                hooks.PublishUserContext(*this);
+            } catch (const std::exception&) {
+                UserInterface().ShowMessage("Problem with Contextor.Run");
+            }
+        }
+        FPulse->SetEnabled(true);
+        CreateContext("");
+    }
+    FConnected = true;
+    FConnecting = false;
+
+    if (TunnelRunning() && FOwnerForm != nullptr) {
+        std::string caption = FOwnerForm->Caption();
+        if (caption.find(kSecureCaption) == std::string::npos) {
+            FOwnerForm->SetCaption(caption + " " + kSecureCaption);
+        }
+    }
+}
+
+void TCarrowin::AfterConnectFailure(bool openedHere) {
+    // A failed connect leaves nothing behind: no registry entry, no keep-alive, and no session
+    // of its own left open.
+    FPulse->SetEnabled(false);
+    UnregisterConnection(*this);
+    if (openedHere && FSocket != 0) {
+        FZNVWinsock->NetworkDisconnect(FSocket);
+    }
+    FSocket = 0;
+    FConnected = false;
+    FConnecting = false;
+    if (TunnelRunning()) {
+        TerminateTunnel();
+    }
+}
+
+void TCarrowin::Disconnect() {
+    FConnected = false;
+    FPulse->SetEnabled(false);
+    if (UnregisterConnection(*this)) {
+        // Another broker still uses the connection.
+        return;
+    }
+    FZNVWinsock->NetworkDisconnect(FSocket);
+    FSocket = 0;
+    if (TunnelRunning()) {
+        TerminateTunnel();
+        if (FOwnerForm != nullptr) {
+            std::string caption = FOwnerForm->Caption();
+            const std::size_t cut = std::string(" ").append(kSecureCaption).size();
+            if (caption.find(kSecureCaption) != std::string::npos && caption.size() >= cut) {
+                FOwnerForm->SetCaption(caption.substr(0, caption.size() - cut));
+            }
+        }
+    }
+}
+
+std::string TCarrowin::pchCall() {
+    FCarrowinError.clear();
+    SetConnected(true);
+
+    bool restartPulse = false;
+    if (FPulse->Enabled()) {
+        FPulse->SetEnabled(false);
+        restartPulse = true;
+    }
+
+    std::string reply;
+    std::optional<EBrokerError> failure;
+    // OnRPCCall and the clearing of Param happen whatever the call's outcome.
+    auto finishCall = [&] {
+        if (FOnRPCCall) {
+            FOnCallResultStr = reply;
+            FOnRPCCall(*this);
+        }
+        if (FClearParameters) {
+            FParam->Clear();
+        }
+    };
+    try {
+        if (FSocket == 0) {
+            // Not connected (a failed connect reported without an exception): handle 0 is no
+            // socket, so never hand it to the session.
+            throw MakeSessionError("send", kSocketNotSocket);
+        }
+        std::string securitySegment;
+        std::string applicationSegment;
+        reply = FZNVWinsock->tCall(FSocket, FRemoteProcedure, FRpcVersion, FParam.get(),
+                                   securitySegment, applicationSegment, FRPCTimeLimit);
+        if (!securitySegment.empty()) {
+            failure = MakeServerError(securitySegment);
+        }
+    } catch (const EBrokerError& error) {
+        failure = error;
+        reply.clear();
+        if (EndsConnection(error)) {
+            SetConnected(false);
+            restartPulse = false;
+        }
+    } catch (...) {
+        reply.clear();
+        finishCall();
+        if (restartPulse) {
+            FPulse->SetEnabled(true);
+        }
+        throw;
+    }
+    finishCall();
+    if (restartPulse) {
+        FPulse->SetEnabled(true);
+    }
+    if (!failure) {
+        return reply;
+    }
+
+    const bool handled = ReportBrokerFailure(
+        *failure, FLogIn->ErrorText(),
+        FOnCarrowinFailure ? std::function<void()>([this] { FOnCarrowinFailure(*this); })
+                           : std::function<void()>(),
+        FShowErrorMsgs, FCarrowinError);
+    if (handled) {
+        if (!FCurrentContext.empty()) {
+            CreateContext(FCurrentContext);
+        }
+        return "";
+    }
+    return reply;
+}
+
+std::string TCarrowin::strCall() {
+    return pchCall();
+}
+
+void TCarrowin::lstCall(std::vector<std::string>& output) {
+    output = SplitResultLines(pchCall());
+}
+
+void TCarrowin::Call() {
+    if (FClearResults) {
+        FResults.clear();
+    }
+    std::vector<std::string> lines;
+    lstCall(lines);
+    FResults.insert(FResults.end(), std::make_move_iterator(lines.begin()),
+                    std::make_move_iterator(lines.end()));
+}
+
+void TCarrowin::PulseTimerTick() {
+    const bool savedClearParameters = FClearParameters;
+    TParams savedParam;
+    savedParam.Assign(*FParam);
+    const std::string savedRemoteProcedure = FRemoteProcedure;
+    const std::string savedRpcVersion = FRpcVersion;
+    auto restore = [&] {
+        SetClearParameters(savedClearParameters);
+        FParam->Assign(savedParam);
+        FRemoteProcedure = savedRemoteProcedure;
+        FRpcVersion = savedRpcVersion;
+    };
+
+    FRemoteProcedure = kKeepAliveProcedure;
+    SetClearParameters(true);
+    FRpcVersion = kKeepAliveVersion;
+    try {
+        strCall();
+    } catch (const EBrokerError& error) {
+        if (!FOnPulseError) {
+            restore();
+            throw;
+        }
+        FOnPulseError(*this, error.what());
+    } catch (...) {
+        restore();
+        throw;
+    }
+    restore();
+}
+
+bool TCarrowin::CreateContext(const std::string& context) {
+    SetConnected(true);
+    if (FSocket == 0) {
+        // The connect failed without an exception: there is no session to select a context on.
+        FCurrentContext.clear();
+        return false;
+    }
+
+    auto temporary = std::make_unique<TCarrowin>();
+    temporary->FSocket = FSocket;
+    temporary->FShowErrorMsgs = FShowErrorMsgs;
+    temporary->FServer = FServer;
+    temporary->FListenerPort = FListenerPort;
+    temporary->FDebugMode = FDebugMode;
+
+    bool result = false;
+    try {
+        temporary->SetRemoteProcedure("ZNV CREATE CONTEXT");
+        temporary->SetRpcVersion("0");
+        TParamRecord& name = temporary->Param()[0];
+        name.SetPType(TParamType::literal);
+        name.SetValue(CipherEncode(context));
+        if (temporary->strCall() == "1") {
+            result = true;
+            FCurrentContext = context;
+        } else {
+            FCurrentContext.clear();
+        }
+    } catch (const EBrokerError& error) {
+        FCurrentContext.clear();
+        if (std::string(error.what()).find("does not have access to option") == std::string::npos) {
+            throw;
+        }
+    }
+    if (!temporary->CarrowinError().empty()) {
+        FCarrowinError = temporary->CarrowinError();
+    }
+    return result;
+}
+
+}  // namespace kestrine
