@@ -432,6 +432,9 @@ long ReceiveBlock(TSocket socket, char* buffer, std::size_t capacity, TDeadline 
             FailErrno();
             return -1;
         }
+        if (n == 0) {
+            Fail(0);  // an orderly close is no socket error
+        }
         return static_cast<long>(n);
     }
 }

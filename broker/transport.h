@@ -49,8 +49,8 @@ bool ConnectByName(TSocket socket, const std::string& name, const std::string& p
 // The whole buffer, or false.
 bool SendAll(TSocket socket, const char* data, std::size_t size, TDeadline deadline);
 
-// One block of up to capacity bytes: the count, 0 when the server closed the connection, -1 on
-// a failure or when the deadline passed (last error 10060).
+// One block of up to capacity bytes: the count, 0 when the server closed the connection (last
+// error 0), -1 on a failure or when the deadline passed (last error 10060).
 long ReceiveBlock(TSocket socket, char* buffer, std::size_t capacity, TDeadline deadline);
 
 // Linger on with 0 seconds: close drops the connection at once.

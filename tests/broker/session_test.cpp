@@ -1,0 +1,350 @@
+#include "broker/session.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "broker/errors.h"
+#include "broker/params.h"
+#include "broker/wire_format.h"
+#include "sim/sim_server.h"
+#include "tests/broker/recording_user_interface.h"
+#include "tests/support/sim_running.h"
+
+namespace kestrine {
+namespace {
+
+using namespace std::chrono_literals;
+using sim::SimFault;
+using Kind = sim::SimFault::Kind;
+using Clock = std::chrono::steady_clock;
+
+bool IsOpen(TSocket socket) {
+    return socket > 0 && ::fcntl(socket, F_GETFD) != -1;
+}
+
+// A session against a fresh simulated server, recording what it asks of the user interface.
+class Session : public ::testing::Test {
+  protected:
+    void TearDown() override {
+        Winsock.NetworkDisconnect(Socket);
+        CallState() = TCallState{};
+    }
+
+    void Connect() {
+        Socket = Winsock.NetworkConnect("127.0.0.1", Sim.Port());
+        ASSERT_TRUE(Winsock.IsConnected());
+    }
+
+    // "ZZSIM ECHO" with one literal: the server answers "0^literal^" + value + CR LF.
+    std::string Echo(const std::string& value, int timeLimit = 30) {
+        TParams params;
+        params[0].SetPType(TParamType::literal);
+        params[0].SetValue(value);
+        std::string security, application;
+        return Winsock.tCall(Socket, "ZZSIM ECHO", "0", &params, security, application, timeLimit);
+    }
+
+    int Received(const std::string& procedure) {
+        int n = 0;
+        for (const sim::SimRequest& r : Sim->Requests()) {
+            n += r.Procedure == procedure;
+        }
+        return n;
+    }
+
+    test::TRecordingUserInterface Ui;
+    test::RunningSim Sim;
+    TZNVWinsock Winsock;
+    TSocket Socket = kInvalidSocket;
+};
+
+template <typename F>
+EBrokerError Failure(F&& f) {
+    try {
+        f();
+    } catch (const EBrokerError& e) {
+        return e;
+    }
+    ADD_FAILURE() << "no EBrokerError";
+    return EBrokerError("", "", -1, "");
+}
+
+TEST_F(Session, ConnectCallAndDisconnectOverIpv4) {
+    Connect();
+    // The IPv4 server is reached through the dual-stack socket.
+    EXPECT_EQ(Winsock.IPprotocol(), 4);
+    std::vector<sim::SimRequest> requests = Sim->Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].Kind, "connect");
+    ASSERT_EQ(requests[0].Params.size(), 3u);
+    EXPECT_EQ(requests[0].Params[0].Value, "127.0.0.1");
+    EXPECT_EQ(requests[0].Params[1].Value, "0");
+    EXPECT_EQ(requests[0].Params[2].Value, "127.0.0.1");
+
+    std::string security = "x", application = "x";
+    TParams params;
+    params[0].SetPType(TParamType::literal);
+    params[0].SetValue("Grüße");
+    std::string text = Winsock.tCall(Socket, "ZZSIM ECHO", "0", &params, security, application, 30);
+    EXPECT_EQ(text, "0^literal^Grüße\r\n");
+    EXPECT_EQ(security, "");
+    EXPECT_EQ(application, "");
+
+    Winsock.NetworkDisconnect(Socket);
+    EXPECT_FALSE(Winsock.IsConnected());
+    EXPECT_FALSE(IsOpen(Socket));
+    EXPECT_EQ(Sim->Requests().back().Kind, "disconnect");
+    EXPECT_FALSE(Ui.Hourglass);
+}
+
+TEST_F(Session, ReplyOfManyBlocksHasNoSizeLimit) {
+    Connect();
+    TParams params;
+    params[0].SetPType(TParamType::literal);
+    params[0].SetValue("20000");
+    params[1].SetPType(TParamType::literal);
+    params[1].SetValue("150");
+    std::string security, application;
+    std::string text = Winsock.tCall(Socket, "ZZSIM BULK", "0", &params, security, application, 30);
+    EXPECT_GT(text.size(), 100u * 32767u);
+    std::vector<std::string> lines = SplitResultLines(text);
+    ASSERT_EQ(lines.size(), 20000u);
+    EXPECT_EQ(std::count(lines.back().begin(), lines.back().end(), '^'), 20);
+    // The connection is in step for the next call.
+    EXPECT_EQ(Echo("next"), "0^literal^next\r\n");
+}
+
+TEST_F(Session, RefusedConnection) {
+    Sim->SetRefuseConnections(true);
+    EBrokerError e = Failure([&] { Winsock.NetworkConnect("127.0.0.1", Sim.Port()); });
+    EXPECT_EQ(e.Code, 10061);
+    EXPECT_EQ(e.Action, "WSAConnectByName");
+    EXPECT_EQ(e.Mnemonic, "WSAECONNREFUSED - Connection refused.");
+    EXPECT_STREQ(e.what(),
+                 "Error encountered.\r\nFunction was: WSAConnectByName\r\n"
+                 "Error was: WSAECONNREFUSED - Connection refused.");
+    EXPECT_FALSE(Winsock.IsConnected());
+    EXPECT_FALSE(Ui.Hourglass);
+}
+
+TEST_F(Session, UnknownServerName) {
+    EBrokerError e = Failure([&] { Winsock.NetworkConnect("no-such-host.invalid", 9200); });
+    EXPECT_EQ(e.Action, "getaddrinfo (Server)");
+    EXPECT_GE(e.Code, 11001);
+    EXPECT_LE(e.Code, 11004);
+}
+
+TEST_F(Session, ConnectionLostAnswerLeavesTheSessionClosed) {
+    Sim->SetFault("TCPConnect", SimFault{Kind::ConnectAnswer, 2, "(connection lost)", 0});
+    TSocket started = kInvalidSocket;
+    EXPECT_EQ(Winsock.NetStart("127.0.0.1", Sim.Port(), started), 10002);
+    EXPECT_FALSE(IsOpen(started));
+
+    Socket = Winsock.NetworkConnect("127.0.0.1", Sim.Port());
+    EXPECT_FALSE(Winsock.IsConnected());
+    EXPECT_FALSE(IsOpen(Socket));
+    // The first call on it fails with a socket error, and never reaches whatever else opens
+    // under the old descriptor number.
+    std::string security, application;
+    EBrokerError e = Failure(
+        [&] { Winsock.tCall(Socket, "ZNV IM HERE", "0", nullptr, security, application, 30); });
+    EXPECT_EQ(e.Action, "send");
+    EXPECT_EQ(e.Code, 10038);
+    EXPECT_EQ(Received("ZNV IM HERE"), 0);
+}
+
+TEST_F(Session, OtherConnectAnswerFailsTheStart) {
+    Sim->SetFault("TCPConnect", SimFault{Kind::ConnectAnswer, 1, "go away", 0});
+    EBrokerError e = Failure([&] { Winsock.NetworkConnect("127.0.0.1", Sim.Port()); });
+    EXPECT_EQ(e.Code, 20002);
+    EXPECT_EQ(e.Action, "NetCall");
+    EXPECT_EQ(e.Mnemonic, "M Error - Use ^QPLE");
+    EXPECT_FALSE(Winsock.IsConnected());
+    EXPECT_FALSE(Ui.Hourglass);
+}
+
+TEST_F(Session, IncompleteReadsAreSentAgainUpToFourTimes) {
+    Connect();
+    Sim->SetFault("ZZSIM ECHO", SimFault{Kind::U411, 3, "", 0});
+    EXPECT_EQ(Echo("third time lucky"), "0^literal^third time lucky\r\n");
+    EXPECT_EQ(Received("ZZSIM ECHO"), 4);
+
+    Sim->ClearRequests();
+    Sim->SetFault("ZZSIM ECHO", SimFault{Kind::U411, 4, "", 0});
+    EBrokerError e = Failure([&] { Echo("never read"); });
+    EXPECT_EQ(e.Code, 20008);
+    EXPECT_EQ(e.Action, "Repeated Incomplete Reads on the server");
+    EXPECT_EQ(e.Mnemonic, "Server unable to read input data correctly.");
+    EXPECT_EQ(Received("ZZSIM ECHO"), 4);
+    EXPECT_EQ(Echo("after"), "0^literal^after\r\n");
+}
+
+TEST_F(Session, ServerMErrorBecomesTheAction) {
+    Connect();
+    Sim->SetFault("ZZSIM ECHO", SimFault{Kind::MError, 1, "<UNDEFINED>ECHO+3^ZZSIM", 0});
+    EBrokerError e = Failure([&] { Echo("x"); });
+    EXPECT_EQ(e.Code, 20002);
+    EXPECT_EQ(e.Action, "<UNDEFINED>ECHO+3^ZZSIM");
+    EXPECT_STREQ(e.what(),
+                 "Error encountered.\r\nFunction was: <UNDEFINED>ECHO+3^ZZSIM\r\n"
+                 "Error was: M Error - Use ^QPLE");
+}
+
+TEST_F(Session, SecuritySegmentReachesTheCaller) {
+    Connect();
+    Sim->SetFault("ZZSIM ECHO", SimFault{Kind::SecuritySegment, 1, "Not authorised", 0});
+    std::string security, application;
+    std::string text = Winsock.tCall(Socket, "ZZSIM ECHO", "0", nullptr, security, application, 30);
+    EXPECT_EQ(security, "Not authorised");
+    EXPECT_EQ(Winsock.SecuritySegment(), "Not authorised");
+    EXPECT_EQ(text, "");
+}
+
+TEST_F(Session, ServerClosingMidReplyIsConnectionLost) {
+    Connect();
+    Sim->SetFault("ZZSIM ECHO", SimFault{Kind::CloseMidReply, 1, "", 0});
+    EBrokerError e = Failure([&] { Echo("cut short"); });
+    EXPECT_EQ(e.Action, "connection lost");
+    EXPECT_FALSE(Winsock.xFlush());
+    EXPECT_FALSE(Ui.Hourglass);
+}
+
+TEST_F(Session, TimedOutCallFailsAtItsLimitAndTheNextDiscardsTheLateReply) {
+    Connect();
+    Sim->SetFault("ZZSIM ECHO", SimFault{Kind::Delay, 1, "", 1600});
+    auto start = Clock::now();
+    EBrokerError e = Failure([&] { Echo("late", 1); });
+    auto waited = Clock::now() - start;
+    EXPECT_EQ(e.Code, 10060);
+    EXPECT_EQ(e.Action, "recv");
+    EXPECT_EQ(e.Mnemonic, "WSAETIMEDOUT - Connection timed out.");
+    EXPECT_GE(waited, 1s);
+    EXPECT_LT(waited, 1500ms);  // the limit ended the wait, not the reply
+    EXPECT_TRUE(Winsock.xFlush());
+
+    // The late reply to "late" is discarded; this call gets its own.
+    EXPECT_EQ(Echo("on time"), "0^literal^on time\r\n");
+    EXPECT_FALSE(Winsock.xFlush());
+    EXPECT_EQ(Echo("again"), "0^literal^again\r\n");
+}
+
+TEST_F(Session, ServerThatNeverAnswersCannotFreezeTheProgram) {
+    Connect();
+    Sim->SetFault("ZZSIM ECHO", SimFault{Kind::NeverAnswer, 1, "", 0});
+    for (int call = 0; call < 2; ++call) {
+        // The second call waits for the rest of the first reply within its own limit.
+        auto start = Clock::now();
+        EBrokerError e = Failure([&] { Echo("anyone?", 1); });
+        EXPECT_EQ(e.Code, 10060) << call;
+        EXPECT_LT(Clock::now() - start, 1500ms) << call;
+        EXPECT_TRUE(Winsock.xFlush()) << call;
+    }
+    auto start = Clock::now();
+    Winsock.NetworkDisconnect(Socket);
+    EXPECT_LT(Clock::now() - start, 1500ms);
+    EXPECT_FALSE(Winsock.IsConnected());
+    EXPECT_FALSE(IsOpen(Socket));
+}
+
+TEST_F(Session, DisconnectSwallowsFailures) {
+    Connect();
+    Sim->Stop();
+    Winsock.NetworkDisconnect(Socket);
+    EXPECT_FALSE(Winsock.IsConnected());
+    EXPECT_FALSE(IsOpen(Socket));
+}
+
+TEST_F(Session, HourglassRules) {
+    Connect();
+    EXPECT_EQ(Ui.Log, (std::vector<std::string>{"hourglass", "restore"}));
+    Ui.Log.clear();
+    Echo("x");
+    EXPECT_EQ(Ui.Log, (std::vector<std::string>{"hourglass", "restore"}));
+
+    // The keep-alive leaves the cursor alone; so does a call under an outer hourglass.
+    Ui.Log.clear();
+    std::string security, application;
+    Winsock.tCall(Socket, "ZNV IM HERE", "0", nullptr, security, application, 30);
+    EXPECT_TRUE(Ui.Log.empty());
+    Ui.ShowHourglass();
+    Ui.Log.clear();
+    Echo("x");
+    EXPECT_TRUE(Ui.Log.empty());
+    EXPECT_TRUE(Ui.Hourglass);
+
+    // A failure puts the default cursor back.
+    Sim->SetFault("ZZSIM ECHO", SimFault{Kind::MError, 1, "err", 0});
+    Failure([&] { Echo("x"); });
+    EXPECT_FALSE(Ui.Hourglass);
+}
+
+TEST(NetError, CodeRule) {
+    struct Case {
+        const char* Name;
+        int Type;
+        bool Pending;
+        int Limit;
+        std::chrono::seconds Ago;
+        int LastError;
+        int Code;
+        bool Flush;
+    } cases[] = {
+        {"given type", 20002, true, 1, 5s, 10054, 20002, false},
+        {"unknown code", 12345, false, 0, 0s, 0, 12345, false},
+        {"pending past its limit", 0, true, 1, 5s, 10054, 10060, true},
+        {"pending within its limit", 0, true, 30, 0s, 10054, 10054, false},
+        {"not pending", 0, false, 1, 5s, 10054, 10054, false},
+        {"no limit", 0, true, 0, 5s, 10053, 10053, false},
+        {"interrupted", 0, false, 30, 0s, 10004, 10004, true},
+        {"socket timed out", 0, false, 30, 0s, 10060, 10060, true},
+        {"nothing recorded", 0, false, 30, 0s, 0, 0, false},
+    };
+    for (const Case& c : cases) {
+        TZNVWinsock winsock;
+        CallState().CallPending = c.Pending;
+        CallState().TimeLimit = c.Limit;
+        CallState().CallStart = Clock::now() - c.Ago;
+        SetLastSocketError(c.LastError);
+        EBrokerError e = Failure([&] { winsock.NetError("probe", c.Type); });
+        EXPECT_EQ(e.Code, c.Code) << c.Name;
+        EXPECT_EQ(e.Action, "probe") << c.Name;
+        EXPECT_EQ(e.Mnemonic, ErrorCodeText(c.Code)) << c.Name;
+        EXPECT_EQ(winsock.xFlush(), c.Flush) << c.Name;
+    }
+    CallState() = TCallState{};
+    TZNVWinsock winsock;
+    EBrokerError e = Failure([&] { winsock.NetError("probe", 12345); });
+    EXPECT_EQ(e.Mnemonic, "12345");
+    e = Failure([&] { winsock.NetError("", 0); });
+    EXPECT_EQ(e.Mnemonic, "No error code returned");
+}
+
+TEST(SessionPacket, ReadsOneLengthPrefixedSegment) {
+    int pair[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    const char bytes[] =
+        "\x03"
+        "abc"
+        "\x00"
+        "\x02"
+        "\xE9"
+        "t";
+    ASSERT_EQ(::write(pair[1], bytes, sizeof bytes - 1), static_cast<ssize_t>(sizeof bytes - 1));
+    TZNVWinsock winsock;
+    EXPECT_EQ(winsock.GetServerPacket(pair[0]), "abc");
+    EXPECT_EQ(winsock.GetServerPacket(pair[0]), "");
+    EXPECT_EQ(winsock.GetServerPacket(pair[0]), "ét");
+    ::close(pair[1]);
+    EBrokerError e = Failure([&] { winsock.GetServerPacket(pair[0]); });
+    EXPECT_EQ(e.Action, "connection lost");
+    ::close(pair[0]);
+}
+
+}  // namespace
+}  // namespace kestrine
