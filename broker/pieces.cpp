@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace kestrine {
@@ -59,6 +62,71 @@ bool IsAscii(std::string_view text) {
                        [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
+// Bytes of an 8-byte word equal to the delimiter, as the top bit of each byte (exact, no
+// false hits from neighbouring bytes).
+inline std::uint64_t MatchMask(std::uint64_t word, std::uint64_t pattern) {
+    constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL;
+    const std::uint64_t t = word ^ pattern;
+    return ~(((t & kLow7) + kLow7) | t | kLow7);
+}
+
+// Position just past the n-th delimiter from p (n >= 1), or nullptr when there are fewer.
+const char* SkipDelimiters(const char* p, const char* end, char delimiter, int n) {
+    if constexpr (std::endian::native == std::endian::little) {
+        const std::uint64_t pattern = 0x0101010101010101ULL * static_cast<unsigned char>(delimiter);
+        while (end - p >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, p, 8);
+            for (std::uint64_t mask = MatchMask(word, pattern); mask != 0; mask &= mask - 1) {
+                if (--n == 0) {
+                    return p + std::countr_zero(mask) / 8 + 1;
+                }
+            }
+            p += 8;
+        }
+    }
+    for (; p != end; ++p) {
+        if (*p == delimiter && --n == 0) {
+            return p + 1;
+        }
+    }
+    return nullptr;
+}
+
+// GetPiece for a one-character delimiter, the common case: the pieces before first are
+// counted a word at a time instead of searched for one by one.
+std::string GetPieceOfChar(std::string_view text, char delimiter, int first, int last) {
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    if (first > 1) {
+        p = SkipDelimiters(p, end, delimiter, first - 1);
+        if (p == nullptr) {
+            return std::string();
+        }
+    }
+    const char* const start = p;
+    const char* stop = p;
+    if (p != end) {
+        // The range ends before its last+1-th delimiter, or before a delimiter that ends the
+        // text: an empty trailing piece brings no delimiter.
+        const int pieces = last - std::max(first, 1) + 1;
+        const char* after = SkipDelimiters(p, end, delimiter, pieces);
+        if (after != nullptr) {
+            stop = after - 1;
+        } else {
+            stop = end[-1] == delimiter ? end - 1 : end;
+        }
+    }
+    std::string result;
+    // A first piece below 1 still writes a delimiter before piece 1.
+    if (first < 1 && start != end) {
+        result.reserve(static_cast<std::size_t>(stop - start) + 1);
+        result += delimiter;
+    }
+    result.append(start, stop);
+    return result;
+}
+
 }  // namespace
 
 // The piece walk keeps the rest of the text as a position: pieces below first are dropped with
@@ -71,6 +139,9 @@ std::string GetPiece(std::string_view text, std::string_view delimiter, int firs
     std::string result;
     if (last < 1 || first > last) {
         return result;
+    }
+    if (delimiter.size() == 1) {
+        return GetPieceOfChar(text, delimiter[0], first, last);
     }
     std::size_t pos = 0;
     bool restEmpty = text.empty();

@@ -90,13 +90,13 @@ TEST(GetPiece, MatchesTheStepwiseWalkOnRandomRecords) {
     const char alphabet[] = {'a', 'b', '^', '^', '^'};
     for (int n = 0; n < 20000; ++n) {
         std::string text;
-        const int length = static_cast<int>(random() % 9);
+        const int length = static_cast<int>(random() % 40);
         for (int k = 0; k < length; ++k) {
             text += alphabet[random() % sizeof alphabet];
         }
         const std::string delimiter = delimiters[random() % std::size(delimiters)];
-        const int first = static_cast<int>(random() % 7) - 1;
-        const int last = static_cast<int>(random() % 7) - 1;
+        const int first = static_cast<int>(random() % 16) - 1;
+        const int last = static_cast<int>(random() % 16) - 1;
         ASSERT_EQ(GetPiece(text, delimiter, first, last),
                   StepwisePiece(text, delimiter, first, last))
             << "text \"" << text << "\" delimiter \"" << delimiter << "\" " << first << ".."
