@@ -1,0 +1,71 @@
+#include "broker/widgets/app_front.h"
+
+#include <QApplication>
+#include <QMainWindow>
+#include <QString>
+#include <QVariant>
+#include <QWidget>
+
+namespace kestrine {
+
+namespace {
+
+TApplicationErrorHandler& ErrorHandler() {
+    static TApplicationErrorHandler handler;
+    return handler;
+}
+
+// The program's main window: the first top-level main window, else the active window.
+QWidget* MainWindow() {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (qobject_cast<QMainWindow*>(w) != nullptr) {
+            return w;
+        }
+    }
+    return QApplication::activeWindow();
+}
+
+}  // namespace
+
+void BringApplicationToFront() {
+    if (qApp == nullptr) {
+        return;
+    }
+    QWidget* main = MainWindow();
+    if (main == nullptr) {
+        return;
+    }
+    if (main->isMinimized()) {
+        main->showNormal();
+    } else if (main->isHidden()) {
+        main->show();
+    }
+    main->raise();
+    main->activateWindow();
+}
+
+QString ApplicationHelpFile() {
+    return qApp != nullptr ? qApp->property("kestrineHelpFile").toString() : QString();
+}
+
+void SetApplicationHelpFile(const QString& file) {
+    if (qApp != nullptr) {
+        qApp->setProperty("kestrineHelpFile", file);
+    }
+}
+
+TApplicationErrorHandler SetApplicationErrorHandler(TApplicationErrorHandler handler) {
+    TApplicationErrorHandler previous = std::move(ErrorHandler());
+    ErrorHandler() = std::move(handler);
+    return previous;
+}
+
+bool HandleApplicationError(QObject* sender, const std::exception& error) {
+    if (!ErrorHandler()) {
+        return false;
+    }
+    ErrorHandler()(sender, error);
+    return true;
+}
+
+}  // namespace kestrine

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <exception>
+#include <functional>
+
+class QObject;
+class QString;
+
+namespace kestrine {
+
+// Brings the application to the front before a modal window is shown: restores it when
+// minimised, shows its main window when hidden, then raises and activates it.
+void BringApplicationToFront();
+
+// The application's help file: the windows that bring their own help put theirs in place while
+// they are up and give the previous one back.
+QString ApplicationHelpFile();
+void SetApplicationHelpFile(const QString& file);
+
+// The application's handler of errors that escape an event handler. The program's event
+// dispatch calls HandleApplicationError; the sign-on replaces the handler while its window is up.
+using TApplicationErrorHandler = std::function<void(QObject* sender, const std::exception& error)>;
+// Returns the handler it replaces (empty when there was none).
+TApplicationErrorHandler SetApplicationErrorHandler(TApplicationErrorHandler handler);
+// False when no handler is installed (the caller then handles the error itself).
+bool HandleApplicationError(QObject* sender, const std::exception& error);
+
+}  // namespace kestrine

@@ -1,0 +1,212 @@
+#include "broker/widgets/dialog_answers.h"
+
+#include <QColorDialog>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFontDialog>
+#include <QHBoxLayout>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <deque>
+
+namespace kestrine {
+
+namespace {
+
+struct TAnswers {
+    bool Scripted = false;
+    std::deque<QMessageBox::StandardButton> Messages;
+    std::deque<std::function<void(QDialog&)>> Steps;
+    std::deque<std::optional<QColor>> Colors;
+    std::deque<std::optional<TChosenFont>> Fonts;
+    std::vector<TShownMessage> ShownMessages;
+    std::vector<QString> ShownWindows;
+    std::vector<TShownChoice> ShownChoices;
+};
+
+TAnswers& Answers() {
+    static TAnswers answers;
+    return answers;
+}
+
+QMessageBox::StandardButton FirstButton(QMessageBox::StandardButtons buttons) {
+    for (unsigned bit = QMessageBox::FirstButton; bit <= QMessageBox::LastButton; bit <<= 1) {
+        if (buttons & bit) {
+            return static_cast<QMessageBox::StandardButton>(bit);
+        }
+    }
+    return QMessageBox::Ok;
+}
+
+// The font dialog of this platform has no colour; this one puts a colour button beside it so a
+// font and its colour are chosen together.
+class TFontColorDialog : public QDialog {
+  public:
+    TFontColorDialog(const QFont& font, const QColor& color, QWidget* parent)
+        : QDialog(parent), FColor(color) {
+        setWindowTitle(QStringLiteral("Font"));
+        FFonts = new QFontDialog(font, this);
+        FFonts->setOptions(QFontDialog::NoButtons | QFontDialog::DontUseNativeDialog);
+        FFonts->setWindowFlags(Qt::Widget);
+        FColorButton = new QPushButton(QStringLiteral("&Color..."), this);
+        connect(FColorButton, &QPushButton::clicked, this, [this] {
+            QColor chosen = QColorDialog::getColor(FColor, this);
+            if (chosen.isValid()) {
+                FColor = chosen;
+                ShowColor();
+            }
+        });
+        auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+        connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+        connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+        auto* bottom = new QHBoxLayout;
+        bottom->addWidget(FColorButton);
+        bottom->addStretch();
+        bottom->addWidget(buttons);
+        auto* layout = new QVBoxLayout(this);
+        layout->addWidget(FFonts);
+        layout->addLayout(bottom);
+        ShowColor();
+    }
+
+    TChosenFont Chosen() const { return {FFonts->currentFont(), FColor}; }
+
+  private:
+    void ShowColor() {
+        FColorButton->setStyleSheet(
+            QStringLiteral("QPushButton { color: %1; }").arg(FColor.name(QColor::HexRgb)));
+    }
+
+    QFontDialog* FFonts = nullptr;
+    QPushButton* FColorButton = nullptr;
+    QColor FColor;
+};
+
+}  // namespace
+
+void TDialogAnswers::SetScripted(bool scripted) {
+    Answers().Scripted = scripted;
+}
+bool TDialogAnswers::Scripted() {
+    return Answers().Scripted;
+}
+
+void TDialogAnswers::QueueMessageAnswer(QMessageBox::StandardButton answer) {
+    Answers().Messages.push_back(answer);
+}
+void TDialogAnswers::QueueModalStep(std::function<void(QDialog&)> step) {
+    Answers().Steps.push_back(std::move(step));
+}
+void TDialogAnswers::QueueColor(std::optional<QColor> answer) {
+    Answers().Colors.push_back(answer);
+}
+void TDialogAnswers::QueueFont(std::optional<TChosenFont> answer) {
+    Answers().Fonts.push_back(std::move(answer));
+}
+
+const std::vector<TShownMessage>& TDialogAnswers::ShownMessages() {
+    return Answers().ShownMessages;
+}
+const std::vector<QString>& TDialogAnswers::ShownWindows() {
+    return Answers().ShownWindows;
+}
+const std::vector<TShownChoice>& TDialogAnswers::ShownChoices() {
+    return Answers().ShownChoices;
+}
+
+int TDialogAnswers::UnusedAnswers() {
+    const TAnswers& a = Answers();
+    return static_cast<int>(a.Messages.size() + a.Steps.size() + a.Colors.size() + a.Fonts.size());
+}
+
+void TDialogAnswers::Reset() {
+    bool scripted = Answers().Scripted;
+    Answers() = TAnswers{};
+    Answers().Scripted = scripted;
+}
+
+QMessageBox::StandardButton ShowMessage(QWidget* parent, const QString& text,
+                                        const QString& caption, QMessageBox::Icon icon,
+                                        QMessageBox::StandardButtons buttons,
+                                        QMessageBox::StandardButton defaultButton) {
+    TAnswers& a = Answers();
+    a.ShownMessages.push_back({text, caption, icon, buttons});
+    if (defaultButton == QMessageBox::NoButton) {
+        defaultButton = FirstButton(buttons);
+    }
+    if (!a.Messages.empty()) {
+        QMessageBox::StandardButton answer = a.Messages.front();
+        a.Messages.pop_front();
+        return answer;
+    }
+    if (a.Scripted) {
+        return defaultButton;
+    }
+    QMessageBox box(icon, caption, text, buttons, parent);
+    box.setDefaultButton(defaultButton);
+    return static_cast<QMessageBox::StandardButton>(box.exec());
+}
+
+int ExecModal(QDialog& dialog) {
+    TAnswers& a = Answers();
+    a.ShownWindows.push_back(dialog.windowTitle());
+    if (!a.Steps.empty() || a.Scripted) {
+        std::function<void(QDialog&)> step;
+        if (!a.Steps.empty()) {
+            step = std::move(a.Steps.front());
+            a.Steps.pop_front();
+        }
+        QDialog* target = &dialog;
+        // Queued, so the step runs inside the window's own modal loop. A window the step
+        // leaves open is closed as its title bar would close it.
+        QTimer::singleShot(0, target, [target, step = std::move(step)] {
+            if (step) {
+                step(*target);
+            }
+            if (target->isVisible()) {
+                target->reject();
+            }
+        });
+    }
+    return dialog.exec();
+}
+
+std::optional<QColor> ChooseColor(const QColor& initial, QWidget* parent) {
+    TAnswers& a = Answers();
+    a.ShownChoices.push_back({TShownChoice::Color, initial, QFont()});
+    if (!a.Colors.empty()) {
+        std::optional<QColor> answer = a.Colors.front();
+        a.Colors.pop_front();
+        return answer;
+    }
+    if (a.Scripted) {
+        return std::nullopt;
+    }
+    QColor chosen = QColorDialog::getColor(initial, parent);
+    if (!chosen.isValid()) {
+        return std::nullopt;
+    }
+    return chosen;
+}
+
+std::optional<TChosenFont> ChooseFont(const QFont& initial, const QColor& color, QWidget* parent) {
+    TAnswers& a = Answers();
+    a.ShownChoices.push_back({TShownChoice::Font, color, initial});
+    if (!a.Fonts.empty()) {
+        std::optional<TChosenFont> answer = a.Fonts.front();
+        a.Fonts.pop_front();
+        return answer;
+    }
+    if (a.Scripted) {
+        return std::nullopt;
+    }
+    TFontColorDialog dialog(initial, color, parent);
+    if (dialog.exec() != QDialog::Accepted) {
+        return std::nullopt;
+    }
+    return dialog.Chosen();
+}
+
+}  // namespace kestrine

@@ -1,0 +1,189 @@
+#include "broker/widgets/dialog_answers.h"
+#include "broker/widgets/err_msg.h"
+#include "broker/widgets/znv_rich_edit.h"
+
+#include <gtest/gtest.h>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTextBlock>
+
+#include <stdexcept>
+
+namespace kestrine {
+namespace {
+
+class BrokerWidgets : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        TDialogAnswers::Reset();
+        TZNVRichEdit::SetLinkOpener([this](const QUrl& url) { Opened.append(url); });
+    }
+    void TearDown() override {
+        TZNVRichEdit::SetLinkOpener({});
+        EXPECT_EQ(TDialogAnswers::UnusedAnswers(), 0);
+    }
+
+    // Presses the left button on the character at pos of the box's text.
+    static void PressAt(TZNVRichEdit& box, int pos) {
+        QTextCursor c(box.document());
+        c.setPosition(pos);
+        QRect r = box.cursorRect(c);
+        QTest::mouseClick(box.viewport(), Qt::LeftButton, {}, r.center() + QPoint(3, 0));
+    }
+
+    static int AnchorFragments(const TZNVRichEdit& box) {
+        int anchors = 0;
+        for (QTextBlock b = box.document()->begin(); b.isValid(); b = b.next()) {
+            for (auto it = b.begin(); !it.atEnd(); ++it) {
+                anchors += it.fragment().charFormat().isAnchor() ? 1 : 0;
+            }
+        }
+        return anchors;
+    }
+
+    QList<QUrl> Opened;
+};
+
+const QString kIntro = QStringLiteral(
+    "Welcome to the Orvane system.\n"
+    "News: http://news.example.org/today and www.example.com.\n"
+    "Questions: mailto:help@example.org");
+
+TEST_F(BrokerWidgets, LinkDetectionOffLeavesAddressesPlain) {
+    TZNVRichEdit box;
+    box.resize(500, 200);
+    box.SetText(kIntro);
+    box.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&box));
+
+    EXPECT_EQ(AnchorFragments(box), 0);
+    EXPECT_TRUE(box.Links().isEmpty());
+    PressAt(box, kIntro.indexOf(QStringLiteral("news.example")));
+    EXPECT_TRUE(Opened.isEmpty());
+}
+
+TEST_F(BrokerWidgets, PressingADetectedLinkSelectsAndOpensIt) {
+    TZNVRichEdit box;
+    box.resize(500, 200);
+    box.SetURLDetect(true);
+    box.SetText(kIntro);
+    box.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&box));
+
+    EXPECT_EQ(box.Links(), (QStringList{QStringLiteral("http://news.example.org/today"),
+                                        QStringLiteral("www.example.com"),
+                                        QStringLiteral("mailto:help@example.org")}));
+    EXPECT_EQ(AnchorFragments(box), 3);
+
+    PressAt(box, kIntro.indexOf(QStringLiteral("example.com")));
+    ASSERT_EQ(Opened.size(), 1);
+    EXPECT_EQ(Opened[0], QUrl(QStringLiteral("http://www.example.com")));
+    EXPECT_EQ(box.textCursor().selectedText(), QStringLiteral("www.example.com"));
+
+    // Text beside a link opens nothing.
+    PressAt(box, kIntro.indexOf(QStringLiteral("Welcome")));
+    EXPECT_EQ(Opened.size(), 1);
+}
+
+TEST_F(BrokerWidgets, SwitchingLinkDetectionKeepsTheText) {
+    TZNVRichEdit box;
+    box.SetText(kIntro);
+    box.SetModified(true);
+
+    box.SetURLDetect(true);
+    EXPECT_EQ(box.toPlainText(), kIntro);
+    EXPECT_EQ(box.Text(), kIntro);
+    EXPECT_TRUE(box.Modified());
+    EXPECT_EQ(AnchorFragments(box), 3);
+
+    box.SetURLDetect(false);
+    EXPECT_EQ(box.toPlainText(), kIntro);
+    EXPECT_TRUE(box.Modified());
+    EXPECT_EQ(AnchorFragments(box), 0);
+}
+
+TEST(LinkFinding, WhatCountsAsAWebLink) {
+    struct Case {
+        const char* Text;
+        QStringList Links;
+    };
+    const Case cases[] = {
+        {"see https://a.example/x?y=1, then", {"https://a.example/x?y=1"}},
+        {"(www.example.org).", {"www.example.org"}},
+        {"FTP://files.example.org/pub", {"FTP://files.example.org/pub"}},
+        {"file:///etc/passwd and javascript:alert(1)", {}},
+        {"no links at all: example.org", {}},
+        {"<http://x.example/a\"b>", {"http://x.example/a"}},
+    };
+    for (const Case& c : cases) {
+        QString text = QString::fromUtf8(c.Text);
+        QStringList found;
+        for (const auto& [start, length] : TZNVRichEdit::FindLinks(text)) {
+            found.append(text.mid(start, length));
+        }
+        EXPECT_EQ(found, c.Links) << c.Text;
+    }
+}
+
+TEST_F(BrokerWidgets, LinkTextIsNotMarkup) {
+    TZNVRichEdit box;
+    box.SetURLDetect(true);
+    box.SetText(QStringLiteral("<b>bold?</b> http://x.example/<i>"));
+    EXPECT_EQ(box.toPlainText(), QStringLiteral("<b>bold?</b> http://x.example/<i>"));
+}
+
+TEST_F(BrokerWidgets, ErrorWindowLooksAsDesigned) {
+    TfrmErrMsg w;
+    EXPECT_EQ(w.windowTitle(), QStringLiteral("Error Encountered"));
+    EXPECT_TRUE(w.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    EXPECT_EQ(w.size(), QSize(278, 126));
+    EXPECT_TRUE(QFontInfo(w.mmoErrorMessage->font()).fixedPitch());
+    EXPECT_EQ(w.mmoErrorMessage->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+    EXPECT_EQ(w.Lines(), QStringList{QString()});
+    EXPECT_TRUE(w.btnOk->isDefault());
+}
+
+TEST_F(BrokerWidgets, AboutBoxShowsTheVersionBelowAnEmptyLine) {
+    QString caption;
+    QString text;
+    TDialogAnswers::QueueModalStep([&](QDialog& d) {
+        auto& about = static_cast<TfrmErrMsg&>(d);
+        caption = about.windowTitle();
+        text = about.mmoErrorMessage->toPlainText();
+        QTest::mouseClick(about.btnOk, Qt::LeftButton);
+        EXPECT_FALSE(about.isVisible());
+        EXPECT_EQ(about.result(), QDialog::Accepted);
+    });
+    TfrmErrMsg::ShowAbout(QStringLiteral("ZNV*1.1*65"));
+    EXPECT_EQ(caption, QStringLiteral("About Carrowin"));
+    EXPECT_EQ(text, QStringLiteral("\nCarrowin Version is ZNV*1.1*65"));
+    EXPECT_EQ(TDialogAnswers::ShownWindows(),
+              std::vector<QString>{QStringLiteral("About Carrowin")});
+}
+
+TEST_F(BrokerWidgets, ErrorBoxAndUnhandledErrorsShowTheMessage) {
+    ShowErrorBox(std::string("Invalid access code"));
+    TfrmErrMsg::CarrowinShowException(nullptr, std::runtime_error("Lost the connection"));
+
+    const auto& shown = TDialogAnswers::ShownMessages();
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[0].Text, QStringLiteral("Invalid access code"));
+    EXPECT_EQ(shown[1].Text, QStringLiteral("Lost the connection"));
+    for (const TShownMessage& m : shown) {
+        EXPECT_EQ(m.Icon, QMessageBox::Critical);
+        EXPECT_EQ(m.Caption, QStringLiteral("Error"));
+        EXPECT_EQ(m.Buttons, QMessageBox::Ok);
+    }
+}
+
+TEST_F(BrokerWidgets, ModalWindowLeftOpenIsClosedAsByItsTitleBar) {
+    TfrmErrMsg w;
+    bool ran = false;
+    TDialogAnswers::QueueModalStep([&](QDialog& d) { ran = d.isVisible(); });
+    EXPECT_EQ(ExecModal(w), QDialog::Rejected);
+    EXPECT_TRUE(ran);
+}
+
+}  // namespace
+}  // namespace kestrine
