@@ -1,0 +1,196 @@
+#include "cli/call_command.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+
+#include "cli/program.h"
+#include "sim/sim_server.h"
+#include "tests/support/sim_running.h"
+
+namespace kestrine::cli {
+namespace {
+
+using sim::SimFault;
+using Kind = sim::SimFault::Kind;
+
+TEST(CliServer, HostAndPort) {
+    struct Case {
+        const char* Text;
+        bool Ok;
+        const char* Host;
+        int Port;
+    } cases[] = {
+        {"orvane.example:9200", true, "orvane.example", 9200},
+        {"127.0.0.1:1", true, "127.0.0.1", 1},
+        {"[::1]:65535", true, "::1", 65535},
+        {"orvane.example", false, "", 0},
+        {"orvane.example:", false, "", 0},
+        {":9200", false, "", 0},
+        {"host:0", false, "", 0},
+        {"host:65536", false, "", 0},
+        {"host:92x0", false, "", 0},
+        {"host:-1", false, "", 0},
+        {"::1:9200", false, "", 0},  // an IPv6 address needs its brackets
+        {"[::1]9200", false, "", 0},
+        {"[]:9200", false, "", 0},
+    };
+    for (const Case& c : cases) {
+        std::string host;
+        int port = 0;
+        ASSERT_EQ(ParseServer(c.Text, host, port), c.Ok) << c.Text;
+        if (c.Ok) {
+            EXPECT_EQ(host, c.Host) << c.Text;
+            EXPECT_EQ(port, c.Port) << c.Text;
+        }
+    }
+}
+
+TEST(CliArguments, Accepted) {
+    TCallOptions o;
+    std::string error;
+    ASSERT_TRUE(ParseCallArguments({"--server", "h:9", "--timeout=5", "ZZSIM ECHO", "a", "--b", ""},
+                                   o, error))
+        << error;
+    EXPECT_EQ(o.Host, "h");
+    EXPECT_EQ(o.Port, 9);
+    EXPECT_EQ(o.TimeLimit, 5);
+    EXPECT_EQ(o.Procedure, "ZZSIM ECHO");
+    // After the procedure everything is a literal, options look-alikes and empty ones too.
+    EXPECT_EQ(o.Literals, (std::vector<std::string>{"a", "--b", ""}));
+
+    TCallOptions d;
+    ASSERT_TRUE(ParseCallArguments({"--server=h:9", "--", "--odd name"}, d, error)) << error;
+    EXPECT_EQ(d.TimeLimit, 30);
+    EXPECT_EQ(d.Procedure, "--odd name");
+    EXPECT_TRUE(d.Literals.empty());
+}
+
+TEST(CliArguments, Refused) {
+    const std::vector<std::vector<std::string>> cases = {
+        {},
+        {"ZNV IM HERE"},
+        {"--server", "h:9"},
+        {"--server"},
+        {"--server", "h", "P"},
+        {"--server", "h:9", "--timeout", "-1", "P"},
+        {"--server", "h:9", "--timeout", "soon", "P"},
+        {"--server", "h:9", "--verbose", "P"},
+        {"--server", "h:9", ""},
+    };
+    for (const auto& args : cases) {
+        TCallOptions o;
+        std::string error;
+        EXPECT_FALSE(ParseCallArguments(args, o, error)) << ::testing::PrintToString(args);
+        EXPECT_FALSE(error.empty());
+    }
+}
+
+// The program run in-process against a simulated server.
+class CliCall : public ::testing::Test {
+  protected:
+    int Run(std::vector<std::string> args) {
+        Out.str("");
+        Err.str("");
+        return RunProgram(args, Out, Err);
+    }
+    std::string Server() const { return "127.0.0.1:" + std::to_string(Sim.Port()); }
+    std::string LastKind() {
+        auto requests = Sim->Requests();
+        return requests.empty() ? "" : requests.back().Kind;
+    }
+
+    test::RunningSim Sim;
+    std::ostringstream Out;
+    std::ostringstream Err;
+};
+
+TEST_F(CliCall, PrintsTheResultLines) {
+    EXPECT_EQ(Run({"call", "--server", Server(), "ZZSIM ECHO", "one", "two words"}), kExitOk);
+    EXPECT_EQ(Out.str(), "0^literal^one\n1^literal^two words\n");
+    EXPECT_EQ(Err.str(), "");
+    EXPECT_EQ(LastKind(), "disconnect");
+}
+
+TEST_F(CliCall, FailuresGoToStandardErrorAndStillDisconnect) {
+    struct Case {
+        const char* Name;
+        SimFault Fault;
+        const char* Message;
+    } cases[] = {
+        {"M error", SimFault{Kind::MError, 1, "<UNDEF>X^Y", 0},
+         "kestrine-cli: Error encountered.\nFunction was: <UNDEF>X^Y\n"
+         "Error was: M Error - Use ^QPLE\n"},
+        {"security segment", SimFault{Kind::SecuritySegment, 1, "Not authorised", 0},
+         "kestrine-cli: Not authorised\n"},
+        {"four incomplete reads", SimFault{Kind::U411, 4, "", 0},
+         "kestrine-cli: Error encountered.\nFunction was: Repeated Incomplete Reads on the "
+         "server\nError was: Server unable to read input data correctly.\n"},
+    };
+    for (const Case& c : cases) {
+        Sim->SetFault("ZZSIM ECHO", c.Fault);
+        EXPECT_EQ(Run({"call", "--server", Server(), "ZZSIM ECHO", "x"}), kExitFailed) << c.Name;
+        EXPECT_EQ(Out.str(), "") << c.Name;
+        EXPECT_EQ(Err.str(), c.Message) << c.Name;
+        EXPECT_EQ(LastKind(), "disconnect") << c.Name;
+    }
+}
+
+TEST_F(CliCall, ConnectFailures) {
+    Sim->SetFault("TCPConnect", SimFault{Kind::ConnectAnswer, 1, "(connection lost)", 0});
+    EXPECT_EQ(Run({"call", "--server", Server(), "ZNV IM HERE"}), kExitFailed);
+    EXPECT_NE(Err.str().find("(connection lost)"), std::string::npos) << Err.str();
+
+    Sim->SetRefuseConnections(true);
+    EXPECT_EQ(Run({"call", "--server", Server(), "ZNV IM HERE"}), kExitFailed);
+    EXPECT_EQ(Err.str(),
+              "kestrine-cli: Error encountered.\nFunction was: WSAConnectByName\n"
+              "Error was: WSAECONNREFUSED - Connection refused.\n");
+}
+
+TEST_F(CliCall, TimeLimitFromTheCommandLine) {
+    Sim->SetFault("ZZSIM ECHO", SimFault{Kind::NeverAnswer, 1, "", 0});
+    EXPECT_EQ(Run({"call", "--server", Server(), "--timeout", "1", "ZZSIM ECHO"}), kExitFailed);
+    EXPECT_NE(Err.str().find("WSAETIMEDOUT - Connection timed out."), std::string::npos)
+        << Err.str();
+}
+
+TEST_F(CliCall, Usage) {
+    EXPECT_EQ(Run({}), kExitUsage);
+    EXPECT_EQ(Err.str(), UsageText());
+    EXPECT_EQ(Run({"fetch"}), kExitUsage);
+    EXPECT_EQ(Err.str().rfind("kestrine-cli: unknown command 'fetch'\n", 0), 0u);
+    EXPECT_EQ(Run({"call", "ZNV IM HERE"}), kExitUsage);
+    EXPECT_EQ(Err.str().rfind("kestrine-cli: --server HOST:PORT is required\n", 0), 0u);
+    EXPECT_EQ(Run({"--help"}), kExitOk);
+    EXPECT_EQ(Out.str(), UsageText());
+    EXPECT_TRUE(Sim->Requests().empty());
+}
+
+// The built executable, as the demo runs it.
+TEST_F(CliCall, Executable) {
+    const char* bin = std::getenv("KESTRINE_BINARY_DIR");
+    ASSERT_NE(bin, nullptr);
+    auto run = [&](const std::string& args, std::string& out) {
+        std::string command = std::string(bin) + "/cli/kestrine-cli " + args + " 2>/dev/null";
+        FILE* p = ::popen(command.c_str(), "r");
+        char buffer[256];
+        out.clear();
+        while (std::size_t n = std::fread(buffer, 1, sizeof buffer, p)) {
+            out.append(buffer, n);
+        }
+        int status = ::pclose(p);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    std::string out;
+    EXPECT_EQ(run("call --server " + Server() + " 'ZZSIM ECHO' hi", out), 0);
+    EXPECT_EQ(out, "0^literal^hi\n");
+    EXPECT_EQ(run("call --server " + Server() + " 'NO SUCH THING'", out), 1);
+    EXPECT_EQ(run("call", out), 2);
+}
+
+}  // namespace
+}  // namespace kestrine::cli
