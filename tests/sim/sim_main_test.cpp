@@ -24,9 +24,15 @@ extern char** environ;
 namespace kestrine::test {
 namespace {
 
+// From KESTRINE_BINARY_DIR, else beside this test's own folder of the build tree.
 std::string SimBinary() {
-    const char* dir = std::getenv("KESTRINE_BINARY_DIR");
-    return dir ? std::string(dir) + "/sim/orvane-sim" : std::string();
+    if (const char* dir = std::getenv("KESTRINE_BINARY_DIR"); dir && *dir) {
+        return std::string(dir) + "/sim/orvane-sim";
+    }
+    std::error_code error;
+    const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
+    return error ? std::string()
+                 : (self.parent_path().parent_path() / "sim" / "orvane-sim").string();
 }
 
 // One run of the executable with its standard output and error on pipes.
@@ -136,7 +142,7 @@ int PortOf(const std::string& startLine) {
 class SimExecutable : public ::testing::Test {
   protected:
     void SetUp() override {
-        ASSERT_FALSE(SimBinary().empty()) << "KESTRINE_BINARY_DIR is not set";
+        ASSERT_FALSE(SimBinary().empty()) << "orvane-sim not found: set KESTRINE_BINARY_DIR";
         ASSERT_TRUE(std::filesystem::exists(SimBinary())) << SimBinary();
         dir_ = std::filesystem::temp_directory_path() /
                ("sim_main_" + std::to_string(::getpid()) + "_" +
