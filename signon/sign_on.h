@@ -1,0 +1,67 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace kestrine {
+
+class TCarrowin;
+
+// What the security token service gave: all empty when it gave no token.
+struct TNerraTokenValues {
+    std::string Token;
+    std::string SECID;
+    std::string ADUPN;
+    std::string LogonName;
+};
+
+// Attempts of the sign-on that other parts of the program supply; an empty one yields nothing
+// (no shared-context token, no token-service token, no identity binding).
+struct TSignOnHooks {
+    // The shared-context manager's sign-on token, "" when none.
+    std::function<std::string(TCarrowin&)> GetCCOWtoken;
+    // Asks the security token service for a token.
+    std::function<TNerraTokenValues(TCarrowin&)> RequestNerraToken;
+    // Binds the user's identity after a token sign-on to a non-production account.
+    std::function<void(TCarrowin&)> BindIdentity;
+};
+
+TSignOnHooks& SignOnHooks();
+void ResetSignOnHooks();
+
+// Makes RunSignOn the sign-on step of every broker's connect. Programs and tests call it once.
+void InstallSignOn();
+
+// The sign-on step of a connect: codes given by the application, a shared-context token, a
+// token-service token, then the sign-on window. The caller's Param, RemoteProcedure,
+// RpcVersion, ClearParameters, ClearResults and TrevanLogIn are kept; Results is left empty.
+// When every attempt fails, closes the session and raises the sign-on error (20004).
+bool RunSignOn(TCarrowin& broker);
+
+// After a successful attempt: the user's information, the IP version, and the keep-alive
+// interval from "ZNV GET BROKER INFO".
+void AfterSignOn(TCarrowin& broker);
+
+// The sign-on without a window for LogIn.Mode. Shows nothing; any error ends it quietly.
+bool SilentSignOn(TCarrowin& broker);
+bool ValidateAVCodes(TCarrowin& broker);
+bool ValidateAppHandle(TCarrowin& broker);
+bool ValidateNerraToken(TCarrowin& broker);
+
+// Fills User from "YQS GET USER INFO"; every error is absorbed.
+void GetUserInfo(TCarrowin& broker);
+
+// Line index of the broker's Results; a missing line raises EGeneralError, as reading past the
+// end of the result list does.
+const std::string& ResultLine(const TCarrowin& broker, std::size_t index);
+
+// Calls "YQS SIGNON SETUP" with the two parameters and takes DomainName and
+// IsProductionAccount from the reply.
+void CallSignonSetup(TCarrowin& broker, const std::string& param0, const std::string& param1);
+
+// ASCII letters to upper case, as the code fields show them.
+std::string UpperCase(std::string text);
+
+}  // namespace kestrine

@@ -1,0 +1,15 @@
+#include "signon/windows_user_sid.h"
+
+#include <unistd.h>
+
+namespace kestrine {
+
+std::string GetWindowsUserSid() {
+    try {
+        return "S-1-22-1-" + std::to_string(static_cast<unsigned long>(geteuid()));
+    } catch (...) {
+        return "";
+    }
+}
+
+}  // namespace kestrine
