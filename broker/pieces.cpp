@@ -77,11 +77,16 @@ const char* SkipDelimiters(const char* p, const char* end, char delimiter, int n
         while (end - p >= 8) {
             std::uint64_t word;
             std::memcpy(&word, p, 8);
-            for (std::uint64_t mask = MatchMask(word, pattern); mask != 0; mask &= mask - 1) {
-                if (--n == 0) {
-                    return p + std::countr_zero(mask) / 8 + 1;
+            std::uint64_t mask = MatchMask(word, pattern);
+            // one bit per matching byte: the byte sums of mask >> 7 add up in the top byte
+            const int hits = static_cast<int>(((mask >> 7) * 0x0101010101010101ULL) >> 56);
+            if (hits >= n) {
+                while (--n > 0) {
+                    mask &= mask - 1;
                 }
+                return p + std::countr_zero(mask) / 8 + 1;
             }
+            n -= hits;
             p += 8;
         }
     }
