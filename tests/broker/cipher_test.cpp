@@ -106,16 +106,18 @@ TEST(Cipher, DecodeRefusesTextWithoutRowNumbers) {
     EXPECT_EQ(CipherDecode("!3", Table()), "");
 }
 
+// The source tree from the test environment, else from where this file was compiled.
 std::string SourceFile(const std::string& relative) {
     const char* root = std::getenv("KESTRINE_SOURCE_DIR");
-    return root == nullptr ? std::string() : (fs::path(root) / relative).string();
+    const fs::path tree = root != nullptr && *root != '\0'
+                              ? fs::path(root)
+                              : fs::path(__FILE__).parent_path().parent_path().parent_path();
+    return (tree / relative).string();
 }
 
 TEST(Cipher, ShippedTableMatchesTheDataFile) {
     const std::string path = SourceFile("broker/cipher_table.txt");
-    if (path.empty()) {
-        GTEST_SKIP() << "KESTRINE_SOURCE_DIR is not set";
-    }
+    ASSERT_TRUE(fs::exists(path)) << "source tree not found";
     const TCipherTable file = TCipherTable::FromFile(path);
     for (int n = 0; n < kCipherRows; ++n) {
         // compared without printing: the table is never shown
