@@ -103,6 +103,30 @@ TEST_F(Session, ConnectCallAndDisconnectOverIpv4) {
     EXPECT_FALSE(Ui.Hourglass);
 }
 
+TEST(SessionIpv6, ServerReachedOverIpv6) {
+    sim::SimServer server("::1", 0);
+    int port = 0;
+    try {
+        port = server.Start();
+    } catch (const std::exception& e) {
+        GTEST_SKIP() << "no IPv6 loopback here: " << e.what();
+    }
+    TZNVWinsock winsock;
+    TSocket socket = winsock.NetworkConnect("::1", port);
+    EXPECT_TRUE(winsock.IsConnected());
+    EXPECT_EQ(winsock.IPprotocol(), 6);
+    winsock.NetworkDisconnect(socket);
+
+    // The address goes in full groups; a name with ":" gives way to the host name.
+    std::vector<sim::SimRequest> requests = server.Requests();
+    ASSERT_FALSE(requests.empty());
+    ASSERT_EQ(requests[0].Params.size(), 3u);
+    EXPECT_EQ(requests[0].Params[0].Value, "0000:0000:0000:0000:0000:0000:0000:0001");
+    char host[256] = {};
+    ::gethostname(host, sizeof host - 1);
+    EXPECT_EQ(requests[0].Params[2].Value, host);
+}
+
 TEST_F(Session, ReplyOfManyBlocksHasNoSizeLimit) {
     Connect();
     TParams params;
