@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <sstream>
 
 #include "cli/program.h"
@@ -170,12 +171,22 @@ TEST_F(CliCall, Usage) {
     EXPECT_TRUE(Sim->Requests().empty());
 }
 
-// The built executable, as the demo runs it.
+// The built executable: from KESTRINE_BINARY_DIR, else beside this test's folder of the build.
+std::string CliBinary() {
+    if (const char* dir = std::getenv("KESTRINE_BINARY_DIR"); dir != nullptr && *dir != '\0') {
+        return std::string(dir) + "/cli/kestrine-cli";
+    }
+    std::error_code ec;
+    auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? std::string() : (self.parent_path().parent_path() / "cli/kestrine-cli").string();
+}
+
+// The executable as the demo runs it.
 TEST_F(CliCall, Executable) {
-    const char* bin = std::getenv("KESTRINE_BINARY_DIR");
-    ASSERT_NE(bin, nullptr);
+    const std::string bin = CliBinary();
+    ASSERT_TRUE(std::filesystem::exists(bin)) << bin;
     auto run = [&](const std::string& args, std::string& out) {
-        std::string command = std::string(bin) + "/cli/kestrine-cli " + args + " 2>/dev/null";
+        std::string command = "'" + bin + "' " + args + " 2>/dev/null";
         FILE* p = ::popen(command.c_str(), "r");
         char buffer[256];
         out.clear();
