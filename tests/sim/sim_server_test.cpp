@@ -225,15 +225,15 @@ TEST(SimServer, NeverAnswerLeavesTheConnectionOpenAndSilent) {
 
 TEST(SimServer, DelayHoldsTheReply) {
     RunningSim sim;
-    sim->SetFault("ZNV IM HERE", {SimFault::Kind::Delay, 1, "", 400});
+    sim->SetFault("ZNV IM HERE", {SimFault::Kind::Delay, 1, "", 600});
     SimRawClient client(sim.Port());
     const auto start = Clock::now();
     const RawReply reply = client.Call(RawRpcRequest("ZNV IM HERE"));
-    EXPECT_GE(ElapsedMs(start), 400);
+    EXPECT_GE(ElapsedMs(start), 600);
     EXPECT_EQ(reply.Data, "1");
     const auto again = Clock::now();
     client.Call(RawRpcRequest("ZNV IM HERE"));
-    EXPECT_LT(ElapsedMs(again), 400);
+    EXPECT_LT(ElapsedMs(again), 600);
 }
 
 TEST(SimServer, RefusedConnectionsAndListeningAgain) {
@@ -259,14 +259,18 @@ TEST(SimServer, FaultsAskedForOverTheConnection) {
     EXPECT_EQ(admin.Call(RawRpcRequest("ZZSIM FAULT", {Lit("X"), Lit("BOGUS")})).Data,
               "\x18unknown fault kind 'BOGUS'");
 
-    // A timed refusal: refused at once, listening again afterwards.
+    // A timed refusal: refused at once, listening again once the time is up.
     EXPECT_EQ(
-        admin.Call(RawRpcRequest("ZZSIM FAULT", {Lit(""), Lit("REFUSE"), Lit(""), Lit("300")}))
+        admin.Call(RawRpcRequest("ZZSIM FAULT", {Lit(""), Lit("REFUSE"), Lit(""), Lit("1500")}))
             .Data,
         "1");
+    const auto refusedAt = Clock::now();
     EXPECT_EQ(test::RawConnectErrno(sim.Port()), ECONNREFUSED);
-    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    while (test::RawConnectErrno(sim.Port()) != 0 && ElapsedMs(refusedAt) < 10000) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
     EXPECT_EQ(test::RawConnectErrno(sim.Port()), 0);
+    EXPECT_GE(ElapsedMs(refusedAt), 1000);
 
     admin.Call(RawRpcRequest("ZZSIM FAULT", {Lit("ZNV IM HERE"), Lit("U411"), Lit("-1")}));
     EXPECT_EQ(admin.Call(RawRpcRequest("ZZSIM CLEAR FAULTS")).Data, "1");
