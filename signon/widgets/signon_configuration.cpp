@@ -10,6 +10,7 @@
 
 #include <memory>
 
+#include "broker/carrowin.h"
 #include "broker/pieces.h"
 #include "broker/widgets/app_front.h"
 #include "broker/widgets/dialog_answers.h"
@@ -267,8 +268,8 @@ int TSignonConfiguration::ShowModal() {
     ChooseBackgroundColor();
 
     const TSignonValues& current = CurrentSignonValues();
-    window->rgWindowPosition->SetItemIndex(SignonStrToInt(GetPiece(current.Position(), "^", 1)));
-    window->rgWindowSize->SetItemIndex(SignonStrToInt(GetPiece(current.Size(), "^", 1)));
+    window->rgWindowPosition->SetItemIndex(StrToInt(GetPiece(current.Position(), "^", 1)));
+    window->rgWindowSize->SetItemIndex(StrToInt(GetPiece(current.Size(), "^", 1)));
 
     FIntroFontValue = current.IntroFont();
     FIntroTextColor = current.TextColor();

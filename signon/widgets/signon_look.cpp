@@ -6,6 +6,7 @@
 #include <QScreen>
 #include <QToolButton>
 
+#include "broker/carrowin.h"
 #include "broker/errors.h"
 #include "broker/pieces.h"
 #include "broker/registry.h"
@@ -25,7 +26,7 @@ std::optional<TScreenMetrics>& MetricsOverride() {
 
 bool ToInt(const std::string& text, int& value) {
     try {
-        value = SignonStrToInt(text);
+        value = StrToInt(text);
         return true;
     } catch (const EGeneralError&) {
         return false;

@@ -1,9 +1,6 @@
 #include "signon/widgets/signon_values.h"
 
-#include <cerrno>
-#include <climits>
-#include <cstdlib>
-
+#include "broker/carrowin.h"
 #include "broker/errors.h"
 #include "broker/pieces.h"
 #include "broker/registry.h"
@@ -14,21 +11,14 @@ namespace {
 
 constexpr RegistryRoot kRoot = RegistryRoot::CurrentUser;
 
-// Whole decimal numbers only, as the stored texts were written.
+// A number in a stored text, or false; unlike StrToInt this never raises.
 bool ParseInt(const std::string& text, int& value) {
-    if (text.empty()) {
+    try {
+        value = StrToInt(text);
+        return true;
+    } catch (const EConvertError&) {
         return false;
     }
-    const char* begin = text.c_str();
-    char* end = nullptr;
-    errno = 0;
-    long parsed = std::strtol(begin, &end, 10);
-    if (errno != 0 || end == begin || *end != '\0' || parsed < INT_MIN || parsed > INT_MAX ||
-        text.front() == ' ' || text.front() == '\t') {
-        return false;
-    }
-    value = static_cast<int>(parsed);
-    return true;
 }
 
 std::string Read(const char* name) {
@@ -72,14 +62,6 @@ TFontStyles StylesFromLetters(std::string_view letters) {
     return styles;
 }
 
-int SignonStrToInt(const std::string& text) {
-    int value = 0;
-    if (!ParseInt(text, value)) {
-        throw EGeneralError("'" + text + "' is not a valid integer value");
-    }
-    return value;
-}
-
 void TSignonValues::SetTextColor(TColor value) {
     FTextColor = value;
     FFont.Color = value;
@@ -108,7 +90,7 @@ void TSignonValues::SetSize(const std::string& value) {
 }
 
 void TSignonValues::SetIntroFont(const std::string& value) {
-    int size = SignonStrToInt(GetPiece(value, "^", 2));
+    int size = StrToInt(GetPiece(value, "^", 2));
     FIntroFont = value;
     FFont.Name = GetPiece(value, "^", 1);
     FFont.Size = size;
@@ -164,13 +146,13 @@ void ReadSignonRegistrySettings() {
         current.SetSize(SignonSizText());
     }
     if (std::string text = Read("IntroBackClr"); !text.empty()) {
-        current.SetBackColor(SignonStrToInt(text));
+        current.SetBackColor(StrToInt(text));
     }
     if (std::string text = Read("IntroTextFont"); !text.empty()) {
         current.SetIntroFont(text);
     }
     if (std::string text = Read("IntroTextClr"); !text.empty()) {
-        current.SetTextColor(SignonStrToInt(text));
+        current.SetTextColor(StrToInt(text));
     }
     if (std::string text = Read("IntroTextStyle"); !text.empty()) {
         current.SetIntroFontStyles(text);

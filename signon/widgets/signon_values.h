@@ -28,9 +28,6 @@ struct TSignonFont {
     bool operator==(const TSignonFont&) const = default;
 };
 
-// An integer setting; anything else is a conversion error (EGeneralError) naming the text.
-int SignonStrToInt(const std::string& text);
-
 // One set of look values of the sign-on windows. The texts are in their stored forms: position
 // "0" or mode^top^left, size "0" or mode^width^height, font name^size, style letters.
 class TSignonValues {

@@ -1,4 +1,4 @@
-#include "broker/errors.h"
+#include "broker/carrowin.h"
 #include "broker/registry.h"
 #include "broker/widgets/dialog_answers.h"
 #include "broker/widgets/znv_rich_edit.h"
@@ -170,12 +170,12 @@ TEST_F(SignonSettings, NonNumericSettingsFailTheWindow) {
         try {
             TLookWindow w;
             ADD_FAILURE() << name << " accepted";
-        } catch (const EGeneralError& e) {
+        } catch (const EConvertError& e) {
             EXPECT_STREQ(e.what(), "'blue' is not a valid integer value");
         }
     }
     Store("IntroTextFont", "Arial^big");
-    EXPECT_THROW(TLookWindow(), EGeneralError);
+    EXPECT_THROW(TLookWindow(), EConvertError);
 }
 
 TEST_F(SignonSettings, SmallOrLargeFontScreensMaximiseAndScaleTheText) {
