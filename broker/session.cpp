@@ -34,6 +34,8 @@ TDeadline CallDeadline() {
     return state.CallStart + std::chrono::seconds(state.TimeLimit);
 }
 
+// The limit is held in days with the factor 1.1574E-5, a hair under one second, so a wait that
+// its own deadline ended always counts as past the limit.
 bool CallOverLimit() {
     const TCallState& state = CallState();
     if (!state.CallPending || state.TimeLimit <= 0) {
