@@ -1,6 +1,8 @@
 #include "broker/wire_format.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cstdint>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -33,7 +35,8 @@ void AppendLength(std::string& out, std::size_t length, int width) {
             std::to_string(width) + ")");
     }
     out.append(static_cast<std::size_t>(width) - digits, '0');
-    out += std::to_string(length);
+    char text[24];
+    out.append(text, std::to_chars(text, text + sizeof text, length).ptr);
 }
 
 // LPack of the wire form of a UTF-8 text, appended.
@@ -42,14 +45,49 @@ void AppendLPackText(std::string& out, std::string_view utf8, int width) {
     AppendWire(out, utf8);
 }
 
-void AppendSPack(std::string& out, std::string_view wire) {
-    if (wire.size() > 255) {
+void CheckSPackLength(std::size_t length) {
+    if (length > 255) {
         throw EGeneralError(
             "In generation of message to server, call to SPack with Length of string of " +
-            std::to_string(wire.size()) + " chars which exceeds max of 255 chars");
+            std::to_string(length) + " chars which exceeds max of 255 chars");
     }
+}
+
+void AppendSPack(std::string& out, std::string_view wire) {
+    CheckSPackLength(wire.size());
     out.push_back(static_cast<char>(static_cast<unsigned char>(wire.size())));
     out.append(wire);
+}
+
+// SPack of the wire form of a UTF-8 text, appended.
+void AppendSPackText(std::string& out, std::string_view utf8) {
+    const std::size_t length = WireLength(utf8);
+    CheckSPackLength(length);
+    out.push_back(static_cast<char>(static_cast<unsigned char>(length)));
+    AppendWire(out, utf8);
+}
+
+// Room for a request: UTF-8 sizes are at least the wire sizes, so one allocation is enough.
+std::size_t RequestSizeHint(std::string_view api, std::string_view rpcVersion,
+                            const TParams* params, int width) {
+    const std::size_t field = static_cast<std::size_t>(std::max(width, 1));
+    std::size_t size = 24 + api.size() + rpcVersion.size();
+    for (std::size_t i = 0; params != nullptr && i < params->Count(); ++i) {
+        const TParamRecord* record = params->Slot(i);
+        if (record == nullptr) {
+            continue;
+        }
+        if (record->PType() == TParamType::list || record->PType() == TParamType::global) {
+            const TMult& mult = record->Mult();
+            for (std::size_t k = 0; k < mult.Count(); ++k) {
+                size += mult.SubscriptAt(k).size() + mult.ValueAt(k).size() + 2 * field + 2;
+            }
+            size += field + 2;
+        } else {
+            size += record->Value().size() + field + 2;
+        }
+    }
+    return size;
 }
 
 void AppendHeader(std::string& out, std::string_view prefix, int countWidth, char kind) {
@@ -102,10 +140,10 @@ std::string SPack(std::string_view wire) {
 std::string BuildPar(std::string_view api, std::string_view rpcVersion, TParams* params,
                      int countWidth) {
     std::string out;
-    out.reserve(64);
+    out.reserve(RequestSizeHint(api, rpcVersion, params, countWidth));
     AppendHeader(out, "[ZNV]11", countWidth, '2');
-    AppendSPack(out, ToWire(rpcVersion));
-    AppendSPack(out, ToWire(api));
+    AppendSPackText(out, rpcVersion);
+    AppendSPackText(out, api);
     out += '5';
     const std::size_t sectionStart = out.size();
     const std::size_t count = params ? params->Count() : 0;
@@ -301,13 +339,25 @@ ReplyKind Classify(const RawReply& reply) {
 
 // ---- result lines ----
 
-namespace {
-
-// First CR or LF in [p, end), or end.
-const char* FindBreak(const char* p, const char* end) {
+const char* FindLineBreak(const char* p, const char* end) {
 #if defined(__SSE2__)
     const __m128i cr = _mm_set1_epi8('\r');
     const __m128i lf = _mm_set1_epi8('\n');
+    auto breaks = [&](const char* at) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+        return _mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf));
+    };
+    while (end - p >= 64) {
+        __m128i b0 = breaks(p), b1 = breaks(p + 16), b2 = breaks(p + 32), b3 = breaks(p + 48);
+        if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(b0, b1), _mm_or_si128(b2, b3))) != 0) {
+            std::uint64_t mask = static_cast<std::uint64_t>(_mm_movemask_epi8(b0)) |
+                                 static_cast<std::uint64_t>(_mm_movemask_epi8(b1)) << 16 |
+                                 static_cast<std::uint64_t>(_mm_movemask_epi8(b2)) << 32 |
+                                 static_cast<std::uint64_t>(_mm_movemask_epi8(b3)) << 48;
+            return p + __builtin_ctzll(mask);
+        }
+        p += 64;
+    }
     while (end - p >= 16) {
         __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
         int mask = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)));
@@ -323,23 +373,9 @@ const char* FindBreak(const char* p, const char* end) {
     return p;
 }
 
-}  // namespace
-
 std::vector<std::string> SplitResultLines(std::string_view text) {
     std::vector<std::string> lines;
-    const char* p = text.data();
-    const char* const end = p + text.size();
-    while (p < end) {
-        const char* brk = FindBreak(p, end);
-        lines.emplace_back(p, brk);
-        if (brk == end) {
-            break;
-        }
-        p = brk + 1;
-        if (*brk == '\r' && p < end && *p == '\n') {
-            ++p;
-        }
-    }
+    ForEachResultLine(text, [&](std::string_view line) { lines.emplace_back(line); });
     return lines;
 }
 

@@ -78,4 +78,26 @@ ReplyKind Classify(const RawReply& reply);
 // the very end starts no further line; an empty text gives no lines.
 std::vector<std::string> SplitResultLines(std::string_view text);
 
+// The first CR or LF in [p, end), or end.
+const char* FindLineBreak(const char* p, const char* end);
+
+// Calls line(std::string_view) for each result line of text, as SplitResultLines splits them,
+// without copying: for callers that take lines apart straight from the reply text.
+template <class F>
+void ForEachResultLine(std::string_view text, F&& line) {
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    while (p < end) {
+        const char* brk = FindLineBreak(p, end);
+        line(std::string_view(p, static_cast<std::size_t>(brk - p)));
+        if (brk == end) {
+            break;
+        }
+        p = brk + 1;
+        if (*brk == '\r' && p < end && *p == '\n') {
+            ++p;
+        }
+    }
+}
+
 }  // namespace kestrine
