@@ -400,7 +400,13 @@ std::string TCarrowin::pchCall() {
         FShowErrorMsgs, FCarrowinError);
     if (handled) {
         if (!FCurrentContext.empty()) {
+            // Re-creating the context writes Connected, which empties CarrowinError; the
+            // failure's text stays, unless the re-creation failed with its own.
+            const std::string failureText = FCarrowinError;
             CreateContext(FCurrentContext);
+            if (FCarrowinError.empty()) {
+                FCarrowinError = failureText;
+            }
         }
         return "";
     }

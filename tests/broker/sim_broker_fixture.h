@@ -1,0 +1,92 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "broker/broker_connections.h"
+#include "broker/carrowin.h"
+#include "broker/cipher.h"
+#include "tests/broker/scripted_ui.h"
+#include "tests/support/sim_running.h"
+#include "tests/support/temp_settings.h"
+
+namespace kestrine::test {
+
+// Brokers against a simulated server on loopback, with settings in a temporary folder and a
+// scripted user interface. Every test starts with an empty connection registry and no connect
+// steps installed.
+class SimBrokerTest : public ::testing::Test {
+  protected:
+    SimBrokerTest() {
+        ResetBrokerConnections();
+        ResetConnectHooks();
+        SetContextToken("");
+        Reply("ZNV CREATE CONTEXT", {"1"});
+        Reply("ZNV GET BROKER INFO", {"180"});
+    }
+    ~SimBrokerTest() override {
+        Brokers.clear();
+        ResetBrokerConnections();
+        ResetConnectHooks();
+    }
+
+    // A broker aimed at the simulated server; it lives until the test ends.
+    TCarrowin& NewBroker() {
+        Brokers.push_back(std::make_unique<TCarrowin>());
+        TCarrowin& broker = *Brokers.back();
+        broker.SetServer("127.0.0.1");
+        broker.SetListenerPort(Sim.Port());
+        return broker;
+    }
+
+    // The procedure answers with these lines, joined by CR LF.
+    void Reply(const std::string& procedure, const std::vector<std::string>& lines) {
+        std::string data;
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            data += (i ? "\r\n" : "") + lines[i];
+        }
+        Sim->RegisterProcedure(procedure, [data](sim::SimConnection&, const sim::SimRequest&) {
+            sim::SimReply reply;
+            reply.Data = data;
+            return reply;
+        });
+    }
+    // The procedure answers with a security-segment text.
+    void ReplySecurity(const std::string& procedure, const std::string& text) {
+        Sim->RegisterProcedure(procedure, [text](sim::SimConnection&, const sim::SimRequest&) {
+            sim::SimReply reply;
+            reply.SecuritySegment = text;
+            return reply;
+        });
+    }
+
+    // The requests of one procedure or command, in order.
+    std::vector<sim::SimRequest> Requests(const std::string& procedure) {
+        std::vector<sim::SimRequest> found;
+        for (sim::SimRequest& request : Sim->Requests()) {
+            if (request.Procedure == procedure) {
+                found.push_back(std::move(request));
+            }
+        }
+        return found;
+    }
+    // Procedure names of every request, in order.
+    std::vector<std::string> Procedures() {
+        std::vector<std::string> names;
+        for (const sim::SimRequest& request : Sim->Requests()) {
+            names.push_back(request.Procedure);
+        }
+        return names;
+    }
+
+    TempSettings Settings;
+    TScriptedUserInterface Ui;
+    RunningSim Sim;
+    std::vector<std::unique_ptr<TCarrowin>> Brokers;
+};
+
+}  // namespace kestrine::test
