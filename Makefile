@@ -25,7 +25,8 @@ build: configure
 
 test: build
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-	    LSAN_OPTIONS=suppressions=$(CURDIR)/tests/support/lsan.supp \
+	    LSAN_OPTIONS=suppressions=$(CURDIR)/tests/support/lsan.supp QT_QPA_PLATFORM=offscreen \
+	    KESTRINE_SOURCE_DIR=$(CURDIR) KESTRINE_BINARY_DIR=$(CURDIR)/$(BUILD) \
 	    ctest --test-dir $(BUILD) --output-on-failure --no-tests=error -j $(JOBS) --timeout 600
 
 bench: deps
