@@ -1,6 +1,8 @@
 #include "sim/builtin_procedures.h"
 
+#include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <stdexcept>
 
@@ -77,21 +79,75 @@ std::string EchoLine(std::size_t index, const SimParam& param) {
     return line;
 }
 
-std::string BulkOrderLine(std::size_t index, std::size_t width) {
-    const unsigned long i = index;
-    char line[512];
-    const int n = std::snprintf(
-        line, sizeof line,
-        "%02lu/%02lu/2018^%lu.%02lu^AGENT,%03lu^2237-%06lu^%lu.%02lu^%lu^PURCHASE ORDER^"
-        "8%05lu^VENDOR %lu^%lu^660^DESTINATION^PURCHASE CARD^660-C%05lu^ORDERED^%03lu^"
-        "WAREHOUSE %lu^HOLDER %lu^^^",
-        i % 12 + 1, i % 28 + 1, (i * 37) % 100000, i % 100, i % 1000, i % 1000000, (i * 13) % 10000,
-        (i * 7) % 100, i + 1, i % 100000, i % 5000, i % 17 + 1, i % 100000, i % 1000, i % 20,
-        i % 3000);
-    std::string out(line, static_cast<std::size_t>(n));
-    if (out.size() < width) {
-        out.append(width - out.size(), 'X');
+namespace {
+
+// Writes n in decimal, at least `digits` wide with leading zeros; returns the end.
+char* PutNumber(char* p, unsigned long n, int digits = 1) {
+    char text[24];
+    char* end = std::to_chars(text, text + sizeof text, n).ptr;
+    for (int pad = digits - static_cast<int>(end - text); pad > 0; --pad) {
+        *p++ = '0';
     }
+    const std::size_t size = static_cast<std::size_t>(end - text);
+    std::memcpy(p, text, size);
+    return p + size;
+}
+
+template <std::size_t N>
+char* Put(char* p, const char (&text)[N]) {
+    std::memcpy(p, text, N - 1);
+    return p + N - 1;
+}
+
+}  // namespace
+
+// Built in a fixed buffer: this runs once per line of replies of tens of megabytes.
+void AppendBulkOrderLine(std::string& out, std::size_t index, std::size_t width) {
+    const unsigned long i = index;
+    char line[320];  // the pieces take at most about 200 bytes
+    char* p = line;
+    p = PutNumber(p, i % 12 + 1, 2);
+    p = Put(p, "/");
+    p = PutNumber(p, i % 28 + 1, 2);
+    p = Put(p, "/2018^");
+    p = PutNumber(p, (i * 37) % 100000);
+    p = Put(p, ".");
+    p = PutNumber(p, i % 100, 2);
+    p = Put(p, "^AGENT,");
+    p = PutNumber(p, i % 1000, 3);
+    p = Put(p, "^2237-");
+    p = PutNumber(p, i % 1000000, 6);
+    p = Put(p, "^");
+    p = PutNumber(p, (i * 13) % 10000);
+    p = Put(p, ".");
+    p = PutNumber(p, (i * 7) % 100, 2);
+    p = Put(p, "^");
+    p = PutNumber(p, i + 1);
+    p = Put(p, "^PURCHASE ORDER^8");
+    p = PutNumber(p, i % 100000, 5);
+    p = Put(p, "^VENDOR ");
+    p = PutNumber(p, i % 5000);
+    p = Put(p, "^");
+    p = PutNumber(p, i % 17 + 1);
+    p = Put(p, "^660^DESTINATION^PURCHASE CARD^660-C");
+    p = PutNumber(p, i % 100000, 5);
+    p = Put(p, "^ORDERED^");
+    p = PutNumber(p, i % 1000, 3);
+    p = Put(p, "^WAREHOUSE ");
+    p = PutNumber(p, i % 20);
+    p = Put(p, "^HOLDER ");
+    p = PutNumber(p, i % 3000);
+    p = Put(p, "^^^");
+    const std::size_t length = static_cast<std::size_t>(p - line);
+    out.append(line, length);
+    if (length < width) {
+        out.append(width - length, 'X');
+    }
+}
+
+std::string BulkOrderLine(std::size_t index, std::size_t width) {
+    std::string out;
+    AppendBulkOrderLine(out, index, width);
     return out;
 }
 
@@ -114,7 +170,7 @@ void RegisterBuiltinProcedures(SimServer& server) {
         SimReply reply;
         reply.DataSource = [next, lines, width](std::string& block) {
             while (*next < lines && block.size() < 64 * 1024) {
-                block += BulkOrderLine((*next)++, width);
+                AppendBulkOrderLine(block, (*next)++, width);
                 block += "\r\n";
             }
             return *next < lines;

@@ -28,6 +28,7 @@ std::string EchoLine(std::size_t index, const SimParam& param);
 // Line `index` (from 0) of the bulk reply: 21 "^" pieces laid out like an order line, the last
 // piece padded so the line is at least `width` bytes long.
 std::string BulkOrderLine(std::size_t index, std::size_t width);
+void AppendBulkOrderLine(std::string& out, std::size_t index, std::size_t width);
 
 // The largest bulk reply asked for at once.
 inline constexpr std::size_t kMaxBulkLines = 10'000'000;

@@ -108,6 +108,14 @@ std::string Utf8ToWire(std::string_view text) {
     return out;
 }
 
+void AppendUtf8ToWire(std::string& out, std::string_view text) {
+    if (AllAscii(text)) {
+        out.append(text);
+    } else {
+        out += Utf8ToWire(text);
+    }
+}
+
 std::string WireToUtf8(std::string_view bytes) {
     if (AllAscii(bytes)) {
         return std::string(bytes);

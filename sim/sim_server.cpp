@@ -24,7 +24,7 @@ namespace kestrine::sim {
 namespace {
 
 constexpr std::size_t kReadBlock = 64 * 1024;
-constexpr std::size_t kSendBlock = 256 * 1024;
+constexpr std::size_t kSendBlock = 1024 * 1024;
 constexpr std::size_t kMaxConnections = 512;
 constexpr std::size_t kMaxRecordedMalformed = 64 * 1024;  // bytes kept of a malformed request
 constexpr int kDrainMs = 500;
@@ -617,7 +617,7 @@ bool SimServer::SendReply(int fd, SimReply& reply, bool cutMidway) {
         while (more) {
             next.clear();
             more = reply.DataSource(next);
-            out += Utf8ToWire(next);
+            AppendUtf8ToWire(out, next);
             if (out.size() >= kSendBlock) {
                 if (!SendAll(fd, out)) {
                     return false;

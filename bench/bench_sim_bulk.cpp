@@ -1,0 +1,135 @@
+// orvane-sim's bulk reply (about 50 MB of order lines made on the fly) read by a raw loopback
+// client, against the same bytes sent from a buffer made beforehand: what making and streaming
+// the lines costs over moving them.
+#include <benchmark/benchmark.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "sim/builtin_procedures.h"
+#include "sim/reply_writer.h"
+#include "sim/sim_server.h"
+
+namespace {
+
+using namespace kestrine::sim;
+
+constexpr int kLines = 200'000;
+constexpr int kWidth = 250;  // 252 bytes a line with CR LF: about 50 MB
+
+std::string LPack(const std::string& s) {
+    std::string n = std::to_string(s.size());
+    return std::string(3 - n.size(), '0') + n + s;
+}
+
+std::string BulkRequest() {
+    const std::string name = "ZZSIM BULK";
+    return "[ZNV]11302" + std::string(1, '\x01') + "0" + std::string(1, char(name.size())) + name +
+           "50" + LPack(std::to_string(kLines)) + "f0" + LPack(std::to_string(kWidth)) + "f\x04";
+}
+
+int ConnectTo(int port) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Sends the request, reads until a block ends with the end byte; returns the bytes read.
+std::size_t Exchange(int fd, const std::string& request, std::vector<char>& block) {
+    if (send(fd, request.data(), request.size(), MSG_NOSIGNAL) !=
+        static_cast<ssize_t>(request.size())) {
+        return 0;
+    }
+    std::size_t total = 0;
+    for (;;) {
+        const ssize_t n = recv(fd, block.data(), block.size(), 0);
+        if (n <= 0) {
+            return 0;
+        }
+        total += static_cast<std::size_t>(n);
+        if (block[static_cast<std::size_t>(n) - 1] == '\x04') {
+            return total;
+        }
+    }
+}
+
+void BM_SimBulk(benchmark::State& state) {
+    SimServer server("127.0.0.1", 0);
+    const int fd = ConnectTo(server.Start());
+    const std::string request = BulkRequest();
+    std::vector<char> block(65536);
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        bytes = Exchange(fd, request, block);
+        if (bytes == 0) {
+            state.SkipWithError("the bulk reply failed");
+            break;
+        }
+    }
+    close(fd);
+    state.counters["reply_MB"] = static_cast<double>(bytes) / 1e6;
+    state.SetBytesProcessed(static_cast<int64_t>(bytes) * state.iterations());
+}
+
+// The same reply bytes, made once, sent whole in answer to each request.
+void BM_RawSendBaseline(benchmark::State& state) {
+    std::string reply;
+    {
+        SimReply r;
+        reply = EncodeReplyHead(r);
+        for (int i = 0; i < kLines; ++i) {
+            AppendBulkOrderLine(reply, i, kWidth);
+            reply += "\r\n";
+        }
+        reply += '\x04';
+    }
+    const int listener = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof addr;
+    bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    listen(listener, 1);
+    getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &size);
+    std::thread peer([&] {
+        const int fd = accept(listener, nullptr, nullptr);
+        char in[4096];
+        while (recv(fd, in, sizeof in, 0) > 0) {  // one request a read, as the client sends
+            if (send(fd, reply.data(), reply.size(), MSG_NOSIGNAL) < 0) {
+                break;
+            }
+        }
+        close(fd);
+    });
+    const int fd = ConnectTo(ntohs(addr.sin_port));
+    const std::string request = BulkRequest();
+    std::vector<char> block(65536);
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        bytes = Exchange(fd, request, block);
+    }
+    close(fd);
+    peer.join();
+    close(listener);
+    state.counters["reply_MB"] = static_cast<double>(bytes) / 1e6;
+    state.SetBytesProcessed(static_cast<int64_t>(bytes) * state.iterations());
+}
+
+BENCHMARK(BM_RawSendBaseline)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SimBulk)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
