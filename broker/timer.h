@@ -25,6 +25,8 @@ class TTimer {
     void SetOnTimer(Handler handler) { FOnTimer = std::move(handler); }
 
     // One tick: runs the handler while the timer is enabled; a disabled timer does nothing.
+    // What the handler raises passes to the caller (a keep-alive failure without an
+    // OnPulseError handler), so a platform timer must catch it.
     void Tick();
 
   protected:
