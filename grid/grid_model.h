@@ -1,0 +1,106 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kestrine {
+
+// The cells of one grid row: every text back to back in one buffer, so a row of short
+// texts costs little more than its characters. Cells past the stored ones are empty.
+class TGridRow {
+  public:
+    TGridRow() = default;
+    TGridRow(TGridRow&&) noexcept = default;
+    TGridRow& operator=(TGridRow&&) noexcept = default;
+    TGridRow(const TGridRow& other);
+    TGridRow& operator=(const TGridRow& other);
+
+    std::string_view Cell(int col) const;
+    void SetCell(int col, std::string_view text);
+    // Replaces cells 0 .. values.size()-1, keeping the cells after them.
+    void SetCells(std::span<const std::string> values);
+    void* Object(int col) const;
+    void SetObject(int col, void* object);
+    // Drops cells and objects from column `cols` on.
+    void Truncate(int cols);
+    void Clear();
+    // Moves cell `from` (text and object) to position `to`, shifting the cells between.
+    void MoveCell(int from, int to);
+    int StoredCells() const { return static_cast<int>(ends_.size()); }
+    bool HasObjects() const { return objects_ != nullptr; }
+    size_t TextSize() const { return text_.size(); }
+
+  private:
+    size_t Start(int col) const { return col == 0 ? 0 : ends_[col - 1]; }
+    void Rebuild(const std::vector<std::string>& cells);
+
+    std::string text_;
+    std::vector<uint32_t> ends_;
+    std::unique_ptr<std::vector<void*>> objects_;
+};
+
+// The string grid's cell model: texts with an attached (not owned) object each, fixed rows
+// and columns, column widths and row heights. It knows nothing of windows.
+class TGridModel {
+  public:
+    TGridModel(int colCount = 5, int rowCount = 5);
+
+    int ColCount() const { return colCount_; }
+    void SetColCount(int value);
+    int RowCount() const { return static_cast<int>(rows_.size()); }
+    void SetRowCount(int value);
+    int FixedCols() const { return fixedCols_; }
+    void SetFixedCols(int value);
+    int FixedRows() const { return fixedRows_; }
+    void SetFixedRows(int value);
+
+    bool Contains(int col, int row) const {
+        return col >= 0 && col < colCount_ && row >= 0 && row < RowCount();
+    }
+    // Reading outside the grid gives an empty text and no object; writing there throws
+    // EInvalidGridOperation.
+    std::string_view CellView(int col, int row) const;
+    std::string Cells(int col, int row) const { return std::string(CellView(col, row)); }
+    void SetCells(int col, int row, std::string_view text);
+    void* Objects(int col, int row) const;
+    void SetObjects(int col, int row, void* object);
+    // Writes values into row `row` from column 0 on; values past ColCount are dropped.
+    void SetRowCells(int row, std::span<const std::string> values);
+    void ClearRow(int row);
+
+    int DefaultColWidth() const { return defaultColWidth_; }
+    void SetDefaultColWidth(int value);  // resets every column width
+    int DefaultRowHeight() const { return defaultRowHeight_; }
+    void SetDefaultRowHeight(int value);  // resets every row height
+    int ColWidths(int col) const;
+    void SetColWidths(int col, int width);
+    int RowHeights(int row) const;
+    void SetRowHeights(int row, int height);
+
+    void DeleteRow(int row);
+    void MoveColumn(int from, int to);
+    // Data rows first, first+1, ... receive the texts and objects of rows order[0], order[1], ...
+    // (numbers of current rows); row heights stay where they are.
+    void PermuteRows(int first, std::span<const int32_t> order);
+
+    const TGridRow& Row(int row) const { return rows_[row]; }
+    size_t TextBytes() const;
+
+  private:
+    void CheckCell(int col, int row) const;
+
+    int colCount_;
+    int fixedCols_ = 1;
+    int fixedRows_ = 1;
+    int defaultColWidth_ = 64;
+    int defaultRowHeight_ = 24;
+    std::vector<TGridRow> rows_;
+    std::vector<int> colWidths_;
+    std::vector<int> rowHeights_;
+};
+
+}  // namespace kestrine

@@ -1,0 +1,188 @@
+#pragma once
+
+#include <QBrush>
+#include <QColor>
+#include <QFont>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "grid/grid_platform.h"
+#include "grid/sort_options.h"
+#include "grid/string_grid.h"
+
+class QFontMetrics;
+class QImage;
+class QPrinter;
+
+namespace kestrine {
+
+class TTextWidths;
+
+struct TCellBevel {
+    TCellBevelStyle Style = cbNone;
+    QColor UpperLeftColor;
+    QColor LowerRightColor;
+};
+
+// The format of one cell while it is drawn or measured.
+struct TFormatOptions {
+    QBrush Brush;
+    QFont Font;
+    QColor FontColor;
+    TAlignment AlignmentHorz = taLeftJustify;
+    TVertAlignment AlignmentVert = taTopJustify;
+    TCellBevel Bevel;
+};
+
+using TSortEvent = std::function<void(QObject* Sender, int& Col)>;
+using TGetSortStyleEvent = std::function<void(QObject* Sender, int Col, TSortStyle& SortStyle)>;
+using TUpdateGridEvent = std::function<void(QObject* Sender, int ARow)>;
+using TSizeChangedEvent = std::function<void(QObject* Sender, int OldColCount, int OldRowCount)>;
+using TFormatDrawCellEvent = std::function<void(
+    QObject* Sender, int Col, int Row, TGridDrawState State, TFormatOptions& FormatOptions)>;
+
+// Shortens a header text that is wider than `room`: it ends in two full stops and keeps at
+// least three characters; a single character stays as it is.
+QString ShortenHeaderText(const QString& text, int room, const QFontMetrics& metrics);
+
+// The sortable grid: row 0 is the header row and rows 1 to RowCount-1 are the data rows.
+// The rows sort in place by a key column and further key columns, by a click on the
+// header or by SortColumn; the grid fits its columns to their texts, writes CSV files,
+// prints and previews pages.
+class TSortGrid : public TStringGrid {
+    Q_OBJECT
+
+  public:
+    explicit TSortGrid(QWidget* parent = nullptr);
+    ~TSortGrid() override;
+
+    TSortOptions& SortOptions() { return sortOptions_; }
+    const TSortOptions& SortOptions() const { return sortOptions_; }
+    TPrintOptions& PrintOptions() { return printOptions_; }
+    const TPrintOptions& PrintOptions() const { return printOptions_; }
+
+    bool Sorting() const { return sorting_; }
+    bool Loading() const { return extGridState_ == gsLoading; }
+    void SetLoading(bool value) { extGridState_ = value ? gsLoading : gsNormal; }
+    TExtGridState ExtGridState() const { return extGridState_; }
+
+    TAlignment AlignmentHorz() const { return alignmentHorz_; }
+    void SetAlignmentHorz(TAlignment value);
+    TVertAlignment AlignmentVert() const { return alignmentVert_; }
+    void SetAlignmentVert(TVertAlignment value);
+    TCellBevelStyle BevelStyle() const { return bevelStyle_; }
+    void SetBevelStyle(TCellBevelStyle value);
+    bool ProportionalScrollBars() const { return proportionalScrollBars_; }
+    void SetProportionalScrollBars(bool value);
+
+    // ---- sorting and rows
+    void SortColumn(int ACol);
+    void BeginUpdate();
+    void EndUpdate();
+    // Replaces the grid by one row per string, each split as comma text.
+    void AssignRowsByStrings(const std::vector<std::string>& Items);
+    // Writes one row per string from the last row on.
+    void AddRowsByStrings(const std::vector<std::string>& Items);
+    // Empties every data row and leaves one.
+    void Clear();
+    void DeleteRow(int ARow);
+    void MoveTo(int ACol, int ARow, bool MakeVisible);
+    void FocusColRow(int ACol, int ARow);
+
+    // ---- drawing and sizing
+    TFormatOptions CellFormat(int ACol, int ARow, TGridDrawState State);
+    void AutoSizeCol(int ACol, bool AlwaysSize);
+    void AutoSizeColumns(bool AlwaysSize);
+
+    // ---- output
+    void SaveToCSV(const std::string& FileName);
+    void Print();
+    void PrintWithSetup();
+    // Draws page PreviewPage of the layout of all data rows; a null image is first made the
+    // size of the page in screen pixels.
+    void PrintPreview(QImage& Image);
+    int PageCount();
+    // The printer the grid prints on; the grid's own unless one is set (not owned).
+    QPrinter& Printer();
+    void SetPrinter(QPrinter* printer) { printer_ = printer; }
+    TGridPlatform& Platform() const { return platform_ ? *platform_ : TGridPlatform::Desktop(); }
+    void SetPlatform(TGridPlatform* platform) { platform_ = platform; }
+
+    // ---- events
+    const TNotifyEvent& OnBeginUpdate() const { return onBeginUpdate_; }
+    void SetOnBeginUpdate(TNotifyEvent value) { onBeginUpdate_ = std::move(value); }
+    const TNotifyEvent& OnEndUpdate() const { return onEndUpdate_; }
+    void SetOnEndUpdate(TNotifyEvent value) { onEndUpdate_ = std::move(value); }
+    const TSortEvent& OnBeginSort() const { return onBeginSort_; }
+    void SetOnBeginSort(TSortEvent value) { onBeginSort_ = std::move(value); }
+    const TSortEvent& OnEndSort() const { return onEndSort_; }
+    void SetOnEndSort(TSortEvent value) { onEndSort_ = std::move(value); }
+    const TGetSortStyleEvent& OnGetSortStyle() const { return onGetSortStyle_; }
+    void SetOnGetSortStyle(TGetSortStyleEvent value) { onGetSortStyle_ = std::move(value); }
+    const TFormatDrawCellEvent& OnGetCellFormat() const { return onGetCellFormat_; }
+    void SetOnGetCellFormat(TFormatDrawCellEvent value) { onGetCellFormat_ = std::move(value); }
+    const TNotifyEvent& OnRowHeightsChanged() const { return onRowHeightsChanged_; }
+    void SetOnRowHeightsChanged(TNotifyEvent value) { onRowHeightsChanged_ = std::move(value); }
+    const TNotifyEvent& OnColumnWidthsChanged() const { return onColumnWidthsChanged_; }
+    void SetOnColumnWidthsChanged(TNotifyEvent value) { onColumnWidthsChanged_ = std::move(value); }
+    const TUpdateGridEvent& OnRowDelete() const { return onRowDelete_; }
+    void SetOnRowDelete(TUpdateGridEvent value) { onRowDelete_ = std::move(value); }
+    const TSizeChangedEvent& OnSizeChanged() const { return onSizeChanged_; }
+    void SetOnSizeChanged(TSizeChangedEvent value) { onSizeChanged_ = std::move(value); }
+
+  protected:
+    void DrawCell(int ACol, int ARow, const QRect& ARect, TGridDrawState AState) override;
+    void ColumnMoved(int FromIndex, int ToIndex) override;
+    void ColWidthsChanged() override;
+    void RowHeightsChanged() override;
+    void SizeChanged(int OldColCount, int OldRowCount) override;
+    void ScrollBarsUpdated() override;
+
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+  private:
+    enum class TLayoutMode { Print, Preview, Count };
+
+    void RunPageLayout(TLayoutMode mode, QPainter* target, int64_t fromRow, int64_t toRow);
+    void PrintRows(int64_t fromRow, int64_t toRow);
+    void StretchLastColumn();
+    TTextWidths& WidthsFor(const QFont& font);
+
+    TSortOptions sortOptions_;
+    TPrintOptions printOptions_;
+    uint32_t fPageCount = 0;
+    bool nowUpdating_ = false;
+    bool sorting_ = false;
+    bool oldUpdateSize_ = false;
+    bool cursorSet_ = false;
+    TAlignment alignmentHorz_ = taLeftJustify;
+    TVertAlignment alignmentVert_ = taTopJustify;
+    TCellBevelStyle bevelStyle_ = cbNone;
+    bool proportionalScrollBars_ = false;
+    int mouseDownCol_ = -1;
+    bool autoSizedByDoubleClick_ = false;
+    TExtGridState extGridState_ = gsNormal;
+    QPrinter* printer_ = nullptr;
+    std::unique_ptr<QPrinter> ownPrinter_;
+    TGridPlatform* platform_ = nullptr;
+    std::vector<std::unique_ptr<TTextWidths>> widths_;
+
+    TNotifyEvent onBeginUpdate_;
+    TNotifyEvent onEndUpdate_;
+    TSortEvent onBeginSort_;
+    TSortEvent onEndSort_;
+    TGetSortStyleEvent onGetSortStyle_;
+    TFormatDrawCellEvent onGetCellFormat_;
+    TNotifyEvent onRowHeightsChanged_;
+    TNotifyEvent onColumnWidthsChanged_;
+    TUpdateGridEvent onRowDelete_;
+    TSizeChangedEvent onSizeChanged_;
+};
+
+}  // namespace kestrine

@@ -1,0 +1,228 @@
+#include <QFontMetrics>
+#include <QImage>
+#include <QPainter>
+#include <QPrinter>
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
+#include "grid/csv_writer.h"
+#include "grid/page_layout.h"
+#include "grid/sort_grid.h"
+
+namespace kestrine {
+
+namespace {
+
+QString Text(std::string_view s) {
+    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+}
+
+constexpr const char* kNoPrinter = "No Printer is installed";
+
+}  // namespace
+
+void TSortGrid::SaveToCSV(const std::string& FileName) {
+    std::ofstream out;
+    try {
+        out.open(std::filesystem::path(FileName), std::ios::binary | std::ios::trunc);
+        if (!out) {
+            throw std::ios_base::failure("open failed");
+        }
+        WriteCSV(Model(), out);
+        out.close();
+        if (out.fail()) {
+            throw std::ios_base::failure("close failed");
+        }
+    } catch (const std::exception&) {
+        Platform().ShowError(this, "Can't write to file:\r" + FileName);
+    }
+}
+
+QPrinter& TSortGrid::Printer() {
+    if (printer_) {
+        return *printer_;
+    }
+    if (!ownPrinter_) {
+        ownPrinter_ = std::make_unique<QPrinter>(QPrinter::HighResolution);
+    }
+    return *ownPrinter_;
+}
+
+void TSortGrid::PrintRows(int64_t fromRow, int64_t toRow) {
+    QPrinter& printer = Printer();
+    printer.setDocName(Text(printOptions_.JobTitle()));
+    QPainter painter;
+    if (!painter.begin(&printer)) {
+        throw EPrinterError("The printer could not start the print job");
+    }
+    RunPageLayout(TLayoutMode::Print, &painter, fromRow, toRow);
+    if (!painter.end()) {
+        throw EPrinterError("The printer could not finish the print job");
+    }
+}
+
+void TSortGrid::Print() {
+    if (!Platform().PrinterInstalled()) {
+        Platform().ShowError(this, kNoPrinter);
+        return;
+    }
+    // A copy count of 0 still prints once.
+    Printer().setCopyCount(static_cast<int>(std::max<uint32_t>(1, printOptions_.Copies())));
+    PrintRows(printOptions_.FromRow(), printOptions_.ToRow());
+}
+
+void TSortGrid::PrintWithSetup() {
+    TPrintRange range = printOptions_.PrintRange();
+    uint32_t copies = printOptions_.Copies();
+    if (!Platform().ExecutePrintDialog(this, Printer(), range, copies)) {
+        return;
+    }
+    printOptions_.SetCopies(copies);
+    printOptions_.SetPrintRange(range);
+    if (range == prSelection) {
+        TGridRect sel = Selection();
+        printOptions_.SetFromRow(static_cast<uint32_t>(sel.Top));
+        printOptions_.SetToRow(static_cast<uint32_t>(sel.Bottom));
+    } else {
+        printOptions_.SetFromRow(1);
+        printOptions_.SetToRow(static_cast<uint32_t>(RowCount()));
+    }
+    if (!Platform().PrinterInstalled()) {
+        Platform().ShowError(this, kNoPrinter);
+        return;
+    }
+    PrintRows(printOptions_.FromRow(), printOptions_.ToRow());
+}
+
+void TSortGrid::PrintPreview(QImage& Image) {
+    printOptions_.SetPrintRange(prAllPages);
+    fPageCount = 0;
+    if (Image.isNull()) {
+        QPrinter& printer = Printer();
+        QRect paper = printer.pageLayout().paintRectPixels(printer.resolution());
+        int fx = std::max(1, printer.logicalDpiX() / std::max(1, logicalDpiX()));
+        int fy = std::max(1, printer.logicalDpiY() / std::max(1, logicalDpiY()));
+        Image = QImage(std::max(1, paper.width() / fx), std::max(1, paper.height() / fy),
+                       QImage::Format_RGB32);
+        Image.fill(Qt::white);
+    }
+    QPainter painter(&Image);
+    RunPageLayout(TLayoutMode::Preview, &painter, 1, RowCount() - 1);
+}
+
+int TSortGrid::PageCount() {
+    printOptions_.SetPrintRange(prAllPages);
+    fPageCount = 0;
+    RunPageLayout(TLayoutMode::Count, nullptr, 1, RowCount() - 1);
+    return static_cast<int>(fPageCount);
+}
+
+void TSortGrid::RunPageLayout(TLayoutMode mode, QPainter* target, int64_t fromRow, int64_t toRow) {
+    QPrinter& printer = Printer();
+    QRect paper = printer.pageLayout().paintRectPixels(printer.resolution());
+    int pw = paper.width();
+    int ph = paper.height();
+    // Printer dots per screen pixel; never 0, even for a printer coarser than the screen.
+    int fx = std::max(1, printer.logicalDpiX() / std::max(1, logicalDpiX()));
+    int fy = std::max(1, printer.logicalDpiY() / std::max(1, logicalDpiY()));
+    int sx = fx;
+    int sy = fy;
+    if (mode == TLayoutMode::Preview) {
+        pw /= fx;
+        ph /= fy;
+        sx = sy = 1;
+    }
+
+    TPageLayoutInput input;
+    input.PageWidth = pw;
+    input.PageHeight = ph;
+    input.ScaleX = sx;
+    input.ScaleY = sy;
+    input.ColWidths.resize(ColCount());
+    for (int c = 0; c < ColCount(); ++c) {
+        input.ColWidths[c] = ColWidths(c);
+    }
+    const int rowCount = RowCount();
+    const int defaultHeight = DefaultRowHeight();
+    input.RowHeight = [this, rowCount, defaultHeight](int row) {
+        return row < rowCount ? RowHeights(row) : defaultHeight;
+    };
+    input.FromRow = fromRow;
+    input.ToRow = toRow;
+    TPageLayout layout = LayOutPages(input);
+    const uint32_t total = static_cast<uint32_t>(layout.Pages.size());
+    const uint32_t wanted = printOptions_.PreviewPage();
+    if (mode == TLayoutMode::Preview) {
+        // The preview run stops after its page.
+        fPageCount += (wanted >= 1 && wanted <= total) ? wanted : total;
+    } else {
+        fPageCount += total;
+    }
+    if (mode == TLayoutMode::Count) {
+        return;
+    }
+    if (!target) {
+        return;
+    }
+    QPainter& p = *target;
+    if (mode == TLayoutMode::Preview) {
+        p.fillRect(QRect(0, 0, pw, ph), Qt::white);
+    }
+    const QFont gridFont = font();
+    p.setFont(gridFont);
+    p.setPen(Qt::black);
+    const bool severalBands = layout.BandCount > 1;
+
+    auto drawPage = [&](const TPrintedPage& page) {
+        QFont headerFont = gridFont;
+        headerFont.setPointSize(10);
+        p.setFont(headerFont);
+        QFontMetrics screen(headerFont, this);
+        QString title = Text(printOptions_.PageTitle());
+        int titleWidth = screen.horizontalAdvance(title);
+        QFontMetrics target(headerFont, p.device());
+        auto writeAt = [&](int x, int y, const QString& text) {
+            p.drawText(QRect(x, y, target.horizontalAdvance(text) + 1, target.height()),
+                       Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, text);
+        };
+        writeAt(PageTitleX(pw, sx, titleWidth), sy * 1, title);
+        QString number = Text(PageNumberText(page.PageInBand, page.Band, severalBands));
+        writeAt(PageNumberX(pw, sx, screen.horizontalAdvance(number)), PageNumberY(ph, sy), number);
+        p.setFont(gridFont);
+        for (const TPrintedRow& row : page.Rows) {
+            int x = 0;
+            int height = input.RowHeight(row.Row) * sy;
+            for (int c = page.FirstCol; c <= page.LastCol; ++c) {
+                int width = ColWidths(c) * sx;
+                if (width > 0 && height > 0) {
+                    QRect cell(x, row.Y, width, height);
+                    std::string_view text = Model().CellView(c, row.Row);
+                    if (!text.empty()) {
+                        p.save();
+                        p.setClipRect(cell);
+                        p.drawText(cell, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
+                                   Text(text));
+                        p.restore();
+                    }
+                }
+                x += (ColWidths(c) + 1) * sx;
+            }
+        }
+    };
+
+    if (mode == TLayoutMode::Print) {
+        for (size_t i = 0; i < layout.Pages.size(); ++i) {
+            if (i > 0 && !printer.newPage()) {
+                throw EPrinterError("The printer could not start a new page");
+            }
+            drawPage(layout.Pages[i]);
+        }
+        return;
+    }
+    if (wanted >= 1 && wanted <= total) {
+        drawPage(layout.Pages[wanted - 1]);
+    }
+}
+
+}  // namespace kestrine

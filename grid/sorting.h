@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "grid/grid_types.h"
+
+namespace kestrine {
+
+class TLocaleTextReader;
+
+// Compares two key texts: negative, zero or positive as the first sorts before, level with
+// or after the second.
+using TSortCustom = std::function<int(std::string_view, std::string_view)>;
+
+// Ordinal comparison in UTF-16 code units of two UTF-8 texts; a prefix sorts first.
+int CompareOrdinal(std::string_view a, std::string_view b);
+// Lower case of the letters A to Z only; every other character stays.
+std::string LowerAToZ(std::string_view text);
+// Comparison of texts such as "Item 9" and "Item 10" by the numbers in them.
+int CompareNumericExtended(std::string_view s1, std::string_view s2);
+// The style a column's texts call for: numeric, else date-time, else time, else normal.
+TSortStyle DetectSortStyle(std::span<const std::string_view> texts,
+                           const TLocaleTextReader& reader);
+
+struct TSortPassOptions {
+    TSortStyle Style = ssNormal;
+    TSortDirection Direction = sdAscending;
+    bool CaseSensitive = false;
+    const TSortCustom* Custom = nullptr;
+    const TLocaleTextReader* Reader = nullptr;
+};
+
+// The comparison of one pass for two key texts, before the tie rule.
+int CompareSortKeys(std::string_view a, std::string_view b, const TSortPassOptions& options);
+
+// One sort pass over key texts: returns the positions 0 .. n-1 of the keys in their new
+// order. Keys that compare level keep their order, in both directions. Each key is
+// converted once, not at every comparison.
+std::vector<int32_t> SortPass(std::span<const std::string_view> keys,
+                              const TSortPassOptions& options);
+
+}  // namespace kestrine

@@ -1,0 +1,839 @@
+#include "grid/string_grid.h"
+
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPalette>
+#include <QScrollBar>
+#include <algorithm>
+
+namespace kestrine {
+
+namespace {
+
+constexpr int kSizingZone = 3;
+constexpr int kMoveThreshold = 4;
+
+}  // namespace
+
+TStringGrid::TStringGrid(QWidget* parent)
+    : QAbstractScrollArea(parent),
+      options_(goFixedVertLine | goFixedHorzLine | goVertLine | goHorzLine | goRangeSelect) {
+    color_ = palette().color(QPalette::Base);
+    fixedColor_ = palette().color(QPalette::Button);
+    current_ = anchor_ = QPoint(FixedCols(), FixedRows());
+    topRow_ = FixedRows();
+    leftCol_ = FixedCols();
+    setFocusPolicy(Qt::StrongFocus);
+    viewport()->setMouseTracking(true);
+    verticalScrollBar()->setTracking(false);
+    horizontalScrollBar()->setTracking(false);
+    resize(sizeHint());
+    UpdateScrollBars();
+}
+
+TStringGrid::~TStringGrid() = default;
+
+void TStringGrid::InvalidateGrid() {
+    viewport()->update();
+}
+
+// ---- size and cells
+
+void TStringGrid::ChangeSize(int oldColCount, int oldRowCount) {
+    ClampCurrent();
+    UpdateScrollBars();
+    InvalidateGrid();
+    if (oldColCount != ColCount() || oldRowCount != RowCount()) {
+        SizeChanged(oldColCount, oldRowCount);
+    }
+}
+
+void TStringGrid::SetColCount(int value) {
+    int oldCols = ColCount();
+    model_.SetColCount(value);
+    ChangeSize(oldCols, RowCount());
+}
+
+void TStringGrid::SetRowCount(int value) {
+    int oldRows = RowCount();
+    model_.SetRowCount(value);
+    ChangeSize(ColCount(), oldRows);
+}
+
+void TStringGrid::SetFixedCols(int value) {
+    model_.SetFixedCols(value);
+    ClampCurrent();
+    UpdateScrollBars();
+    InvalidateGrid();
+}
+
+void TStringGrid::SetFixedRows(int value) {
+    model_.SetFixedRows(value);
+    ClampCurrent();
+    UpdateScrollBars();
+    InvalidateGrid();
+}
+
+void TStringGrid::ClampCurrent() {
+    auto clamp = [](int v, int lo, int hi) { return std::max(lo, std::min(v, hi)); };
+    int lastCol = ColCount() - 1;
+    int lastRow = RowCount() - 1;
+    current_.setX(clamp(current_.x(), FixedCols(), lastCol));
+    current_.setY(clamp(current_.y(), FixedRows(), lastRow));
+    anchor_.setX(clamp(anchor_.x(), FixedCols(), lastCol));
+    anchor_.setY(clamp(anchor_.y(), FixedRows(), lastRow));
+    topRow_ = clamp(topRow_, FixedRows(), std::max(FixedRows(), MaxTopRow()));
+    leftCol_ = clamp(leftCol_, FixedCols(), std::max(FixedCols(), MaxLeftCol()));
+}
+
+void TStringGrid::SetCells(int ACol, int ARow, std::string_view text) {
+    model_.SetCells(ACol, ARow, text);
+    InvalidateGrid();
+}
+
+void TStringGrid::SetObjects(int ACol, int ARow, void* object) {
+    model_.SetObjects(ACol, ARow, object);
+}
+
+void TStringGrid::SetColWidths(int ACol, int width) {
+    if (model_.ColWidths(ACol) == width && ACol >= 0 && ACol < ColCount()) {
+        return;
+    }
+    model_.SetColWidths(ACol, width);
+    ColWidthsChanged();
+}
+
+void TStringGrid::SetRowHeights(int ARow, int height) {
+    if (model_.RowHeights(ARow) == height && ARow >= 0 && ARow < RowCount()) {
+        return;
+    }
+    model_.SetRowHeights(ARow, height);
+    RowHeightsChanged();
+}
+
+void TStringGrid::SetDefaultColWidth(int value) {
+    model_.SetDefaultColWidth(value);
+    ColWidthsChanged();
+}
+
+void TStringGrid::SetDefaultRowHeight(int value) {
+    model_.SetDefaultRowHeight(value);
+    RowHeightsChanged();
+}
+
+void TStringGrid::SetOptions(TGridOptions value) {
+    options_ = value;
+    verticalScrollBar()->setTracking((value & goThumbTracking) != 0);
+    horizontalScrollBar()->setTracking((value & goThumbTracking) != 0);
+    InvalidateGrid();
+}
+
+void TStringGrid::SetDefaultDrawing(bool value) {
+    defaultDrawing_ = value;
+    InvalidateGrid();
+}
+
+void TStringGrid::SetColor(const QColor& value) {
+    color_ = value;
+    InvalidateGrid();
+}
+
+void TStringGrid::SetFixedColor(const QColor& value) {
+    fixedColor_ = value;
+    InvalidateGrid();
+}
+
+void TStringGrid::ColWidthsChanged() {
+    ClampCurrent();
+    UpdateScrollBars();
+    InvalidateGrid();
+}
+
+void TStringGrid::RowHeightsChanged() {
+    ClampCurrent();
+    UpdateScrollBars();
+    InvalidateGrid();
+}
+
+void TStringGrid::SizeChanged(int, int) {}
+
+void TStringGrid::DeleteRow(int ARow) {
+    int oldRows = RowCount();
+    model_.DeleteRow(ARow);
+    ChangeSize(ColCount(), oldRows);
+}
+
+void TStringGrid::MoveColumn(int FromIndex, int ToIndex) {
+    if (FromIndex < 0 || FromIndex >= ColCount() || ToIndex < 0 || ToIndex >= ColCount()) {
+        throw EInvalidGridOperation("Grid index out of range");
+    }
+    ColumnMoved(FromIndex, ToIndex);
+}
+
+void TStringGrid::ColumnMoved(int FromIndex, int ToIndex) {
+    model_.MoveColumn(FromIndex, ToIndex);
+    auto follow = [&](int c) {
+        if (c == FromIndex) {
+            return ToIndex;
+        }
+        if (FromIndex < ToIndex && c > FromIndex && c <= ToIndex) {
+            return c - 1;
+        }
+        if (FromIndex > ToIndex && c >= ToIndex && c < FromIndex) {
+            return c + 1;
+        }
+        return c;
+    };
+    current_.setX(follow(current_.x()));
+    anchor_.setX(follow(anchor_.x()));
+    InvalidateGrid();
+}
+
+// ---- current cell and selection
+
+TGridRect TStringGrid::Selection() const {
+    TGridRect r;
+    r.Left = std::min(anchor_.x(), current_.x());
+    r.Right = std::max(anchor_.x(), current_.x());
+    r.Top = std::min(anchor_.y(), current_.y());
+    r.Bottom = std::max(anchor_.y(), current_.y());
+    if (options_ & goRowSelect) {
+        r.Left = FixedCols();
+        r.Right = ColCount() - 1;
+    }
+    return r;
+}
+
+void TStringGrid::SetSelection(const TGridRect& value) {
+    auto inside = [&](int c, int r) {
+        return c >= FixedCols() && c < ColCount() && r >= FixedRows() && r < RowCount();
+    };
+    if (!inside(value.Left, value.Top) || !inside(value.Right, value.Bottom)) {
+        throw EInvalidGridOperation("Grid index out of range");
+    }
+    anchor_ = QPoint(value.Left, value.Top);
+    current_ = QPoint(value.Right, value.Bottom);
+    InvalidateGrid();
+}
+
+bool TStringGrid::SelectCell(int ACol, int ARow) {
+    bool canSelect = true;
+    if (onSelectCell_) {
+        onSelectCell_(this, ACol, ARow, canSelect);
+    }
+    return canSelect;
+}
+
+void TStringGrid::FocusCell(int ACol, int ARow, bool MoveAnchor, bool CheckSelect) {
+    if (ACol < FixedCols() || ACol >= ColCount() || ARow < FixedRows() || ARow >= RowCount()) {
+        throw EInvalidGridOperation("Grid index out of range");
+    }
+    if (CheckSelect && !SelectCell(ACol, ARow)) {
+        return;
+    }
+    current_ = QPoint(ACol, ARow);
+    if (MoveAnchor || !(options_ & goRangeSelect)) {
+        anchor_ = current_;
+    }
+    ScrollIntoView(ACol, ARow);
+    InvalidateGrid();
+    if (onClick_) {
+        onClick_(this);
+    }
+}
+
+void TStringGrid::SetCol(int value) {
+    FocusCell(value, Row(), true);
+}
+
+void TStringGrid::SetRow(int value) {
+    FocusCell(Col(), value, true);
+}
+
+// ---- geometry
+
+int TStringGrid::ColExtent(int c) const {
+    int w = model_.ColWidths(c);
+    return w < 0 ? 0 : w + GridLineWidth();
+}
+
+int TStringGrid::RowExtent(int r) const {
+    int h = model_.RowHeights(r);
+    return h < 0 ? 0 : h + GridLineWidth();
+}
+
+int TStringGrid::FixedWidth() const {
+    int w = 0;
+    for (int c = 0; c < FixedCols(); ++c) {
+        w += ColExtent(c);
+    }
+    return w;
+}
+
+int TStringGrid::FixedHeight() const {
+    int h = 0;
+    for (int r = 0; r < FixedRows(); ++r) {
+        h += RowExtent(r);
+    }
+    return h;
+}
+
+int TStringGrid::MaxTopRow() const {
+    int room = viewport()->height() - FixedHeight();
+    int r = RowCount() - 1;
+    int used = 0;
+    while (r >= FixedRows() && used + RowExtent(r) <= room) {
+        used += RowExtent(r);
+        --r;
+    }
+    return std::min(RowCount() - 1, std::max(FixedRows(), r + 1));
+}
+
+int TStringGrid::MaxLeftCol() const {
+    int room = viewport()->width() - FixedWidth();
+    int c = ColCount() - 1;
+    int used = 0;
+    while (c >= FixedCols() && used + ColExtent(c) <= room) {
+        used += ColExtent(c);
+        --c;
+    }
+    return std::min(ColCount() - 1, std::max(FixedCols(), c + 1));
+}
+
+int TStringGrid::VisibleRowCount() const {
+    int room = viewport()->height() - FixedHeight();
+    int n = 0;
+    int used = 0;
+    for (int r = topRow_; r < RowCount(); ++r) {
+        used += RowExtent(r);
+        if (used > room) {
+            break;
+        }
+        ++n;
+    }
+    return n;
+}
+
+int TStringGrid::VisibleColCount() const {
+    int room = viewport()->width() - FixedWidth();
+    int n = 0;
+    int used = 0;
+    for (int c = leftCol_; c < ColCount(); ++c) {
+        used += ColExtent(c);
+        if (used > room) {
+            break;
+        }
+        ++n;
+    }
+    return n;
+}
+
+QRect TStringGrid::CellRect(int ACol, int ARow) const {
+    if (!model_.Contains(ACol, ARow)) {
+        return {};
+    }
+    int x = 0;
+    if (ACol < FixedCols()) {
+        for (int c = 0; c < ACol; ++c) {
+            x += ColExtent(c);
+        }
+    } else {
+        if (ACol < leftCol_) {
+            return {};
+        }
+        x = FixedWidth();
+        for (int c = leftCol_; c < ACol && x < viewport()->width(); ++c) {
+            x += ColExtent(c);
+        }
+    }
+    int y = 0;
+    if (ARow < FixedRows()) {
+        for (int r = 0; r < ARow; ++r) {
+            y += RowExtent(r);
+        }
+    } else {
+        if (ARow < topRow_) {
+            return {};
+        }
+        y = FixedHeight();
+        for (int r = topRow_; r < ARow && y < viewport()->height(); ++r) {
+            y += RowExtent(r);
+        }
+    }
+    int w = model_.ColWidths(ACol);
+    int h = model_.RowHeights(ARow);
+    if (x >= viewport()->width() || y >= viewport()->height() || w < 0 || h < 0) {
+        return {};
+    }
+    return QRect(x, y, w, h);
+}
+
+void TStringGrid::MouseToCell(int X, int Y, int& ACol, int& ARow) const {
+    ACol = -1;
+    ARow = -1;
+    if (X >= 0) {
+        int x = 0;
+        int c = 0;
+        for (; c < FixedCols(); ++c) {
+            x += ColExtent(c);
+            if (X < x) {
+                ACol = c;
+                break;
+            }
+        }
+        if (ACol < 0) {
+            for (c = leftCol_; c < ColCount() && x <= X; ++c) {
+                x += ColExtent(c);
+                if (X < x) {
+                    ACol = c;
+                    break;
+                }
+            }
+        }
+    }
+    if (Y >= 0) {
+        int y = 0;
+        int r = 0;
+        for (; r < FixedRows(); ++r) {
+            y += RowExtent(r);
+            if (Y < y) {
+                ARow = r;
+                break;
+            }
+        }
+        if (ARow < 0) {
+            for (r = topRow_; r < RowCount() && y <= Y; ++r) {
+                y += RowExtent(r);
+                if (Y < y) {
+                    ARow = r;
+                    break;
+                }
+            }
+        }
+    }
+}
+
+bool TStringGrid::NearColumnEdge(int X, int Y, int zone, int& ACol, bool& rightEdge) const {
+    int c;
+    int r;
+    MouseToCell(X, Y, c, r);
+    ACol = c;
+    if (r != 0 || c < 0) {
+        return false;
+    }
+    QRect rect = CellRect(c, 0);
+    if (rect.isEmpty()) {
+        return false;
+    }
+    int left = rect.left();
+    int right = rect.left() + rect.width();
+    rightEdge = std::abs(right - X) <= zone;
+    return std::abs(X - left) <= zone || rightEdge;
+}
+
+// ---- scrolling
+
+void TStringGrid::SetTopRow(int value) {
+    int v = std::max(FixedRows(), std::min(value, std::max(FixedRows(), MaxTopRow())));
+    if (v == topRow_) {
+        return;
+    }
+    topRow_ = v;
+    settingScroll_ = true;
+    verticalScrollBar()->setValue(topRow_ - FixedRows());
+    settingScroll_ = false;
+    InvalidateGrid();
+}
+
+void TStringGrid::SetLeftCol(int value) {
+    int v = std::max(FixedCols(), std::min(value, std::max(FixedCols(), MaxLeftCol())));
+    if (v == leftCol_) {
+        return;
+    }
+    leftCol_ = v;
+    settingScroll_ = true;
+    horizontalScrollBar()->setValue(leftCol_ - FixedCols());
+    settingScroll_ = false;
+    InvalidateGrid();
+}
+
+void TStringGrid::ScrollIntoView(int ACol, int ARow) {
+    if (ARow >= FixedRows()) {
+        if (ARow < topRow_) {
+            SetTopRow(ARow);
+        } else {
+            int room = viewport()->height() - FixedHeight();
+            int used = 0;
+            int r = ARow;
+            while (r >= FixedRows() && used + RowExtent(r) <= room) {
+                used += RowExtent(r);
+                --r;
+            }
+            int minTop = std::min(ARow, r + 1);
+            if (topRow_ < minTop) {
+                SetTopRow(minTop);
+            }
+        }
+    }
+    if (ACol >= FixedCols()) {
+        if (ACol < leftCol_) {
+            SetLeftCol(ACol);
+        } else {
+            int room = viewport()->width() - FixedWidth();
+            int used = 0;
+            int c = ACol;
+            while (c >= FixedCols() && used + ColExtent(c) <= room) {
+                used += ColExtent(c);
+                --c;
+            }
+            int minLeft = std::min(ACol, c + 1);
+            if (leftCol_ < minLeft) {
+                SetLeftCol(minLeft);
+            }
+        }
+    }
+}
+
+void TStringGrid::SetLayoutDeferred(bool value) {
+    layoutDeferred_ = value;
+    if (!value && layoutPending_) {
+        UpdateScrollBars();
+    }
+}
+
+void TStringGrid::UpdateScrollBars() {
+    if (layoutDeferred_) {
+        layoutPending_ = true;
+        return;
+    }
+    layoutPending_ = false;
+    settingScroll_ = true;
+    int vmax = std::max(0, MaxTopRow() - FixedRows());
+    int hmax = std::max(0, MaxLeftCol() - FixedCols());
+    verticalScrollBar()->setRange(0, vmax);
+    verticalScrollBar()->setPageStep(std::max(1, VisibleRowCount()));
+    verticalScrollBar()->setSingleStep(1);
+    horizontalScrollBar()->setRange(0, hmax);
+    horizontalScrollBar()->setPageStep(std::max(1, VisibleColCount()));
+    horizontalScrollBar()->setSingleStep(1);
+    topRow_ = std::max(FixedRows(), std::min(topRow_, FixedRows() + vmax));
+    leftCol_ = std::max(FixedCols(), std::min(leftCol_, FixedCols() + hmax));
+    verticalScrollBar()->setValue(topRow_ - FixedRows());
+    horizontalScrollBar()->setValue(leftCol_ - FixedCols());
+    settingScroll_ = false;
+    ScrollBarsUpdated();
+}
+
+void TStringGrid::scrollContentsBy(int, int) {
+    if (settingScroll_) {
+        return;
+    }
+    topRow_ = FixedRows() + verticalScrollBar()->value();
+    leftCol_ = FixedCols() + horizontalScrollBar()->value();
+    InvalidateGrid();
+}
+
+void TStringGrid::resizeEvent(QResizeEvent* event) {
+    QAbstractScrollArea::resizeEvent(event);
+    UpdateScrollBars();
+}
+
+// ---- painting
+
+void TStringGrid::DrawCell(int ACol, int ARow, const QRect& ARect, TGridDrawState AState) {
+    if (defaultDrawing_ && canvas_) {
+        canvas_->save();
+        canvas_->setClipRect(ARect);
+        canvas_->drawText(ARect.adjusted(2, 2, 0, 0),
+                          Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
+                          QString::fromUtf8(CellView(ACol, ARow).data(),
+                                            static_cast<qsizetype>(CellView(ACol, ARow).size())));
+        canvas_->restore();
+    }
+    if (onDrawCell_) {
+        onDrawCell_(this, ACol, ARow, ARect, AState);
+    }
+}
+
+void TStringGrid::paintEvent(QPaintEvent*) {
+    QPainter painter(viewport());
+    canvas_ = &painter;
+    const int width = viewport()->width();
+    const int height = viewport()->height();
+    const QPalette pal = palette();
+    painter.fillRect(viewport()->rect(), pal.color(QPalette::Window));
+
+    std::vector<int> cols;
+    for (int c = 0; c < FixedCols(); ++c) {
+        cols.push_back(c);
+    }
+    int x = FixedWidth();
+    for (int c = leftCol_; c < ColCount() && x < width; ++c) {
+        cols.push_back(c);
+        x += ColExtent(c);
+    }
+    std::vector<int> rows;
+    for (int r = 0; r < FixedRows(); ++r) {
+        rows.push_back(r);
+    }
+    int y = FixedHeight();
+    for (int r = topRow_; r < RowCount() && y < height; ++r) {
+        rows.push_back(r);
+        y += RowExtent(r);
+    }
+
+    const TGridRect sel = Selection();
+    const bool focused = hasFocus();
+    const QColor fixedLine = pal.color(QPalette::Dark);
+    const QColor cellLine = pal.color(QPalette::Midlight).darker(115);
+
+    int cy = 0;
+    for (int r : rows) {
+        int h = model_.RowHeights(r);
+        if (h < 0) {
+            continue;
+        }
+        int cx = 0;
+        for (int c : cols) {
+            int w = model_.ColWidths(c);
+            if (w < 0) {
+                continue;
+            }
+            QRect rect(cx, cy, w, h);
+            bool fixed = c < FixedCols() || r < FixedRows();
+            TGridDrawState state = 0;
+            if (fixed) {
+                state |= gdFixed;
+            } else {
+                bool isCurrent = c == current_.x() && r == current_.y();
+                if (focused && isCurrent) {
+                    state |= gdFocused;
+                }
+                bool inSel = c >= sel.Left && c <= sel.Right && r >= sel.Top && r <= sel.Bottom;
+                if (inSel && !(isCurrent && !(options_ & (goDrawFocusSelected | goRowSelect)))) {
+                    state |= gdSelected;
+                }
+            }
+            QColor brush = fixed ? fixedColor_ : color_;
+            QColor text = pal.color(QPalette::Text);
+            if (state & gdSelected) {
+                brush = pal.color(QPalette::Highlight);
+                text = pal.color(QPalette::HighlightedText);
+            }
+            painter.setBrush(brush);
+            painter.setPen(text);
+            painter.setFont(font());
+            if (defaultDrawing_) {
+                painter.fillRect(rect, brush);
+            }
+            DrawCell(c, r, rect, state);
+            if (defaultDrawing_ && fixed) {
+                painter.setPen(pal.color(QPalette::Light));
+                painter.drawLine(rect.left(), rect.top(), rect.right(), rect.top());
+                painter.drawLine(rect.left(), rect.top(), rect.left(), rect.bottom());
+                painter.setPen(pal.color(QPalette::Mid));
+                painter.drawLine(rect.left(), rect.bottom(), rect.right(), rect.bottom());
+                painter.drawLine(rect.right(), rect.top(), rect.right(), rect.bottom());
+            }
+            if (defaultDrawing_ && (state & gdFocused) && !(options_ & goRowSelect)) {
+                painter.setPen(QPen(pal.color(QPalette::Text), 1, Qt::DotLine));
+                painter.setBrush(Qt::NoBrush);
+                painter.drawRect(rect.adjusted(0, 0, -1, -1));
+            }
+            // Grid lines to the right of and below the cell.
+            bool vertical = (options_ & (fixed ? goFixedVertLine : goVertLine)) != 0;
+            bool horizontal = (options_ & (fixed ? goFixedHorzLine : goHorzLine)) != 0;
+            painter.setPen(fixed ? fixedLine : cellLine);
+            if (vertical) {
+                painter.drawLine(cx + w, cy, cx + w, cy + h);
+            }
+            if (horizontal) {
+                painter.drawLine(cx, cy + h, cx + w, cy + h);
+            }
+            cx += w + GridLineWidth();
+        }
+        cy += h + GridLineWidth();
+    }
+    canvas_ = nullptr;
+}
+
+// ---- mouse and keys
+
+int TStringGrid::ColumnSizingAt(int X, int Y) const {
+    if (!(options_ & goColSizing)) {
+        return -1;
+    }
+    int c;
+    int r;
+    MouseToCell(X, Y, c, r);
+    if (r < 0 || r >= FixedRows()) {
+        return -1;
+    }
+    // The column whose right line is nearest within the zone.
+    int x = 0;
+    auto check = [&](int col) {
+        int w = model_.ColWidths(col);
+        if (w < 0) {
+            return false;
+        }
+        x += w;
+        bool hit = std::abs(X - x) <= kSizingZone;
+        x += GridLineWidth();
+        return hit;
+    };
+    for (int col = 0; col < FixedCols(); ++col) {
+        if (check(col)) {
+            return col;
+        }
+    }
+    for (int col = leftCol_; col < ColCount() && x <= viewport()->width(); ++col) {
+        if (check(col)) {
+            return col;
+        }
+    }
+    return -1;
+}
+
+void TStringGrid::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) {
+        return;
+    }
+    setFocus(Qt::MouseFocusReason);
+    int X = event->position().toPoint().x();
+    int Y = event->position().toPoint().y();
+    int sizing = ColumnSizingAt(X, Y);
+    if (sizing >= 0) {
+        mouseState_ = TMouseState::ColSizing;
+        mouseCol_ = sizing;
+        sizingLeft_ = CellRect(sizing, 0).left();
+        return;
+    }
+    int c;
+    int r;
+    MouseToCell(X, Y, c, r);
+    if (c < 0 || r < 0) {
+        return;
+    }
+    if (r < FixedRows() || c < FixedCols()) {
+        if ((options_ & goColMoving) && r < FixedRows() && c >= FixedCols()) {
+            mouseState_ = TMouseState::ColMoving;
+            mouseCol_ = c;
+            pressX_ = X;
+        }
+        return;
+    }
+    bool extend = (event->modifiers() & Qt::ShiftModifier) && (options_ & goRangeSelect);
+    FocusCell(c, r, !extend);
+    if (options_ & goRangeSelect) {
+        mouseState_ = TMouseState::Selecting;
+    }
+}
+
+void TStringGrid::mouseMoveEvent(QMouseEvent* event) {
+    int X = event->position().toPoint().x();
+    int Y = event->position().toPoint().y();
+    switch (mouseState_) {
+        case TMouseState::ColSizing:
+            SetColWidths(mouseCol_, std::max(1, X - sizingLeft_));
+            return;
+        case TMouseState::Selecting: {
+            int c;
+            int r;
+            MouseToCell(X, Y, c, r);
+            if (c >= FixedCols() && r >= FixedRows() && (c != Col() || r != Row())) {
+                FocusCell(c, r, false);
+            }
+            return;
+        }
+        case TMouseState::ColMoving:
+            if (std::abs(X - pressX_) > kMoveThreshold) {
+                viewport()->setCursor(Qt::SizeHorCursor);
+            }
+            return;
+        case TMouseState::None:
+            break;
+    }
+    viewport()->setCursor(ColumnSizingAt(X, Y) >= 0 ? Qt::SplitHCursor : Qt::ArrowCursor);
+}
+
+void TStringGrid::mouseReleaseEvent(QMouseEvent* event) {
+    TMouseState state = mouseState_;
+    mouseState_ = TMouseState::None;
+    if (state == TMouseState::ColMoving) {
+        viewport()->setCursor(Qt::ArrowCursor);
+        int X = event->position().toPoint().x();
+        if (std::abs(X - pressX_) > kMoveThreshold) {
+            int c;
+            int r;
+            MouseToCell(X, FixedHeight() > 0 ? 0 : event->position().toPoint().y(), c, r);
+            if (c >= FixedCols() && c != mouseCol_) {
+                MoveColumn(mouseCol_, c);
+            }
+        }
+    }
+}
+
+void TStringGrid::mouseDoubleClickEvent(QMouseEvent* event) {
+    mousePressEvent(event);
+}
+
+void TStringGrid::keyPressEvent(QKeyEvent* event) {
+    int c = Col();
+    int r = Row();
+    int page = std::max(1, VisibleRowCount());
+    bool ctrl = event->modifiers() & Qt::ControlModifier;
+    switch (event->key()) {
+        case Qt::Key_Up:
+            --r;
+            break;
+        case Qt::Key_Down:
+            ++r;
+            break;
+        case Qt::Key_Left:
+            --c;
+            break;
+        case Qt::Key_Right:
+            ++c;
+            break;
+        case Qt::Key_PageUp:
+            r -= page;
+            break;
+        case Qt::Key_PageDown:
+            r += page;
+            break;
+        case Qt::Key_Home:
+            if (ctrl) {
+                r = FixedRows();
+            }
+            c = FixedCols();
+            break;
+        case Qt::Key_End:
+            if (ctrl) {
+                r = RowCount() - 1;
+            }
+            c = ColCount() - 1;
+            break;
+        default:
+            QAbstractScrollArea::keyPressEvent(event);
+            return;
+    }
+    c = std::max(FixedCols(), std::min(c, ColCount() - 1));
+    r = std::max(FixedRows(), std::min(r, RowCount() - 1));
+    if (c != Col() || r != Row()) {
+        bool extend = (event->modifiers() & Qt::ShiftModifier) && (options_ & goRangeSelect);
+        FocusCell(c, r, !extend);
+    }
+}
+
+void TStringGrid::focusInEvent(QFocusEvent* event) {
+    QAbstractScrollArea::focusInEvent(event);
+    InvalidateGrid();
+}
+
+void TStringGrid::focusOutEvent(QFocusEvent* event) {
+    QAbstractScrollArea::focusOutEvent(event);
+    InvalidateGrid();
+}
+
+}  // namespace kestrine

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QFont>
+#include <QFontMetrics>
+#include <QFontMetricsF>
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace kestrine {
+
+// Widths of cell texts (UTF-8) in one font. Fitting a column of many rows measures only the
+// texts that may be the widest: each text is first estimated from the advances of its
+// characters and of its character pairs (which carries kerning), and only the widest
+// estimates are shaped in full.
+class TTextWidths {
+  public:
+    explicit TTextWidths(const QFont& font);
+
+    const QFont& Font() const { return font_; }
+    int Width(std::string_view text) const;
+    // The width of the widest text.
+    int MaxWidth(std::span<const std::string_view> texts);
+    double Estimate(std::string_view text);
+
+  private:
+    double Advance(uint32_t ch);
+    double PairAdjust(uint32_t a, uint32_t b);
+
+    QFont font_;
+    QFontMetrics metrics_;
+    QFontMetricsF metricsF_;
+    std::vector<double> asciiAdvance_;
+    std::vector<double> asciiPair_;
+    std::unordered_map<uint32_t, double> advance_;
+    std::unordered_map<uint64_t, double> pair_;
+};
+
+}  // namespace kestrine
