@@ -223,6 +223,29 @@ TEST_F(CarrowinTest, RefusedConnectionFailsAndLeavesNothing) {
     EXPECT_TRUE(broker.Connected());
 }
 
+TEST_F(CarrowinTest, ConnectionLostAnswerFailsTheFirstCall) {
+    sim::SimFault lost;
+    lost.What = sim::SimFault::Kind::ConnectAnswer;
+    lost.Text = "(connection lost)";
+    Sim->SetFault("TCPConnect", lost);
+    SetSignOnStep([](TCarrowin& b) {
+        b.SetRemoteProcedure("ZZ ANY");
+        b.strCall();
+        return true;
+    });
+    TCarrowin& broker = NewBroker();
+    try {
+        broker.SetConnected(true);
+        FAIL() << "connected over a lost connection";
+    } catch (const EBrokerError& e) {
+        EXPECT_GE(e.Code, 10004);
+        EXPECT_LT(e.Code, 20000) << e.what();
+    }
+    EXPECT_FALSE(broker.Connected());
+    EXPECT_EQ(broker.Socket(), 0);
+    EXPECT_FALSE(BrokerConnectionsExist());
+}
+
 TEST_F(CarrowinTest, FailureAfterRegistrationLeavesNoEntryAndNoKeepAlive) {
     ReplySecurity("ZNV CREATE CONTEXT", "Context refused for this workstation");
     TCarrowin& broker = NewBroker();
