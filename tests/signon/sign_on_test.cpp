@@ -534,6 +534,25 @@ TEST_F(SignOnTest, SharedContextTokenSignsOnWithAHandle) {
     EXPECT_EQ(published, 0);
 }
 
+TEST_F(SignOnTest, WithoutSharedContextTokenTheUserIsPublished) {
+    int dummy = 0;
+    SignOnHooks().GetCCOWtoken = [](TCarrowin&) { return std::string(); };
+    ConnectHooks().PublishUserContext = [](TCarrowin&) {
+        throw std::runtime_error("context manager gone");
+    };
+    Ui.SignonScript = [](Window& w, TSignonWindowActions& actions) {
+        w.Access = "ACC1";
+        w.Verify = "VER1!";
+        actions.btnOkClick();
+    };
+    TCarrowin& broker = NewBroker();
+    broker.SetContextor(reinterpret_cast<TContextorControl*>(&dummy));
+    broker.SetConnected(true);
+    EXPECT_TRUE(broker.Connected());
+    EXPECT_EQ(Ui.SignonWindowsShown, 1);
+    EXPECT_EQ(Ui.MessageTexts(), std::vector<std::string>{"Problem with Contextor.Run"});
+}
+
 // ---- small rules ----------------------------------------------------------------------------
 
 TEST(SplitDelimitedList, SemicolonsBlanksAndQuotes) {
