@@ -1,0 +1,103 @@
+#include <gtest/gtest.h>
+
+#include "grid/comma_text.h"
+#include "grid/grid_model.h"
+#include "grid/grid_types.h"
+
+namespace kestrine {
+namespace {
+
+TEST(GridModel, CellsKeepTheirTextsWhenNeighboursChangeLength) {
+    TGridModel m(4, 3);
+    m.SetCells(2, 1, "middle");
+    m.SetCells(0, 1, "first");
+    m.SetCells(3, 1, "last");
+    m.SetCells(2, 1, "a much longer middle text");
+    m.SetCells(0, 1, "");
+    EXPECT_EQ(m.Cells(0, 1), "");
+    EXPECT_EQ(m.Cells(1, 1), "");
+    EXPECT_EQ(m.Cells(2, 1), "a much longer middle text");
+    EXPECT_EQ(m.Cells(3, 1), "last");
+    EXPECT_EQ(m.Cells(3, 2), "");
+}
+
+TEST(GridModel, ReadingOutsideIsEmptyWritingOutsideThrows) {
+    TGridModel m(2, 2);
+    EXPECT_EQ(m.Cells(5, 0), "");
+    EXPECT_EQ(m.Objects(-1, 0), nullptr);
+    EXPECT_THROW(m.SetCells(2, 0, "x"), EInvalidGridOperation);
+    EXPECT_THROW(m.SetObjects(0, 2, nullptr), EInvalidGridOperation);
+}
+
+TEST(GridModel, ShrinkingDropsCellsAndFixedCountsFollow) {
+    TGridModel m(3, 3);
+    m.SetCells(2, 1, "gone");
+    m.SetColCount(2);
+    m.SetColCount(3);
+    EXPECT_EQ(m.Cells(2, 1), "");
+    m.SetRowCount(1);
+    EXPECT_EQ(m.FixedRows(), 0);  // a fixed row needs a row below it
+    EXPECT_THROW(m.SetFixedRows(1), EInvalidGridOperation);
+}
+
+TEST(GridModel, MoveColumnCarriesTextsObjectsAndWidth) {
+    TGridModel m(4, 2);
+    int tag = 0;
+    for (int c = 0; c < 4; ++c) {
+        m.SetCells(c, 1, std::string(1, static_cast<char>('a' + c)));
+        m.SetColWidths(c, 10 + c);
+    }
+    m.SetObjects(0, 1, &tag);
+    m.MoveColumn(0, 2);
+    EXPECT_EQ(m.Cells(0, 1) + m.Cells(1, 1) + m.Cells(2, 1) + m.Cells(3, 1), "bcad");
+    EXPECT_EQ(m.Objects(2, 1), &tag);
+    EXPECT_EQ(m.Objects(0, 1), nullptr);
+    EXPECT_EQ(m.ColWidths(2), 10);
+    m.MoveColumn(3, 0);
+    EXPECT_EQ(m.Cells(0, 1) + m.Cells(1, 1) + m.Cells(2, 1) + m.Cells(3, 1), "dbca");
+    EXPECT_EQ(m.Objects(3, 1), &tag);
+}
+
+TEST(GridModel, PermuteRowsMovesTextsAndObjectsButNotHeights) {
+    TGridModel m(1, 4);
+    int tag = 0;
+    m.SetCells(0, 1, "one");
+    m.SetCells(0, 2, "two");
+    m.SetCells(0, 3, "three");
+    m.SetObjects(0, 3, &tag);
+    m.SetRowHeights(1, 40);
+    std::vector<int32_t> order{3, 1, 2};
+    m.PermuteRows(1, order);
+    EXPECT_EQ(m.Cells(0, 1), "three");
+    EXPECT_EQ(m.Objects(0, 1), &tag);
+    EXPECT_EQ(m.Cells(0, 2), "one");
+    EXPECT_EQ(m.Cells(0, 3), "two");
+    EXPECT_EQ(m.RowHeights(1), 40);
+}
+
+struct CommaCase {
+    const char* text;
+    std::vector<std::string> values;
+};
+
+class CommaText : public ::testing::TestWithParam<CommaCase> {};
+
+TEST_P(CommaText, Splits) {
+    EXPECT_EQ(SplitCommaText(GetParam().text), GetParam().values);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CommaText,
+    ::testing::Values(CommaCase{"Name,Qty", {"Name", "Qty"}}, CommaCase{"  a , b ", {"a", "b"}},
+                      CommaCase{"a b", {"a", "b"}},  // a blank ends an unquoted value
+                      CommaCase{"\"a b\",c", {"a b", "c"}},
+                      CommaCase{"\"say \"\"hi\"\"\",x", {"say \"hi\"", "x"}},
+                      CommaCase{"a,", {"a", ""}},  // a comma that ends the text
+                      CommaCase{"a, ", {"a"}},     // ... but not one followed by blanks
+                      CommaCase{",a", {"", "a"}}, CommaCase{"a,,b", {"a", "", "b"}},
+                      CommaCase{"\"ab\"cd", {"ab", "cd"}}, CommaCase{"\"open", {"open"}},
+                      CommaCase{"", {}}, CommaCase{"\t\n", {}},
+                      CommaCase{"caf\xc3\xa9,\xe2\x82\xac", {"caf\xc3\xa9", "\xe2\x82\xac"}}));
+
+}  // namespace
+}  // namespace kestrine

@@ -1,0 +1,283 @@
+#include <gtest/gtest.h>
+
+#include <QLocale>
+#include <algorithm>
+#include <numeric>
+#include <random>
+
+#include "grid/locale_text.h"
+#include "grid/sorting.h"
+
+namespace kestrine {
+namespace {
+
+const QLocale kUS(QLocale::English, QLocale::UnitedStates);
+
+int Sign(int v) {
+    return (v > 0) - (v < 0);
+}
+
+struct CompareCase {
+    std::string a;
+    std::string b;
+    int expected;
+};
+
+TEST(CompareOrdinal, OrdersByUtf16CodeUnits) {
+    const std::string fullwidthA = "\xEF\xBC\xA1";  // U+FF21
+    const std::string emoji = "\xF0\x9F\x98\x80";   // U+1F600, a surrogate pair in UTF-16
+    const std::string privateUse = "\xEE\x80\x80";  // U+E000
+    const std::string hangul = "\xED\x9F\xBB";      // U+D7FB, below the surrogates
+    for (const auto& c : std::vector<CompareCase>{{"a", "b", -1},
+                                                  {"ab", "a", 1},
+                                                  {"", "", 0},
+                                                  {"Z", "a", -1},
+                                                  {emoji, fullwidthA, -1},
+                                                  {emoji, privateUse, -1},
+                                                  {hangul, emoji, -1},
+                                                  {"x" + emoji, "x" + fullwidthA, -1}}) {
+        EXPECT_EQ(Sign(CompareOrdinal(c.a, c.b)), c.expected) << c.a << " vs " << c.b;
+        EXPECT_EQ(Sign(CompareOrdinal(c.b, c.a)), -c.expected) << c.b << " vs " << c.a;
+    }
+}
+
+TEST(CompareNumericExtended, ComparesTheNumbersInside) {
+    for (const auto& c :
+         std::vector<CompareCase>{{"Item 9", "Item 10", -1},
+                                  {"Item 10", "Item 9", 1},
+                                  {"abc", "abcd", 0},
+                                  {"Box 7 red", "Box 12 red", -1},
+                                  {"Item 9a", "Item 10b", 1},  // no numbers: as text
+                                  {"", "", 0},
+                                  {"", "Item 1", -1},
+                                  {"Item 1", "", 1},
+                                  {"Item 5", "Item 5", 0}}) {
+        EXPECT_EQ(Sign(CompareNumericExtended(c.a, c.b)), c.expected) << c.a << " vs " << c.b;
+    }
+}
+
+struct FloatCase {
+    const char* locale;
+    const char* text;
+};
+
+class ReadFloat : public ::testing::TestWithParam<FloatCase> {};
+
+// The quick reading of plain numbers must accept and give exactly what QLocale does.
+TEST_P(ReadFloat, AgreesWithQLocale) {
+    QLocale locale(GetParam().locale);
+    TLocaleTextReader reader(locale);
+    double mine = 0;
+    bool myOk = reader.ReadFloat(GetParam().text, mine);
+    bool qtOk = false;
+    double qt = locale.toDouble(QString::fromUtf8(GetParam().text), &qtOk);
+    EXPECT_EQ(myOk, qtOk) << GetParam().text;
+    if (myOk && qtOk) {
+        EXPECT_EQ(mine, qt) << GetParam().text;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReadFloat,
+    ::testing::Values(
+        FloatCase{"en_US", "12"}, FloatCase{"en_US", " -3.25 "}, FloatCase{"en_US", "+5"},
+        FloatCase{"en_US", ".5"}, FloatCase{"en_US", "5."}, FloatCase{"en_US", "-.5"},
+        FloatCase{"en_US", "007"}, FloatCase{"en_US", "0.1000000000000000055511151231257827"},
+        FloatCase{"en_US", "1,234.5"}, FloatCase{"en_US", "1e5"}, FloatCase{"en_US", "1.2.3"},
+        FloatCase{"en_US", "-"}, FloatCase{"en_US", ""}, FloatCase{"en_US", "12 345"},
+        FloatCase{"en_US", "x"}, FloatCase{"en_US", "1,5"}, FloatCase{"de_DE", "1,5"},
+        FloatCase{"de_DE", "1.234,5"}, FloatCase{"de_DE", "1.5"}, FloatCase{"de_DE", "-0,25"}));
+
+TEST(ReadDateTime, ReadsTheLocalesFormsAsOneMoment) {
+    TLocaleTextReader us(kUS);
+    int64_t a = 0;
+    int64_t b = 0;
+    ASSERT_TRUE(us.ReadDateTime("1/15/2024", a));
+    for (const char* same :
+         {"01/15/2024", "1/15/24", "Monday, January 15, 2024", "1/15/2024 12:00 am"}) {
+        ASSERT_TRUE(us.ReadDateTime(same, b)) << same;
+        EXPECT_EQ(a, b) << same;
+    }
+    ASSERT_TRUE(us.ReadDateTime("1/15/2024 1:30 PM", b));
+    EXPECT_EQ(b - a, (13 * 60 + 30) * 60 * 1000LL);
+    for (const char* bad : {"15/1/2024", "2/30/2024", "1/15", "", "1/15/2024x", "12:61", "Jan"}) {
+        EXPECT_FALSE(us.ReadDateTime(bad, b)) << bad;
+    }
+
+    TLocaleTextReader gb(QLocale(QLocale::English, QLocale::UnitedKingdom));
+    ASSERT_TRUE(gb.ReadDateTime("15/01/2024", b));
+    EXPECT_EQ(a, b);
+    TLocaleTextReader c(QLocale::c());
+    ASSERT_TRUE(c.ReadDateTime("15 Jan 2024", b));
+    EXPECT_EQ(a, b);
+    TLocaleTextReader de(QLocale(QLocale::German, QLocale::Germany));
+    ASSERT_TRUE(de.ReadDateTime("15.01.24", b));
+    EXPECT_EQ(a, b);
+}
+
+TEST(ReadDateTime, ATimeAloneComesBeforeEveryDate) {
+    TLocaleTextReader us(kUS);
+    int64_t time = 0;
+    int64_t date = 0;
+    ASSERT_TRUE(us.ReadDateTime("11:59 PM", time));
+    ASSERT_TRUE(us.ReadDateTime("1/1/1900", date));
+    EXPECT_LT(time, date);
+}
+
+TEST(ReadTime, ReadsHoursMinutesSecondsAndDayPeriods) {
+    TLocaleTextReader us(kUS);
+    struct Case {
+        const char* text;
+        int64_t msecs;  // -1: not a time
+    };
+    for (const Case& c : std::vector<Case>{{"12:30", 45000000},
+                                           {"1:05 PM", 47100000},
+                                           {"1:05 pm", 47100000},
+                                           {"12:00 AM", 0},
+                                           {"0:00:01.5", 1500},
+                                           {"23:59:59", 86399000},
+                                           {"24:00", -1},
+                                           {"13:00 PM", -1},
+                                           {"12", -1},
+                                           {"1/15/2024", -1}}) {
+        int64_t v = 0;
+        bool ok = us.ReadTime(c.text, v);
+        EXPECT_EQ(ok, c.msecs >= 0) << c.text;
+        if (ok && c.msecs >= 0) {
+            EXPECT_EQ(v, c.msecs) << c.text;
+        }
+    }
+}
+
+struct DetectCase {
+    std::vector<std::string_view> texts;
+    TSortStyle style;
+};
+
+TEST(DetectSortStyle, SettlesOnTheFirstStyleEveryCellReads) {
+    TLocaleTextReader us(kUS);
+    for (const auto& c :
+         std::vector<DetectCase>{{{"10", "9", "-1.5"}, ssNumeric},
+                                 {{"12:30", "1:05 PM"}, ssDateTime},
+                                 {{"1/15/2024", "2/3/2023 10:00"}, ssDateTime},
+                                 {{"12:30", "1/15/2024"}, ssDateTime},
+                                 {{"10", "", "3"}, ssNormal},  // empty reads as nothing
+                                 {{"10", "x"}, ssNormal},
+                                 {{}, ssNumeric}}) {
+        EXPECT_EQ(DetectSortStyle(c.texts, us), c.style);
+    }
+}
+
+std::vector<std::string> Sorted(const std::vector<std::string>& keys, const TSortPassOptions& o) {
+    std::vector<std::string_view> views(keys.begin(), keys.end());
+    std::vector<std::string> out;
+    for (int32_t i : SortPass(views, o)) {
+        out.push_back(keys[i]);
+    }
+    return out;
+}
+
+TEST(SortPass, StylesDirectionsAndTies) {
+    TLocaleTextReader us(kUS);
+    TSortPassOptions o;
+    o.Reader = &us;
+    // Case folding makes apple and Apple level: they keep their order both ways.
+    EXPECT_EQ(Sorted({"pear", "apple", "Apple", "APPLE"}, o),
+              (std::vector<std::string>{"apple", "Apple", "APPLE", "pear"}));
+    o.Direction = sdDescending;
+    EXPECT_EQ(Sorted({"Apple", "pear", "apple"}, o),
+              (std::vector<std::string>{"pear", "Apple", "apple"}));
+    o.Direction = sdAscending;
+    o.CaseSensitive = true;
+    EXPECT_EQ(Sorted({"b", "a", "B"}, o), (std::vector<std::string>{"B", "a", "b"}));
+    // Only A to Z fold: a capital with an accent stays where its code puts it.
+    o.CaseSensitive = false;
+    EXPECT_EQ(Sorted({"\xC3\xA9", "\xC3\x89", "z"}, o),
+              (std::vector<std::string>{"z", "\xC3\x89", "\xC3\xA9"}));
+
+    o.Style = ssNumeric;
+    EXPECT_EQ(Sorted({"10", "9", "x", "-2"}, o), (std::vector<std::string>{"-2", "9", "10", "x"}));
+    o.Style = ssNumericExtended;
+    EXPECT_EQ(Sorted({"Item 10", "Item 9", "Item 100"}, o),
+              (std::vector<std::string>{"Item 9", "Item 10", "Item 100"}));
+    o.Style = ssDateTime;
+    EXPECT_EQ(Sorted({"2/1/2024", "1/15/2024 1:00 PM", "1/15/2024", "12:30"}, o),
+              (std::vector<std::string>{"12:30", "1/15/2024", "1/15/2024 1:00 PM", "2/1/2024"}));
+    o.Style = ssTime;
+    EXPECT_EQ(Sorted({"1:05 PM", "12:30", "9:00"}, o),
+              (std::vector<std::string>{"9:00", "12:30", "1:05 PM"}));
+    o.Style = ssCustom;
+    TSortCustom byLength = [](std::string_view a, std::string_view b) {
+        return static_cast<int>(a.size()) - static_cast<int>(b.size());
+    };
+    o.Custom = &byLength;
+    EXPECT_EQ(Sorted({"ccc", "a", "bb", "d"}, o),
+              (std::vector<std::string>{"a", "d", "bb", "ccc"}));
+}
+
+// The pass converts each key once and compares prefixes; it must give the order a plain
+// stable sort by the key comparison gives.
+TEST(SortPass, MatchesAStableSortByTheKeyComparison) {
+    TLocaleTextReader us(kUS);
+    std::mt19937 rng(7);
+    const std::vector<std::string> words{
+        "ACME", "acme", "Acme Supply", "acme supply co",    "B",           "b",
+        "",     "Zeta", "zeta ",       "\xC3\xA9t\xC3\xA9", "ACME SUPPLY", "acmf"};
+    for (TSortStyle style : {ssNormal, ssNumeric, ssDateTime}) {
+        for (TSortDirection dir : {sdAscending, sdDescending}) {
+            for (bool caseSensitive : {false, true}) {
+                std::vector<std::string> keys;
+                for (int i = 0; i < 400; ++i) {
+                    switch (style) {
+                        case ssNumeric:
+                            keys.push_back(std::to_string(static_cast<int>(rng() % 50) - 25) +
+                                           (rng() % 2 ? ".5" : ""));
+                            break;
+                        case ssDateTime:
+                            keys.push_back(std::to_string(1 + rng() % 12) + "/" +
+                                           std::to_string(1 + rng() % 28) + "/20" +
+                                           std::to_string(10 + rng() % 3));
+                            break;
+                        default:
+                            keys.push_back(words[rng() % words.size()]);
+                    }
+                }
+                TSortPassOptions o;
+                o.Style = style;
+                o.Direction = dir;
+                o.CaseSensitive = caseSensitive;
+                o.Reader = &us;
+                std::vector<int32_t> expected(keys.size());
+                std::iota(expected.begin(), expected.end(), 0);
+                std::stable_sort(expected.begin(), expected.end(), [&](int32_t x, int32_t y) {
+                    int c = CompareSortKeys(keys[x], keys[y], o);
+                    return dir == sdDescending ? c > 0 : c < 0;
+                });
+                std::vector<std::string_view> views(keys.begin(), keys.end());
+                EXPECT_EQ(SortPass(views, o), expected)
+                    << "style " << style << " dir " << dir << " case " << caseSensitive;
+            }
+        }
+    }
+}
+
+// Numbers mixed with texts compare two ways and need not be consistent; the sort must still
+// end with every row exactly once.
+TEST(SortPass, SurvivesAnInconsistentComparison) {
+    std::mt19937 rng(11);
+    std::vector<std::string> keys;
+    for (int i = 0; i < 5000; ++i) {
+        keys.push_back(rng() % 2 ? std::to_string(rng() % 30) : std::to_string(rng() % 30) + "a");
+    }
+    std::vector<std::string_view> views(keys.begin(), keys.end());
+    TSortPassOptions o;
+    o.Style = ssNumeric;
+    std::vector<int32_t> order = SortPass(views, o);
+    std::sort(order.begin(), order.end());
+    std::vector<int32_t> all(keys.size());
+    std::iota(all.begin(), all.end(), 0);
+    EXPECT_EQ(order, all);
+}
+
+}  // namespace
+}  // namespace kestrine
