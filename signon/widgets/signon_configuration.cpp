@@ -153,7 +153,7 @@ TfrmSignonConfig::TfrmSignonConfig(QWidget* parent) : QDialog(parent) {
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(groups, 1);
     layout->addLayout(buttons);
-    resize(360, 270);
+    resize(370, 290);
 }
 
 TSignonConfiguration::TSignonConfiguration(TSignonLookWindow* signonWindow)

@@ -49,7 +49,7 @@ QPixmap Logo() {
     p.setBrush(QColor(74, 140, 92));
     p.drawPath(hills);
     p.setBrush(QColor(238, 196, 84));
-    p.drawEllipse(QPointF(86, 30), 12, 12);
+    p.drawEllipse(QPointF(90, 22), 11, 11);
     QFont name(QStringLiteral("DejaVu Sans"));
     name.setBold(true);
     name.setPixelSize(19);
