@@ -1,5 +1,7 @@
 #include "broker/widgets/app_front.h"
 
+#include "broker/widgets/err_msg.h"
+
 #include <QApplication>
 #include <QMainWindow>
 #include <QString>
@@ -66,6 +68,16 @@ bool HandleApplicationError(QObject* sender, const std::exception& error) {
     }
     ErrorHandler()(sender, error);
     return true;
+}
+
+void RunHandler(QObject* sender, const std::function<void()>& fn) {
+    try {
+        fn();
+    } catch (const std::exception& error) {
+        if (!HandleApplicationError(sender, error)) {
+            ShowErrorBox(QString::fromStdString(error.what()));
+        }
+    }
 }
 
 }  // namespace kestrine

@@ -25,4 +25,8 @@ TApplicationErrorHandler SetApplicationErrorHandler(TApplicationErrorHandler han
 // False when no handler is installed (the caller then handles the error itself).
 bool HandleApplicationError(QObject* sender, const std::exception& error);
 
+// Runs an event handler's work; an error it raises goes to the application's handler, or to the
+// error box when there is none, instead of into the event loop.
+void RunHandler(QObject* sender, const std::function<void()>& fn);
+
 }  // namespace kestrine

@@ -71,16 +71,6 @@ QLabel* BoldValue(QWidget* parent, const char* name) {
 
 }  // namespace
 
-void RunHandler(QObject* sender, const std::function<void()>& fn) {
-    try {
-        fn();
-    } catch (const std::exception& error) {
-        if (!HandleApplicationError(sender, error)) {
-            ShowErrorBox(QString::fromStdString(error.what()));
-        }
-    }
-}
-
 void ShowIntroMessage(TCarrowin& broker, TZNVRichEdit& textArea) {
     broker.SetRemoteProcedure("YQS INTRO MSG");
     broker.Call();

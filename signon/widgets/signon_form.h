@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "broker/user_interface.h"
+#include "broker/widgets/app_front.h"
 #include "signon/widgets/signon_look.h"
 
 class QCheckBox;
@@ -15,10 +16,6 @@ namespace kestrine {
 
 class TCarrowin;
 class TZNVRichEdit;
-
-// Runs fn; an error it raises goes to the application's handler of unhandled errors (the error
-// box while a sign-on window is up), as an error in an event handler would.
-void RunHandler(QObject* sender, const std::function<void()>& fn);
 
 // "Orvane Sign-on": the server's introductory text above the status line and the two code
 // fields. Its OK and Cancel buttons run the sign-on's actions; the sign-on reads Tag afterwards.

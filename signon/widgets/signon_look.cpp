@@ -111,9 +111,9 @@ TSignonLookWindow::TSignonLookWindow(QWidget* parent, QSize designSize)
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
     FSystemMenu = new QMenu(this);
     FSystemMenu->addAction(QStringLiteral("&Properties..."), this,
-                           [this] { SystemCommand(scProperties); });
+                           [this] { RunHandler(this, [this] { SystemCommand(scProperties); }); });
     FSystemMenu->addAction(QStringLiteral("&About ") + QStringLiteral("Carrowin"), this,
-                           [this] { SystemCommand(scAbout); });
+                           [this] { RunHandler(this, [this] { SystemCommand(scAbout); }); });
     FMenuButton = new QToolButton(this);
     FMenuButton->setObjectName(QStringLiteral("btnSystemMenu"));
     FMenuButton->setText(QStringLiteral("\u2630"));

@@ -378,6 +378,17 @@ TEST_F(SignonSettings, PropertiesAndAboutCommands) {
                                     QStringLiteral("About Carrowin")}));
 }
 
+TEST_F(SignonSettings, BadStoredChoiceStopsThePropertiesWithTheError) {
+    Store("SignonPos", "x^1^2");
+    TLookWindow w;
+    EXPECT_EQ(w.pos(), QPoint(2, 1));
+    w.SystemMenu()->actions()[0]->trigger();
+    EXPECT_TRUE(TDialogAnswers::ShownWindows().empty());
+    ASSERT_EQ(TDialogAnswers::ShownMessages().size(), 1u);
+    EXPECT_EQ(TDialogAnswers::ShownMessages()[0].Text,
+              QStringLiteral("'x' is not a valid integer value"));
+}
+
 TEST(SignonValues, StyleLettersAndTexts) {
     EXPECT_EQ(StyleLetters(fsStrikeOut | fsBold), "BS");
     EXPECT_EQ(StyleLetters(fsItalic | fsUnderline | fsBold | fsStrikeOut),

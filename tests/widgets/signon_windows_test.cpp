@@ -530,6 +530,18 @@ TEST_F(SignonWindows, NotificationWindowShowsTheTextWithLiveLinks) {
     EXPECT_EQ(ExecModal(w), QDialog::Accepted);
 }
 
+TEST_F(SignonWindows, KeepAliveRunsOnTheEventLoop) {
+    Broker->SetAccessVerifyCodes("DOC1;VERIFY1");
+    ASSERT_EQ(Connect(), "");
+    // Calls leave no busy cursor behind.
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(Broker->PulseTimer().Interval(), 81000);
+    EXPECT_TRUE(Broker->PulseTimer().Enabled());
+    Broker->PulseTimer().SetInterval(20);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Requests("ZNV IM HERE").size() >= 2; }, 5000));
+    EXPECT_EQ(Requests("ZNV IM HERE").front().Version, "1.106");
+}
+
 TEST(QtTimer, TicksWhileEnabledOnly) {
     TQtTimer timer;
     int ticks = 0;
