@@ -50,7 +50,9 @@ constexpr TButtonPair kButtons[] = {
 }  // namespace
 
 TQtTimer::TQtTimer() {
-    QObject::connect(&FTimer, &QTimer::timeout, [this] { Tick(); });
+    // A keep-alive failure nobody handles shows in the error box, as any event's error would.
+    QObject::connect(&FTimer, &QTimer::timeout,
+                     [this] { RunHandler(nullptr, [this] { Tick(); }); });
 }
 
 void TQtTimer::Reschedule() {

@@ -542,6 +542,22 @@ TEST_F(SignonWindows, KeepAliveRunsOnTheEventLoop) {
     EXPECT_EQ(Requests("ZNV IM HERE").front().Version, "1.106");
 }
 
+TEST_F(SignonWindows, UnhandledKeepAliveFailureShowsInTheErrorBox) {
+    Broker->SetAccessVerifyCodes("DOC1;VERIFY1");
+    ASSERT_EQ(Connect(), "");
+    Sim->RegisterProcedure("ZNV IM HERE", [](sim::SimConnection&, const sim::SimRequest&) {
+        sim::SimReply reply;
+        reply.SecuritySegment = "Your session has expired.";
+        return reply;
+    });
+    Broker->PulseTimer().SetInterval(20);
+    EXPECT_TRUE(QTest::qWaitFor([] { return !TDialogAnswers::ShownMessages().empty(); }, 5000));
+    Broker->PulseTimer().SetEnabled(false);
+    ASSERT_FALSE(TDialogAnswers::ShownMessages().empty());
+    EXPECT_EQ(TDialogAnswers::ShownMessages()[0].Text, QStringLiteral("Your session has expired."));
+    EXPECT_EQ(TDialogAnswers::ShownMessages()[0].Icon, QMessageBox::Critical);
+}
+
 TEST(QtTimer, TicksWhileEnabledOnly) {
     TQtTimer timer;
     int ticks = 0;
