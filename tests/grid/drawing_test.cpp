@@ -1,0 +1,314 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFontMetrics>
+#include <QImage>
+#include <QPainter>
+#include <QPrinter>
+#include <QScrollBar>
+#include <QTest>
+#include <cstdlib>
+#include <random>
+
+#include "grid/sort_grid.h"
+#include "grid/text_width.h"
+#include "tests/grid/grid_test_support.h"
+#include "tests/grid/purchase_orders.h"
+
+namespace kestrine {
+namespace {
+
+using testing::Fill;
+
+bool IsInk(QRgb p) {
+    return qGray(p) < 110;
+}
+
+// Leftmost and rightmost column holding ink inside `area`; -1 when there is none.
+std::pair<int, int> InkColumns(const QImage& img, const QRect& area) {
+    int first = -1;
+    int last = -1;
+    for (int x = area.left(); x <= area.right(); ++x) {
+        for (int y = area.top(); y <= area.bottom(); ++y) {
+            if (IsInk(img.pixel(x, y))) {
+                if (first < 0) {
+                    first = x;
+                }
+                last = x;
+                break;
+            }
+        }
+    }
+    return {first, last};
+}
+
+class DrawingTest : public ::testing::Test, public testing::TWithApp {
+  protected:
+    DrawingTest() {
+        grid.setFont(QFont("DejaVu Sans", 8));
+        grid.SetDefaultRowHeight(17);
+        grid.resize(600, 300);
+        grid.show();
+    }
+
+    QImage Shot() { return grid.viewport()->grab().toImage(); }
+
+    TSortGrid grid;
+};
+
+TEST(ShortenHeaderText, EndsInTwoFullStopsAndKeepsThreeCharacters) {
+    testing::App();
+    QFontMetrics fm(QFont("DejaVu Sans", 8));
+    const QString long_ = "Purchase Card Holder";
+    for (int room : {1, 10, 25, 40, 60, 90}) {
+        QString t = ShortenHeaderText(long_, room, fm);
+        ASSERT_TRUE(t.endsWith("..")) << room;
+        ASSERT_GE(t.size(), 3) << room;
+        EXPECT_TRUE(long_.startsWith(t.chopped(2))) << room;
+        // Shortened no more than needed: one more character would not fit.
+        if (t.size() > 3) {
+            EXPECT_LE(fm.horizontalAdvance(t), room);
+        }
+        if (t.size() < long_.size()) {
+            QString longer = long_.left(t.size() - 1) + "..";
+            EXPECT_GT(fm.horizontalAdvance(longer), room) << room << " " << t.toStdString();
+        }
+    }
+    EXPECT_EQ(ShortenHeaderText("Cost", 1000, fm), "Cost");
+    EXPECT_EQ(ShortenHeaderText("W", 1, fm), "W");  // one character stays
+    EXPECT_EQ(ShortenHeaderText("Wm", 1, fm), "..");
+    EXPECT_EQ(ShortenHeaderText("Wmx", 1, fm), "W..");
+}
+
+TEST_F(DrawingTest, TheSortedHeaderShowsItsTextFurtherRightAndTheIndicator) {
+    Fill(grid, {{"Qty", "Qty"}, {"1", "2"}});
+    auto headerInk = [&](int col, int from, int to) {
+        QRect cell = grid.CellRect(col, 0);
+        return InkColumns(Shot(),
+                          QRect(cell.left() + from, cell.top() + 1, to - from, cell.height() - 2));
+    };
+    QRect c0 = grid.CellRect(0, 0);
+    QRect c1 = grid.CellRect(1, 0);
+    int sortedText = headerInk(0, 17, c0.width() - 1).first - c0.left();
+    int plainText = headerInk(1, 0, c1.width() - 1).first - c1.left();
+    EXPECT_EQ(sortedText - plainText, 19);
+
+    // Ascending points down: the long edge of the triangle is at the top.
+    auto edgeLength = [&](int y) {
+        QImage img = Shot();
+        int n = 0;
+        for (int x = c0.left() + 3; x <= c0.left() + 16; ++x) {
+            QRgb p = img.pixel(x, c0.top() + y);
+            n += p != grid.FixedColor().rgb();
+        }
+        return n;
+    };
+    // From (L+4, T+m) along the top to the tip at (L+9, B-m), B being the cell's bottom.
+    const int m = (c0.height() - 11) / 2;
+    const int bottom = c0.height() - m;
+    EXPECT_GE(edgeLength(m), 10);
+    EXPECT_LE(edgeLength(bottom - 1), 3);
+    grid.SortOptions().SetSortDirection(sdDescending);
+    EXPECT_LE(edgeLength(m), 3);
+    EXPECT_GE(edgeLength(bottom), 10);
+    // No indicator when sorting is off, and the text goes back to its place.
+    grid.SortOptions().SetCanSort(false);
+    EXPECT_EQ(edgeLength(m), 0);
+    EXPECT_EQ(headerInk(0, 0, c0.width() - 1).first - c0.left(), plainText);
+}
+
+TEST_F(DrawingTest, AlignmentOffsets) {
+    Fill(grid, {{"H"}, {"Wide text"}});
+    grid.SetColWidths(0, 150);
+    QRect cell = grid.CellRect(0, 1);
+    QFontMetrics fm(grid.font());
+    auto ink = [&] { return InkColumns(Shot(), cell); };
+    EXPECT_NEAR(ink().first, cell.left() + 2, 1);
+    grid.SetAlignmentHorz(taRightJustify);
+    int right = cell.left() + cell.width();
+    EXPECT_LE(ink().second, right - 3);  // the text's advance ends 2 pixels before the edge
+    EXPECT_GE(ink().second, right - 5);
+    grid.SetAlignmentHorz(taCenter);
+    int center = (ink().first + ink().second) / 2;
+    EXPECT_NEAR(center, cell.left() + cell.width() / 2, 2);
+}
+
+TEST_F(DrawingTest, CellFormatHookAndBevel) {
+    Fill(grid, {{"H", "H"}, {"", ""}});
+    grid.SetOnGetCellFormat([](QObject*, int col, int row, TGridDrawState, TFormatOptions& f) {
+        if (col == 1 && row == 1) {
+            f.Brush = QBrush(QColor(255, 0, 0));
+            f.Bevel.Style = cbRaised;
+            f.Bevel.UpperLeftColor = QColor(0, 255, 0);
+            f.Bevel.LowerRightColor = QColor(0, 0, 255);
+        }
+    });
+    grid.SetRow(1);
+    grid.clearFocus();
+    QImage img = Shot();
+    QRect cell = grid.CellRect(1, 1);
+    EXPECT_EQ(img.pixel(cell.center()), qRgb(255, 0, 0));
+    EXPECT_EQ(img.pixel(cell.left(), cell.center().y()), qRgb(0, 255, 0));
+    EXPECT_EQ(img.pixel(cell.center().x(), cell.top()), qRgb(0, 255, 0));
+    EXPECT_EQ(img.pixel(cell.left() + cell.width() - 1, cell.center().y()), qRgb(0, 0, 255));
+    EXPECT_EQ(img.pixel(cell.center().x(), cell.top() + cell.height() - 1), qRgb(0, 0, 255));
+    QRect plain = grid.CellRect(0, 1);
+    EXPECT_NE(img.pixel(plain.center()), qRgb(255, 0, 0));
+}
+
+TEST_F(DrawingTest, OnlyCellsInViewArePainted) {
+    grid.SetColCount(21);
+    grid.SetRowCount(100000);
+    grid.SetCells(0, 50000, "row 50000");
+    int painted = 0;
+    int maxRow = 0;
+    grid.SetOnDrawCell([&](QObject*, int, int row, const QRect&, TGridDrawState) {
+        ++painted;
+        maxRow = std::max(maxRow, row);
+    });
+    Shot();
+    int perScreen = (grid.VisibleRowCount() + 2) * (grid.VisibleColCount() + 2);
+    EXPECT_GT(painted, 0);
+    EXPECT_LE(painted, perScreen);
+    painted = 0;
+    grid.SetTopRow(50000);
+    Shot();
+    EXPECT_LE(painted, perScreen);
+    EXPECT_GE(maxRow, 50000);
+    EXPECT_LT(maxRow, 50000 + grid.VisibleRowCount() + 2);
+}
+
+TEST_F(DrawingTest, AutoSizeCol) {
+    Fill(grid, {{"Name", "", "Hidden", "Sorted"}, {"a much longer text", "", "abc", "x"}});
+    QFontMetrics fm(grid.font());
+    grid.SortOptions().SetSortCol(3);
+    grid.AutoSizeCol(0, false);
+    EXPECT_EQ(grid.ColWidths(0),
+              fm.horizontalAdvance("a much longer text") + fm.horizontalAdvance("X"));
+    grid.AutoSizeCol(1, false);
+    EXPECT_EQ(grid.ColWidths(1), fm.horizontalAdvance("xx"));
+    grid.SetColWidths(2, -1);
+    grid.AutoSizeCol(2, false);
+    EXPECT_EQ(grid.ColWidths(2), -1);
+    grid.AutoSizeCol(2, true);
+    EXPECT_EQ(grid.ColWidths(2), fm.horizontalAdvance("Hidden") + fm.horizontalAdvance("X"));
+    // The sorted column makes room for the indicator: 12 on the header, 11 on the width.
+    grid.AutoSizeCol(3, false);
+    EXPECT_EQ(grid.ColWidths(3),
+              fm.horizontalAdvance("Sorted") + 12 + 11 + fm.horizontalAdvance("X"));
+}
+
+// Only the widest texts by estimate are shaped; the result must still be the widest width.
+TEST(TextWidths, MaxWidthOfManyTextsIsTheWidestExactWidth) {
+    testing::App();
+    std::mt19937 rng(3);
+    const std::string alphabet = "AVWTYLfijrt.,-/ 0123456789abcdefgh\xC3\xA9";
+    for (const char* family : {"DejaVu Sans", "DejaVu Serif"}) {
+        QFont font(family, 8);
+        TTextWidths widths(font);
+        QFontMetrics fm(font);
+        std::vector<std::string> texts;
+        for (int i = 0; i < 3000; ++i) {
+            std::string t;
+            int len = 1 + static_cast<int>(rng() % 14);
+            for (int k = 0; k < len; ++k) {
+                size_t pick = rng() % (alphabet.size() - 1);
+                if (pick == alphabet.size() - 2) {
+                    t += "\xC3\xA9";
+                } else {
+                    t += alphabet[pick];
+                }
+            }
+            texts.push_back(t);
+        }
+        int expected = 0;
+        for (const auto& t : texts) {
+            expected = std::max(expected, fm.horizontalAdvance(QString::fromStdString(t)));
+        }
+        std::vector<std::string_view> views(texts.begin(), texts.end());
+        EXPECT_EQ(widths.MaxWidth(views), expected) << family;
+    }
+}
+
+TEST_F(DrawingTest, DoubleClickOnAHeaderBorderFitsAColumn) {
+    Fill(grid, {{"A", "B", "C"}, {"a rather long text", "another long text", "x"}});
+    QFontMetrics fm(grid.font());
+    const int fitted0 = fm.horizontalAdvance("a rather long text") + fm.horizontalAdvance("X") + 11;
+    const int fitted1 = fm.horizontalAdvance("another long text") + fm.horizontalAdvance("X");
+    QRect c1 = grid.CellRect(1, 0);
+    int y = c1.center().y();
+    // Just left of column 1's left edge: the column to the left is fitted.
+    QTest::mouseDClick(grid.viewport(), Qt::LeftButton, {}, QPoint(c1.left() + 1, y));
+    EXPECT_EQ(grid.ColWidths(0), fitted0);
+    EXPECT_EQ(grid.ColWidths(1), 64);
+    c1 = grid.CellRect(1, 0);
+    QTest::mouseDClick(grid.viewport(), Qt::LeftButton, {}, QPoint(c1.left() + c1.width() - 1, y));
+    EXPECT_EQ(grid.ColWidths(1), fitted1);
+    // Fitting is no header click: nothing was sorted.
+    EXPECT_EQ(grid.SortOptions().SortCol(), 0);
+    EXPECT_EQ(grid.SortOptions().SortDirection(), sdAscending);
+    // A double click in the middle of a header fits nothing.
+    QRect c2 = grid.CellRect(2, 0);
+    QTest::mouseDClick(grid.viewport(), Qt::LeftButton, {}, c2.center());
+    EXPECT_EQ(grid.ColWidths(2), 64);
+}
+
+TEST_F(DrawingTest, ResizingStretchesTheLastColumnAndScrollBarsAreProportional) {
+    grid.SetColCount(3);
+    grid.SetRowCount(1000);
+    grid.resize(400, 300);
+    QTest::qWait(1);
+    int w = grid.viewport()->width();
+    EXPECT_EQ(grid.ColWidths(2), w - 64 - 64 - 3);
+    grid.resize(500, 300);
+    EXPECT_EQ(grid.ColWidths(2), grid.viewport()->width() - 64 - 64 - 3);
+
+    QScrollBar* bar = grid.verticalScrollBar();
+    grid.SetProportionalScrollBars(true);
+    int range = bar->maximum() - bar->minimum();
+    ASSERT_GT(range, 0);
+    double page = (grid.VisibleRowCount() + 1.0) / grid.RowCount() * (range + 1);
+    EXPECT_EQ(bar->pageStep(), std::max(1, static_cast<int>(std::lround(page))));
+}
+
+// Writes the screenshots of the docs when KESTRINE_SCREENSHOTS names a folder; the images are
+// checked either way.
+TEST_F(DrawingTest, Screenshots) {
+    TSortGrid po;
+    testing::LayOutLikeTheOrderGrid(po);
+    auto rows = testing::PurchaseOrders(40);
+    Fill(po, rows);
+    po.SetFixedColor(po.palette().color(QPalette::Button));  // shows both edges of the indicator
+    po.SortOptions().SetSortStyle(ssDateTime);
+    po.show();
+    po.SortOptions().SetSortDirection(sdAscending);
+    po.SortColumn(1);
+    po.SetRow(3);
+    QImage ascending = po.grab().toImage();
+    po.SortOptions().SetSortDirection(sdDescending);
+    po.SortColumn(1);
+    QImage descending = po.grab().toImage();
+    EXPECT_NE(ascending, descending);
+
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setPageSize(QPageSize(QPageSize::Letter));
+    printer.setPageOrientation(QPageLayout::Landscape);
+    po.SetPrinter(&printer);
+    po.PrintOptions().SetPageTitle("LOGISTICS DETAIL DISPLAY    Source: BROKERSERVER");
+    po.PrintOptions().SetPreviewPage(1);
+    QImage preview;
+    po.PrintPreview(preview);
+    ASSERT_FALSE(preview.isNull());
+
+    if (const char* dir = std::getenv("KESTRINE_SCREENSHOTS")) {
+        QDir out(QString::fromLocal8Bit(dir));
+        ASSERT_TRUE(out.mkpath("."));
+        EXPECT_TRUE(ascending.save(out.filePath("grid_sorted_ascending.png")));
+        EXPECT_TRUE(descending.save(out.filePath("grid_sorted_descending.png")));
+        EXPECT_TRUE(preview.save(out.filePath("grid_preview.png")));
+    }
+}
+
+}  // namespace
+}  // namespace kestrine
