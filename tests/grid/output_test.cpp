@@ -1,0 +1,329 @@
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QFontMetrics>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QPrinter>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <sstream>
+
+#include "grid/csv_writer.h"
+#include "grid/page_layout.h"
+#include "grid/sort_grid.h"
+#include "tests/grid/grid_test_support.h"
+
+namespace kestrine {
+namespace {
+
+using testing::Fill;
+
+std::string Csv(const std::vector<std::vector<std::string>>& rows, int cols) {
+    TGridModel m(cols, static_cast<int>(rows.size()));
+    for (size_t r = 0; r < rows.size(); ++r) {
+        for (size_t c = 0; c < rows[r].size(); ++c) {
+            m.SetCells(static_cast<int>(c), static_cast<int>(r), rows[r][c]);
+        }
+    }
+    std::ostringstream out;
+    WriteCSV(m, out);
+    return out.str();
+}
+
+TEST(WriteCSV, QuotesOnlyWhatNeedsIt) {
+    EXPECT_EQ(Csv({{"a,b", "x"}}, 2), "\"a,b\",x\r\n");
+    EXPECT_EQ(Csv({{"", "", ""}, {"1", "2", "3"}}, 3), ",,\r\n1,2,3\r\n");
+    EXPECT_EQ(Csv({{"5\" bolt, steel"}}, 1), "\"5\"\" bolt, steel\"\r\n");
+    EXPECT_EQ(Csv({{"say \"hi\""}}, 1), "\"say \"\"hi\"\"\"\r\n");
+    EXPECT_EQ(Csv({{"two\r\nlines", "lf\nonly"}}, 2), "\"two\r\nlines\",\"lf\nonly\"\r\n");
+    EXPECT_EQ(Csv({{" padded ", "caf\xC3\xA9"}}, 2), " padded ,caf\xC3\xA9\r\n");
+}
+
+class OutputTest : public ::testing::Test, public testing::TWithApp {
+  protected:
+    OutputTest() {
+        grid.SetPlatform(&platform);
+        grid.SetDefaultRowHeight(17);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setPageSize(QPageSize(QPageSize::A4));
+        printer.setPageMargins(QMarginsF(10, 10, 10, 10), QPageLayout::Millimeter);
+        grid.SetPrinter(&printer);
+    }
+
+    QString Path(const char* name) { return dir.filePath(name); }
+
+    // Pages of a PDF file: its page objects (not the page tree).
+    static int PdfPages(const QString& path) {
+        QFile f(path);
+        if (!f.open(QIODevice::ReadOnly)) {
+            return -1;
+        }
+        QString pdf = QString::fromLatin1(f.readAll());
+        int n = 0;
+        auto it = QRegularExpression("/Type\\s*/Page[^s]").globalMatch(pdf);
+        while (it.hasNext()) {
+            it.next();
+            ++n;
+        }
+        return n;
+    }
+
+    QTemporaryDir dir;
+    testing::TScriptedGridPlatform platform;
+    QPrinter printer{QPrinter::HighResolution};
+    TSortGrid grid;
+};
+
+// Cells that a naive writer corrupts, read back by Python's csv module.
+TEST_F(OutputTest, CsvRoundTripsThroughAnIndependentReader) {
+    QString python = QStandardPaths::findExecutable("python3");
+    if (python.isEmpty()) {
+        GTEST_SKIP() << "python3 is not installed; the independent CSV reader is missing";
+    }
+    const std::vector<std::vector<std::string>> rows{
+        {"Item", "Note", "Empty", "Hidden"},
+        {"5\" bolt, steel", "\"quoted\" start", "", "h1"},
+        {"line\nbreak", "cr\ronly", "crlf\r\nend", "h2"},
+        {"comma,", ",", "\"", "caf\xC3\xA9 \xE2\x82\xAC"},
+        {"  spaced  ", "tab\there", "", ""},
+    };
+    Fill(grid, rows);
+    grid.SetColWidths(3, -1);  // hidden columns are written too
+    std::string file = Path("orders.csv").toStdString();
+    grid.SaveToCSV(file);
+    ASSERT_TRUE(platform.Errors.empty());
+
+    QProcess reader;
+    reader.start(python, {"-c",
+                          "import csv, json, sys\n"
+                          "with open(sys.argv[1], newline='', encoding='utf-8') as f:\n"
+                          "    print(json.dumps(list(csv.reader(f))))\n",
+                          QString::fromStdString(file)});
+    ASSERT_TRUE(reader.waitForFinished(30000));
+    ASSERT_EQ(reader.exitCode(), 0) << reader.readAllStandardError().toStdString();
+    QJsonArray read = QJsonDocument::fromJson(reader.readAllStandardOutput()).array();
+    ASSERT_EQ(read.size(), static_cast<qsizetype>(rows.size()));
+    for (size_t r = 0; r < rows.size(); ++r) {
+        QJsonArray cells = read[static_cast<qsizetype>(r)].toArray();
+        ASSERT_EQ(cells.size(), 4) << "row " << r;
+        for (size_t c = 0; c < 4; ++c) {
+            EXPECT_EQ(cells[static_cast<qsizetype>(c)].toString().toStdString(), rows[r][c])
+                << "row " << r << " col " << c;
+        }
+    }
+    QFile raw(QString::fromStdString(file));
+    ASSERT_TRUE(raw.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(raw.readAll().endsWith("tab\there,,\r\n"));  // the last row ends with CR LF
+}
+
+TEST_F(OutputTest, SaveToCsvReportsAFileItCannotWrite) {
+    Fill(grid, {{"A"}, {"1"}});
+    std::string bad = Path("no such folder").toStdString() + "/orders.csv";
+    EXPECT_NO_THROW(grid.SaveToCSV(bad));
+    EXPECT_EQ(platform.Errors, (std::vector<std::string>{"Can't write to file:\r" + bad}));
+}
+
+TEST(PageLayout, PageNumbersInOneAndTwoBands) {
+    EXPECT_EQ(PageNumberText(3, 1, false), "Page 3");
+    EXPECT_EQ(PageNumberText(3, 2, true), "Page 3-2");
+
+    TPageLayoutInput in;
+    in.PageWidth = 130;
+    in.PageHeight = 100;  // rows whose top lies at 30 .. 80 fit: six of height 10
+    in.RowHeight = [](int) { return 10; };
+    in.FromRow = 1;
+    in.ToRow = 7;
+    in.ColWidths = {60, 60};
+    TPageLayout one = LayOutPages(in);
+    ASSERT_EQ(one.BandCount, 1);
+    ASSERT_EQ(one.Pages.size(), 2u);
+    EXPECT_EQ(one.Pages[0].Rows.back(), (TPrintedRow{6, 80}));  // exactly PH - 20: stays
+    EXPECT_EQ(one.Pages[1].Rows,
+              (std::vector<TPrintedRow>{{0, 20}, {7, 30}}));  // every page starts with the header
+
+    in.ColWidths = {60, 60, 60};
+    TPageLayout two = LayOutPages(in);
+    ASSERT_EQ(two.BandCount, 2);
+    std::vector<std::string> texts;
+    for (const auto& p : two.Pages) {
+        texts.push_back(PageNumberText(p.PageInBand, p.Band, two.BandCount > 1) + " cols " +
+                        std::to_string(p.FirstCol) + "-" + std::to_string(p.LastCol) + " #" +
+                        std::to_string(p.Number));
+    }
+    EXPECT_EQ(texts, (std::vector<std::string>{"Page 1-1 cols 0-1 #1", "Page 2-1 cols 0-1 #2",
+                                               "Page 1-2 cols 2-2 #3", "Page 2-2 cols 2-2 #4"}));
+}
+
+TEST(PageLayout, BandsScaleAndOddRows) {
+    // Each column takes its width + 1, scaled; a column wider than the page is a band alone.
+    EXPECT_EQ(ColumnBands({500, 20, 20}, 100, 1),
+              (std::vector<std::pair<int, int>>{{0, 0}, {1, 2}}));
+    EXPECT_EQ(ColumnBands({9, 9, 9}, 240, 12), (std::vector<std::pair<int, int>>{{0, 1}, {2, 2}}));
+    EXPECT_EQ(ColumnBands({-1, 10, -1}, 11, 1), (std::vector<std::pair<int, int>>{{0, 2}}));
+
+    TPageLayoutInput in;
+    in.PageWidth = 1000;
+    in.PageHeight = 1200;
+    in.ScaleX = in.ScaleY = 12;
+    in.ColWidths = {50};
+    in.RowHeight = [](int row) { return row < 3 ? 17 : 24; };  // rows past the grid: default
+    in.FromRow = 1;
+    in.ToRow = 3;
+    TPageLayout l = LayOutPages(in);
+    ASSERT_EQ(l.Pages.size(), 1u);
+    EXPECT_EQ(l.Pages[0].Rows, (std::vector<TPrintedRow>{{0, 240}, {1, 444}, {2, 648}, {3, 936}}));
+    // A row taller than any page gets a page of its own instead of pages without end.
+    in.RowHeight = [](int row) { return row == 2 ? 500 : 17; };
+    l = LayOutPages(in);
+    ASSERT_EQ(l.Pages.size(), 3u);
+    EXPECT_EQ(l.Pages[1].Rows.size(), 2u);
+    EXPECT_EQ(l.Pages[1].Rows[1].Row, 2);
+    in.FromRow = 5;
+    in.ToRow = 4;
+    l = LayOutPages(in);
+    ASSERT_EQ(l.Pages.size(), 1u);
+    EXPECT_EQ(l.Pages[0].Rows.size(), 1u);  // the header alone
+}
+
+TEST_F(OutputTest, PrintWithoutAPrinterSaysSo) {
+    Fill(grid, {{"A"}, {"1"}});
+    printer.setOutputFileName(Path("none.pdf"));
+    platform.HasPrinter = false;
+    grid.Print();
+    grid.PrintWithSetup();
+    EXPECT_EQ(platform.Errors,
+              (std::vector<std::string>{"No Printer is installed", "No Printer is installed"}));
+    EXPECT_FALSE(QFile::exists(Path("none.pdf")));
+}
+
+TEST_F(OutputTest, PrintsToPdfAndAnEmptyLastRowWhenToRowIsRowCount) {
+    grid.SetColCount(2);
+    // Find the number of data rows that exactly fills one page.
+    int rows = 1;
+    for (;; ++rows) {
+        grid.SetRowCount(rows + 2);
+        if (grid.PageCount() > 1) {
+            break;
+        }
+    }
+    grid.SetRowCount(rows + 1);  // `rows` data rows
+    ASSERT_EQ(grid.PageCount(), 1);
+    for (int r = 1; r <= rows; ++r) {
+        grid.SetCells(0, r, "row " + std::to_string(r));
+    }
+    grid.PrintOptions().SetJobTitle("Orders");
+    grid.PrintOptions().SetFromRow(1);
+    grid.PrintOptions().SetToRow(static_cast<uint32_t>(rows));
+    printer.setOutputFileName(Path("exact.pdf"));
+    grid.Print();
+    EXPECT_EQ(PdfPages(Path("exact.pdf")), 1);
+    EXPECT_EQ(printer.docName(), "Orders");
+
+    grid.PrintOptions().SetToRow(static_cast<uint32_t>(grid.RowCount()));
+    printer.setOutputFileName(Path("extra.pdf"));
+    grid.Print();
+    EXPECT_EQ(PdfPages(Path("extra.pdf")), 2);
+    EXPECT_TRUE(platform.Errors.empty());
+}
+
+TEST_F(OutputTest, PrintWithSetupTakesTheDialogsRange) {
+    Fill(grid, {{"A"}, {"1"}, {"2"}, {"3"}, {"4"}});
+    grid.SetSelection({0, 2, 0, 3});
+    printer.setOutputFileName(Path("setup.pdf"));
+    platform.DialogAccepts = false;
+    grid.PrintWithSetup();
+    EXPECT_FALSE(QFile::exists(Path("setup.pdf")));
+
+    platform.DialogAccepts = true;
+    platform.DialogRange = prSelection;
+    platform.DialogCopies = 3;
+    grid.PrintWithSetup();
+    EXPECT_EQ(grid.PrintOptions().FromRow(), 2u);
+    EXPECT_EQ(grid.PrintOptions().ToRow(), 3u);
+    EXPECT_EQ(grid.PrintOptions().Copies(), 3u);
+    EXPECT_EQ(grid.PrintOptions().PrintRange(), prSelection);
+    EXPECT_EQ(PdfPages(Path("setup.pdf")), 1);
+
+    platform.DialogRange = prAllPages;
+    grid.PrintWithSetup();
+    EXPECT_EQ(grid.PrintOptions().FromRow(), 1u);
+    EXPECT_EQ(grid.PrintOptions().ToRow(), 5u);
+    EXPECT_EQ(platform.DialogsShown, 3);
+}
+
+TEST_F(OutputTest, PageCountFollowsTheBands) {
+    grid.SetColCount(3);
+    grid.SetRowCount(150);
+    int oneBand = grid.PageCount();
+    EXPECT_GT(oneBand, 1);
+    QRect paper = printer.pageLayout().paintRectPixels(printer.resolution());
+    int fx = std::max(1, printer.logicalDpiX() / grid.logicalDpiX());
+    grid.SetColWidths(1, paper.width() / fx + 50);  // wider than the page: a band of its own
+    EXPECT_EQ(grid.PageCount(), 3 * oneBand);
+}
+
+bool AllWhite(const QImage& img) {
+    for (int y = 0; y < img.height(); ++y) {
+        for (int x = 0; x < img.width(); ++x) {
+            if (img.pixel(x, y) != qRgb(255, 255, 255)) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+TEST_F(OutputTest, PreviewDrawsTheTitleAndTheRows) {
+    Fill(grid, {{"Vendor", "Cost"}, {"WWWWWWWWWWWW", "123.45"}, {"", ""}});
+    grid.PrintOptions().SetPageTitle("PURCHASE ORDERS");
+    grid.PrintOptions().SetPreviewPage(1);
+    QImage page;
+    grid.PrintPreview(page);
+    ASSERT_FALSE(page.isNull());
+    QRect paper = printer.pageLayout().paintRectPixels(printer.resolution());
+    int fx = std::max(1, printer.logicalDpiX() / grid.logicalDpiX());
+    EXPECT_EQ(page.width(), paper.width() / fx);
+
+    auto inkIn = [&](const QRect& area) {
+        int first = -1;
+        for (int x = area.left(); x <= area.right() && first < 0; ++x) {
+            for (int y = area.top(); y <= area.bottom(); ++y) {
+                if (qGray(page.pixel(x, y)) < 128) {
+                    first = x;
+                    break;
+                }
+            }
+        }
+        return first;
+    };
+    QFont title = grid.font();
+    title.setPointSize(10);
+    int titleWidth = QFontMetrics(title, &grid).horizontalAdvance("PURCHASE ORDERS");
+    int titleX = inkIn(QRect(0, 1, page.width(), 18));
+    EXPECT_NEAR(titleX, page.width() / 2 - titleWidth / 2, 3);
+    // Header row at 20, the first data row below it, from the left edge.
+    EXPECT_NEAR(inkIn(QRect(0, 20, 60, 17)), 0, 2);
+    int rowTop = 20 + grid.RowHeights(1);
+    EXPECT_NEAR(inkIn(QRect(0, rowTop, 60, 17)), 0, 2);
+    // Column 0's text is clipped at its width, 64; column 1 starts at 64 + 1.
+    EXPECT_EQ(inkIn(QRect(64, rowTop, 1, 17)), -1);
+    EXPECT_NEAR(inkIn(QRect(65, rowTop, 60, 17)), 65, 2);
+    EXPECT_EQ(inkIn(QRect(0, rowTop + grid.RowHeights(2), 200, 17)), -1);  // the empty row
+    // The page number at the bottom right.
+    EXPECT_GT(inkIn(QRect(page.width() / 2, page.height() - 19, page.width() / 2, 15)), 0);
+
+    for (uint32_t none : {0u, 2u}) {
+        grid.PrintOptions().SetPreviewPage(none);
+        QImage blank(page.size(), QImage::Format_RGB32);
+        blank.fill(Qt::black);
+        grid.PrintPreview(blank);
+        EXPECT_TRUE(AllWhite(blank)) << "preview page " << none;
+    }
+}
+
+}  // namespace
+}  // namespace kestrine
