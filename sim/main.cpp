@@ -1,20 +1,50 @@
 // orvane-sim [--bind ADDR] [--port N] [--data FILE] [--scenario FILE] [--verbose]
+// orvane-sim --init-demo --data FILE
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <exception>
 #include <string>
 
+#include "sim/demo_data.h"
+#include "sim/sim_database.h"
 #include "sim/sim_server.h"
+#include "sim/user_store.h"
 
 namespace {
 
 constexpr const char* kUsage =
-    "usage: orvane-sim [--bind ADDR] [--port N] [--data FILE] [--scenario FILE] [--verbose]\n";
+    "usage: orvane-sim [--bind ADDR] [--port N] [--data FILE] [--scenario FILE] [--verbose]\n"
+    "       orvane-sim --init-demo --data FILE   (creates or refreshes the demo users)\n";
 
 int BadFlag(const std::string& why) {
     std::fprintf(stderr, "orvane-sim: %s\n%s", why.c_str(), kUsage);
     return 2;
+}
+
+// Writes the demo data in one transaction, so a failure leaves the file as it was.
+int InitDemo(const std::string& data) {
+    if (data.empty()) {
+        return BadFlag("--init-demo needs --data FILE");
+    }
+    try {
+        kestrine::sim::SimDatabase db(data);
+        kestrine::sim::UserStore users(db);
+        db.Execute("BEGIN IMMEDIATE");
+        try {
+            kestrine::sim::SeedDemoData(users);
+            db.Execute("COMMIT");
+        } catch (...) {
+            db.Execute("ROLLBACK");
+            throw;
+        }
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "orvane-sim: demo data not written: %s\n", e.what());
+        return 1;
+    }
+    std::printf("orvane-sim: demo data written to %s (%zu users)\n", data.c_str(),
+                kestrine::sim::DemoUsers().size());
+    return 0;
 }
 
 }  // namespace
@@ -25,6 +55,7 @@ int main(int argc, char** argv) {
     std::string data;
     std::string scenario;
     bool verbose = false;
+    bool initDemo = false;
     for (int i = 1; i < argc; ++i) {
         const std::string flag = argv[i];
         if (flag == "--help" || flag == "-h") {
@@ -33,6 +64,10 @@ int main(int argc, char** argv) {
         }
         if (flag == "--verbose") {
             verbose = true;
+            continue;
+        }
+        if (flag == "--init-demo") {
+            initDemo = true;
             continue;
         }
         if (flag != "--bind" && flag != "--port" && flag != "--data" && flag != "--scenario") {
@@ -56,6 +91,10 @@ int main(int argc, char** argv) {
             }
             port = std::stoi(value);
         }
+    }
+
+    if (initDemo) {
+        return InitDemo(data);
     }
 
     // Block the stop signals before any thread starts, so only sigwait below receives them.

@@ -19,6 +19,7 @@
 #include "sim/code_page.h"
 #include "sim/reply_writer.h"
 #include "sim/request_reader.h"
+#include "sim/signon_procedures.h"
 
 namespace kestrine::sim {
 namespace {
@@ -149,6 +150,7 @@ SimFaultLine ParseFaultLine(const std::string& line) {
 SimServer::SimServer(std::string bindAddress, int port, std::string dataFile)
     : bindAddress_(std::move(bindAddress)), requestedPort_(port), dataFile_(std::move(dataFile)) {
     RegisterBuiltinProcedures(*this);
+    RegisterSignOnProcedures(*this);
 }
 
 SimServer::~SimServer() {
@@ -165,6 +167,7 @@ int SimServer::Start() {
     }
     if (!database_) {
         database_ = std::make_unique<SimDatabase>(dataFile_);
+        users_ = std::make_unique<UserStore>(*database_);
     }
     try {
         MakePipe(stopPipe_);
@@ -527,19 +530,25 @@ SimReply SimServer::Dispatch(SimConnection& state, const SimRequest& request, bo
             request.Procedure + "'";
         return reply;
     }
-    Procedure handler;
+    Registered registered;
     {
         std::lock_guard lock(mutex_);
         const auto it = procedures_.find(request.Procedure);
         if (it != procedures_.end()) {
-            handler = it->second;
+            registered = it->second;
         }
     }
+    const Procedure& handler = registered.Handler;
     if (!handler) {
         reply.Data =
             "\x18"
             "Remote procedure '" +
             request.Procedure + "' not found";
+        return reply;
+    }
+    if (registered.Access == SimAccess::SignedOn && !state.SignOn().SignedOn()) {
+        reply.SecuritySegment = "Not signed on: this connection must sign on before it may call '" +
+                                request.Procedure + "'.";
         return reply;
     }
     try {
@@ -730,8 +739,12 @@ void SimServer::ClearRequests() {
 }
 
 void SimServer::RegisterProcedure(const std::string& name, Procedure handler) {
+    RegisterProcedure(name, std::move(handler), SimAccess::Open);
+}
+
+void SimServer::RegisterProcedure(const std::string& name, Procedure handler, SimAccess access) {
     std::lock_guard lock(mutex_);
-    procedures_[name] = std::move(handler);
+    procedures_[name] = Registered{std::move(handler), access};
 }
 
 SimDatabase& SimServer::Database() {
@@ -739,6 +752,13 @@ SimDatabase& SimServer::Database() {
         throw std::runtime_error("orvane-sim: the data file is opened by Start");
     }
     return *database_;
+}
+
+UserStore& SimServer::Users() {
+    if (!users_) {
+        throw std::runtime_error("orvane-sim: the data file is opened by Start");
+    }
+    return *users_;
 }
 
 }  // namespace kestrine::sim

@@ -12,6 +12,7 @@
 
 #include "sim/sim_database.h"
 #include "sim/sim_request.h"
+#include "sim/user_store.h"
 
 namespace kestrine::sim {
 
@@ -41,6 +42,17 @@ struct SimFault {
     int DelayMs = 0;
 };
 
+// Who signed on over a connection and what they chose. Only the server's sign-on procedures
+// (or a test's own procedure) write it; no request can set it directly.
+struct SimSignOnState {
+    std::int64_t DUZ = 0;         // signed on; 0: not
+    std::int64_t PendingDUZ = 0;  // right codes, but the verify code must be changed first
+    std::string Division;
+    std::string Context;
+    int FailedValidations = 0;
+    bool SignedOn() const { return DUZ != 0; }
+};
+
 // The state of one connection, seen only by that connection's thread.
 class SimConnection {
   public:
@@ -52,12 +64,19 @@ class SimConnection {
     std::string Value(const std::string& key) const;
     void SetValue(const std::string& key, std::string value) { values_[key] = std::move(value); }
     const std::map<std::string, std::string>& Values() const { return values_; }
+    SimSignOnState& SignOn() { return signOn_; }
+    const SimSignOnState& SignOn() const { return signOn_; }
 
   private:
     int id_;
     std::string peer_;
     std::map<std::string, std::string> values_;
+    SimSignOnState signOn_;
 };
+
+// Who may call a procedure. A connection that has not signed on gets a security-segment failure
+// from a SignedOn procedure.
+enum class SimAccess { Open, SignedOn };
 
 // One line of a scenario file, or the parameters of the "ZZSIM FAULT" procedure:
 // procedure^kind^count^delay-ms^text (count, delay and text may be left off; the text is the
@@ -112,10 +131,14 @@ class SimServer {
     void ClearRequests();
 
     // Adds or replaces a procedure. A handler may throw: the client then gets an M error.
+    // Without an access, any connection may call it (so a test's own procedure always answers).
     void RegisterProcedure(const std::string& name, Procedure handler);
+    void RegisterProcedure(const std::string& name, Procedure handler, SimAccess access);
 
     // The data file; valid once Start has opened it.
     SimDatabase& Database();
+    // The users, divisions and system row in the data file; valid once Start has opened it.
+    UserStore& Users();
 
     // Prints the name of each request's procedure on standard error (nothing else, never a
     // parameter).
@@ -157,7 +180,11 @@ class SimServer {
     mutable std::mutex mutex_;  // guards everything below
     std::map<std::string, SimFault> faults_;
     std::vector<SimRequest> requests_;
-    std::map<std::string, Procedure> procedures_;
+    struct Registered {
+        Procedure Handler;
+        SimAccess Access = SimAccess::Open;
+    };
+    std::map<std::string, Registered> procedures_;
     std::vector<std::unique_ptr<Connection>> connections_;
     int nextConnectionId_ = 1;
     bool refuse_ = false;          // refuse until told otherwise
@@ -168,6 +195,7 @@ class SimServer {
     std::condition_variable listenerChanged_;
 
     std::unique_ptr<SimDatabase> database_;
+    std::unique_ptr<UserStore> users_;
 };
 
 }  // namespace kestrine::sim
