@@ -6,7 +6,7 @@ SUDO         := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
 # Only what the build, the tests and the demo need.
 PACKAGES := cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev libgtest-dev libgmock-dev \
-            libbenchmark-dev libsqlite3-dev python3 xvfb xauth
+            libbenchmark-dev libsqlite3-dev libssl-dev python3 xvfb xauth
 
 .PHONY: deps configure build test bench demo clean
 
