@@ -27,14 +27,6 @@ TGridRow& TGridRow::operator=(const TGridRow& other) {
     return *this;
 }
 
-std::string_view TGridRow::Cell(int col) const {
-    if (col < 0 || col >= StoredCells()) {
-        return {};
-    }
-    size_t start = Start(col);
-    return std::string_view(text_.data() + start, ends_[col] - start);
-}
-
 void TGridRow::SetCell(int col, std::string_view text) {
     if (col >= StoredCells()) {
         if (text.empty()) {

@@ -19,7 +19,15 @@ class TGridRow {
     TGridRow(const TGridRow& other);
     TGridRow& operator=(const TGridRow& other);
 
-    std::string_view Cell(int col) const;
+    std::string_view Cell(int col) const {
+        if (col < 0 || col >= StoredCells()) {
+            return {};
+        }
+        size_t start = Start(col);
+        return std::string_view(text_.data() + start, ends_[col] - start);
+    }
+    // Every cell's text back to back.
+    std::string_view AllText() const { return text_; }
     void SetCell(int col, std::string_view text);
     // Replaces cells 0 .. values.size()-1, keeping the cells after them.
     void SetCells(std::span<const std::string> values);

@@ -647,11 +647,37 @@ TTextWidths& TSortGrid::WidthsFor(const QFont& font) {
             return *w;
         }
     }
-    if (widths_.size() >= 4) {
-        widths_.erase(widths_.begin());
-    }
     widths_.push_back(std::make_unique<TTextWidths>(font));
     return *widths_.back();
+}
+
+TSortGrid::TColumnFit TSortGrid::ColumnFit(int ACol) {
+    // The header is measured in the header's format, the data rows in the first data row's.
+    if (widths_.size() > 16) {
+        widths_.clear();
+    }
+    TGridDrawState headerState = FixedRows() > 0 ? TGridDrawState{gdFixed} : TGridDrawState{0};
+    QFont headerFont = CellFormat(ACol, 0, headerState).Font;
+    int dataRow = RowCount() > 1 ? 1 : 0;
+    TGridDrawState dataState = dataRow < FixedRows() ? TGridDrawState{gdFixed} : TGridDrawState{0};
+    QFont dataFont = CellFormat(ACol, dataRow, dataState).Font;
+    TColumnFit fit;
+    fit.Header = &WidthsFor(headerFont);
+    fit.Data = &WidthsFor(dataFont);
+    return fit;
+}
+
+void TSortGrid::ApplyColumnFit(int ACol, const TColumnFit& fit, int dataWidth) {
+    const bool sortCol = ACol == sortOptions_.SortCol();
+    int header = fit.Header->Width(CellView(ACol, 0));
+    if (sortCol && sortOptions_.CanSort()) {
+        header += 12;
+    }
+    int w = std::max(header, dataWidth);
+    if (sortCol) {
+        w += 11;
+    }
+    SetColWidths(ACol, w > 0 ? w + fit.Data->Width("X") : fit.Data->Width("xx"));
 }
 
 void TSortGrid::AutoSizeCol(int ACol, bool AlwaysSize) {
@@ -661,37 +687,39 @@ void TSortGrid::AutoSizeCol(int ACol, bool AlwaysSize) {
     if (ColWidths(ACol) == -1 && !AlwaysSize) {
         return;
     }
-    // The header is measured in the header's format, the data rows in the first data row's.
-    TGridDrawState headerState = FixedRows() > 0 ? TGridDrawState{gdFixed} : TGridDrawState{0};
-    QFont headerFont = CellFormat(ACol, 0, headerState).Font;
-    int dataRow = RowCount() > 1 ? 1 : 0;
-    QFont dataFont = CellFormat(ACol, dataRow,
-                                dataRow < FixedRows() ? TGridDrawState{gdFixed} : TGridDrawState{0})
-                         .Font;
-
-    const bool sortCol = ACol == sortOptions_.SortCol();
-    int header = WidthsFor(headerFont).Width(CellView(ACol, 0));
-    if (sortCol && sortOptions_.CanSort()) {
-        header += 12;
-    }
-    TTextWidths& widths = WidthsFor(dataFont);
-    std::vector<std::string_view> texts;
-    texts.reserve(std::max(0, RowCount() - 1));
+    TColumnFit fit = ColumnFit(ACol);
+    TWidestTexts widest(*fit.Data);
     for (int r = 1; r < RowCount(); ++r) {
-        texts.push_back(CellView(ACol, r));
+        widest.Add(CellView(ACol, r));
     }
-    int data = widths.MaxWidth(texts);
-    int w = std::max(header, data);
-    if (sortCol) {
-        w += 11;
-    }
-    SetColWidths(ACol, w > 0 ? w + widths.Width("X") : widths.Width("xx"));
+    ApplyColumnFit(ACol, fit, widest.MaxWidth());
 }
 
 void TSortGrid::AutoSizeColumns(bool AlwaysSize) {
     TUpdateScope scope(*this);
+    // Every column from one pass over the rows: each row's texts are read once.
+    std::vector<int> cols;
+    std::vector<TColumnFit> fits;
+    std::vector<TWidestTexts> widest;
     for (int c = 0; c < ColCount(); ++c) {
-        AutoSizeCol(c, AlwaysSize);
+        if (ColWidths(c) == -1 && !AlwaysSize) {
+            continue;
+        }
+        cols.push_back(c);
+        fits.push_back(ColumnFit(c));
+    }
+    widest.reserve(cols.size());
+    for (const TColumnFit& fit : fits) {
+        widest.emplace_back(*fit.Data);
+    }
+    for (int r = 1; r < RowCount(); ++r) {
+        const TGridRow& row = Model().Row(r);
+        for (size_t i = 0; i < cols.size(); ++i) {
+            widest[i].Add(row.Cell(cols[i]));
+        }
+    }
+    for (size_t i = 0; i < cols.size(); ++i) {
+        ApplyColumnFit(cols[i], fits[i], widest[i].MaxWidth());
     }
 }
 

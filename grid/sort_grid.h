@@ -152,7 +152,13 @@ class TSortGrid : public TStringGrid {
     void RunPageLayout(TLayoutMode mode, QPainter* target, int64_t fromRow, int64_t toRow);
     void PrintRows(int64_t fromRow, int64_t toRow);
     void StretchLastColumn();
+    struct TColumnFit {
+        TTextWidths* Header = nullptr;
+        TTextWidths* Data = nullptr;
+    };
     TTextWidths& WidthsFor(const QFont& font);
+    TColumnFit ColumnFit(int ACol);
+    void ApplyColumnFit(int ACol, const TColumnFit& fit, int dataWidth);
 
     TSortOptions sortOptions_;
     TPrintOptions printOptions_;

@@ -10,7 +10,6 @@ namespace kestrine {
 namespace {
 
 constexpr size_t kShapedTexts = 64;
-const double kUnknown = std::numeric_limits<double>::quiet_NaN();
 
 // Next code point of UTF-8 text; a malformed byte stands for itself.
 uint32_t NextCodePoint(std::string_view s, size_t& i) {
@@ -42,8 +41,12 @@ TTextWidths::TTextWidths(const QFont& font)
     : font_(font),
       metrics_(font),
       metricsF_(font),
-      asciiAdvance_(128, kUnknown),
-      asciiPair_(128 * 128, kUnknown) {}
+      asciiPair_(128 * 128, std::numeric_limits<float>::quiet_NaN()) {
+    for (int c = 0; c < 128; ++c) {
+        asciiAdvance_[c] =
+            static_cast<float>(metricsF_.horizontalAdvance(QChar(static_cast<char16_t>(c))));
+    }
+}
 
 int TTextWidths::Width(std::string_view text) const {
     if (text.empty()) {
@@ -55,11 +58,7 @@ int TTextWidths::Width(std::string_view text) const {
 
 double TTextWidths::Advance(uint32_t ch) {
     if (ch < 128) {
-        double& a = asciiAdvance_[ch];
-        if (std::isnan(a)) {
-            a = metricsF_.horizontalAdvance(QChar(static_cast<char16_t>(ch)));
-        }
-        return a;
+        return asciiAdvance_[ch];
     }
     auto it = advance_.find(ch);
     if (it != advance_.end()) {
@@ -76,9 +75,9 @@ double TTextWidths::PairAdjust(uint32_t a, uint32_t b) {
                Advance(b);
     };
     if (a < 128 && b < 128) {
-        double& p = asciiPair_[a * 128 + b];
+        float& p = asciiPair_[a * 128 + b];
         if (std::isnan(p)) {
-            p = measure();
+            p = static_cast<float>(measure());
         }
         return p;
     }
@@ -93,6 +92,28 @@ double TTextWidths::PairAdjust(uint32_t a, uint32_t b) {
 }
 
 double TTextWidths::Estimate(std::string_view text) {
+    // Most cell texts are ASCII: table lookups only.
+    double w = 0;
+    unsigned previous = 128;
+    for (char ch : text) {
+        auto c = static_cast<unsigned char>(ch);
+        if (c >= 128) {
+            return EstimateAny(text);
+        }
+        w += asciiAdvance_[c];
+        if (previous < 128) {
+            float pair = asciiPair_[previous * 128 + c];
+            if (std::isnan(pair)) {
+                pair = static_cast<float>(PairAdjust(previous, c));
+            }
+            w += pair;
+        }
+        previous = c;
+    }
+    return w;
+}
+
+double TTextWidths::EstimateAny(std::string_view text) {
     double w = 0;
     size_t i = 0;
     uint32_t previous = 0;
@@ -110,27 +131,50 @@ double TTextWidths::Estimate(std::string_view text) {
 }
 
 int TTextWidths::MaxWidth(std::span<const std::string_view> texts) {
-    if (texts.size() <= kShapedTexts) {
-        int best = 0;
-        for (auto t : texts) {
-            best = std::max(best, Width(t));
-        }
-        return best;
+    TWidestTexts widest(*this);
+    for (std::string_view t : texts) {
+        widest.Add(t);
     }
-    std::vector<std::pair<double, uint32_t>> estimates;
-    estimates.reserve(texts.size());
-    for (size_t i = 0; i < texts.size(); ++i) {
-        estimates.emplace_back(Estimate(texts[i]), static_cast<uint32_t>(i));
+    return widest.MaxWidth();
+}
+
+void TWidestTexts::Add(std::string_view text) {
+    auto narrower = [](const TCandidate& a, const TCandidate& b) {
+        return a.Estimate > b.Estimate;
+    };
+    float estimate = static_cast<float>(widths_.Estimate(text));
+    if (heap_.size() <= kShapedTexts) {
+        heap_.push_back({estimate, std::string(text)});
+        std::push_heap(heap_.begin(), heap_.end(), narrower);
+        return;
     }
-    auto byWidth = [](const auto& x, const auto& y) { return x.first > y.first; };
-    std::nth_element(estimates.begin(), estimates.begin() + kShapedTexts, estimates.end(), byWidth);
+    if (estimate <= heap_.front().Estimate) {
+        return;
+    }
+    std::pop_heap(heap_.begin(), heap_.end(), narrower);
+    heap_.back().Estimate = estimate;
+    heap_.back().Text.assign(text);
+    std::push_heap(heap_.begin(), heap_.end(), narrower);
+}
+
+int TWidestTexts::MaxWidth() {
     int best = 0;
-    for (size_t i = 0; i < kShapedTexts; ++i) {
-        best = std::max(best, Width(texts[estimates[i].second]));
+    size_t shaped = heap_.size();
+    double rest = 0;
+    if (heap_.size() > kShapedTexts) {
+        // The narrowest kept text is the widest of all the others by estimate; every text
+        // not kept is narrower still.
+        rest = heap_.front().Estimate;
+        shaped = 0;
+        for (size_t i = 1; i < heap_.size(); ++i) {
+            best = std::max(best, widths_.Width(heap_[i].Text));
+        }
+        best = std::max(best, static_cast<int>(std::lround(rest)));
     }
-    // The rest are narrower by estimate than every shaped one; their estimates stand.
-    double rest = estimates[kShapedTexts].first;
-    return std::max(best, static_cast<int>(std::lround(rest)));
+    for (size_t i = 0; i < shaped; ++i) {
+        best = std::max(best, widths_.Width(heap_[i].Text));
+    }
+    return best;
 }
 
 }  // namespace kestrine

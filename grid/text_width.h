@@ -5,6 +5,7 @@
 #include <QFontMetricsF>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -32,10 +33,32 @@ class TTextWidths {
     QFont font_;
     QFontMetrics metrics_;
     QFontMetricsF metricsF_;
-    std::vector<double> asciiAdvance_;
-    std::vector<double> asciiPair_;
+    double EstimateAny(std::string_view text);
+
+    float asciiAdvance_[128];
+    std::vector<float> asciiPair_;
     std::unordered_map<uint32_t, double> advance_;
     std::unordered_map<uint64_t, double> pair_;
+};
+
+// The widest of a stream of texts in one font, keeping only the widest few by estimate, so a
+// column of any length is fitted in one pass and little memory.
+class TWidestTexts {
+  public:
+    explicit TWidestTexts(TTextWidths& widths) : widths_(widths) {}
+
+    void Add(std::string_view text);
+    // Exact for the widest texts by estimate; the estimate for the others.
+    int MaxWidth();
+
+  private:
+    struct TCandidate {
+        float Estimate;
+        std::string Text;
+    };
+
+    TTextWidths& widths_;
+    std::vector<TCandidate> heap_;  // a min-heap by estimate of at most kShaped + 1 texts
 };
 
 }  // namespace kestrine

@@ -1,0 +1,386 @@
+// The sortable grid with 100,000 order rows of 21 columns: loading, sorting by a text, a
+// numeric and a date column and with one secondary column, writing the CSV, painting a screen.
+// Baselines in the same run: GNU sort of the same lines by the same key, and a copy of a file
+// of the CSV's size. Heap figures come from a counting operator new.
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+
+#include <QApplication>
+#include <QLocale>
+#include <QPixmap>
+#include <QTemporaryDir>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "grid/sort_grid.h"
+#include "tests/grid/purchase_orders.h"
+
+// ---- heap counting ----
+
+namespace {
+std::atomic<long long> gHeapNow{0};
+std::atomic<long long> gHeapPeak{0};
+
+void* CountedAlloc(std::size_t size) {
+    void* p = std::malloc(size == 0 ? 1 : size);
+    if (p == nullptr) {
+        throw std::bad_alloc();
+    }
+    long long now = gHeapNow += static_cast<long long>(malloc_usable_size(p));
+    long long peak = gHeapPeak.load(std::memory_order_relaxed);
+    while (now > peak && !gHeapPeak.compare_exchange_weak(peak, now)) {
+    }
+    return p;
+}
+
+void CountedFree(void* p) {
+    if (p != nullptr) {
+        gHeapNow -= static_cast<long long>(malloc_usable_size(p));
+        std::free(p);
+    }
+}
+}  // namespace
+
+void* operator new(std::size_t size) {
+    return CountedAlloc(size);
+}
+void* operator new[](std::size_t size) {
+    return CountedAlloc(size);
+}
+void operator delete(void* p) noexcept {
+    CountedFree(p);
+}
+void operator delete[](void* p) noexcept {
+    CountedFree(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    CountedFree(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+    CountedFree(p);
+}
+
+namespace kestrine {
+namespace {
+
+constexpr int kRows = 100000;
+// Columns of the order grid and their fields in the caret lines (field = column + 1).
+constexpr int kPoCol = 2;
+constexpr int kDateCol = 1;
+constexpr int kCostCol = 4;
+constexpr int kStatusCol = 5;
+constexpr int kVendorCol = 11;
+constexpr int kIenCol = 20;
+
+struct TData {
+    std::vector<std::vector<std::string>> Rows;  // header first
+    std::vector<std::string> CommaTexts;         // one per row, for AssignRowsByStrings
+    std::string LinesFile;                       // the data rows as caret lines, for GNU sort
+    size_t TextBytes = 0;
+    QTemporaryDir Dir;
+};
+
+std::string CommaValue(const std::string& cell) {
+    if (cell.find_first_of(" ,\"\t") == std::string::npos && !cell.empty()) {
+        return cell;
+    }
+    std::string out = "\"";
+    for (char c : cell) {
+        if (c == '"') {
+            out += '"';
+        }
+        out += c;
+    }
+    return out + "\"";
+}
+
+TData& Data() {
+    static TData* data = [] {
+        auto* d = new TData;
+        d->Rows = testing::PurchaseOrders(kRows, 42);
+        std::ofstream lines(d->Dir.filePath("orders.txt").toStdString(), std::ios::binary);
+        for (size_t r = 0; r < d->Rows.size(); ++r) {
+            std::string comma;
+            std::string caret;
+            for (size_t c = 0; c < d->Rows[r].size(); ++c) {
+                const std::string& cell = d->Rows[r][c];
+                d->TextBytes += cell.size();
+                if (c > 0) {
+                    comma += ',';
+                    caret += '^';
+                }
+                comma += CommaValue(cell);
+                caret += cell;
+            }
+            d->CommaTexts.push_back(std::move(comma));
+            if (r > 0) {
+                lines << caret << '\n';
+            }
+        }
+        d->LinesFile = d->Dir.filePath("orders.txt").toStdString();
+        return d;
+    }();
+    return *data;
+}
+
+// One loaded grid shared by the sorting benchmarks.
+TSortGrid& LoadedGrid() {
+    static TSortGrid* grid = [] {
+        auto* g = new TSortGrid;
+        g->resize(880, 236);
+        g->AssignRowsByStrings(Data().CommaTexts);
+        return g;
+    }();
+    return *grid;
+}
+
+void SetCounters(benchmark::State& state, long long before, long long peak) {
+    double text = static_cast<double>(Data().TextBytes);
+    state.counters["text_MB"] = text / 1e6;
+    state.counters["peak_MB"] = static_cast<double>(peak - before) / 1e6;
+    state.counters["peak_per_text"] = static_cast<double>(peak - before) / text;
+}
+
+void BM_LoadAssignRowsByStrings(benchmark::State& state) {
+    TData& data = Data();
+    long long held = 0;
+    long long peak = 0;
+    long long before = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        before = gHeapNow.load();
+        gHeapPeak = before;
+        auto grid = std::make_unique<TSortGrid>();
+        grid->resize(880, 236);
+        state.ResumeTiming();
+        grid->AssignRowsByStrings(data.CommaTexts);
+        state.PauseTiming();
+        held = gHeapNow.load() - before;
+        peak = gHeapPeak.load();
+        grid.reset();
+        state.ResumeTiming();
+    }
+    SetCounters(state, before, peak);
+    state.counters["held_MB"] = static_cast<double>(held) / 1e6;
+    state.counters["held_per_text"] =
+        static_cast<double>(held) / static_cast<double>(data.TextBytes);
+}
+BENCHMARK(BM_LoadAssignRowsByStrings)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// What the detail display does: row count first, then every cell.
+void BM_LoadCells(benchmark::State& state) {
+    TData& data = Data();
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto grid = std::make_unique<TSortGrid>();
+        grid->resize(880, 236);
+        state.ResumeTiming();
+        grid->BeginUpdate();
+        grid->SetColCount(21);
+        grid->SetRowCount(static_cast<int>(data.Rows.size()));
+        for (size_t r = 0; r < data.Rows.size(); ++r) {
+            for (size_t c = 0; c < data.Rows[r].size(); ++c) {
+                grid->SetCells(static_cast<int>(c), static_cast<int>(r), data.Rows[r][c]);
+            }
+        }
+        grid->EndUpdate();
+        state.PauseTiming();
+        grid.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_LoadCells)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+void SortBench(benchmark::State& state, int col, TSortStyle style, const char* secondary) {
+    TSortGrid& grid = LoadedGrid();
+    long long before = 0;
+    long long peak = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        // The same shuffled order before every sort: the order numbers were made in
+        // generation order, which is random in every other column.
+        grid.SortOptions().SetSecondaryIndex("");
+        grid.SortOptions().SetSortStyle(ssNormal);
+        grid.SortColumn(kIenCol);
+        grid.SortOptions().SetSortStyle(style);
+        grid.SortOptions().SetSecondaryIndex(secondary);
+        before = gHeapNow.load();
+        gHeapPeak = before;
+        state.ResumeTiming();
+        grid.SortColumn(col);
+        state.PauseTiming();
+        peak = gHeapPeak.load();
+        state.ResumeTiming();
+    }
+    SetCounters(state, before, peak);
+}
+
+void BM_SortText(benchmark::State& state) {
+    SortBench(state, kPoCol, ssNormal, "");
+}
+void BM_SortNumeric(benchmark::State& state) {
+    SortBench(state, kCostCol, ssNumeric, "");
+}
+void BM_SortDate(benchmark::State& state) {
+    SortBench(state, kDateCol, ssDateTime, "");
+}
+void BM_SortSecondary(benchmark::State& state) {
+    SortBench(state, kStatusCol, ssNormal, std::to_string(kVendorCol).c_str());
+}
+BENCHMARK(BM_SortText)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_SortNumeric)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_SortDate)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_SortSecondary)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+std::string Field(int col) {
+    return std::to_string(col + 1);
+}
+
+void GnuSort(benchmark::State& state, const std::string& keys) {
+    std::string command = "LC_ALL=C sort -t'^' " + keys + " '" + Data().LinesFile + "' > /dev/null";
+    state.SetLabel(command.substr(0, command.find(" '")));
+    for (auto _ : state) {
+        if (std::system(command.c_str()) != 0) {
+            state.SkipWithError("sort failed");
+            return;
+        }
+    }
+}
+
+void BM_GnuSortText(benchmark::State& state) {
+    GnuSort(state, "-k " + Field(kPoCol) + "," + Field(kPoCol) + "f");
+}
+void BM_GnuSortNumeric(benchmark::State& state) {
+    GnuSort(state, "-k " + Field(kCostCol) + "," + Field(kCostCol) + "n");
+}
+void BM_GnuSortDate(benchmark::State& state) {
+    // dd/MM/yyyy: year, month, day.
+    std::string f = Field(kDateCol);
+    GnuSort(state,
+            "-k " + f + ".7," + f + ".10 -k " + f + ".4," + f + ".5 -k " + f + ".1," + f + ".2");
+}
+void BM_GnuSortSecondary(benchmark::State& state) {
+    GnuSort(state, "-k " + Field(kStatusCol) + "," + Field(kStatusCol) + "f -k " +
+                       Field(kVendorCol) + "," + Field(kVendorCol) + "f");
+}
+BENCHMARK(BM_GnuSortText)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_GnuSortNumeric)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_GnuSortDate)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_GnuSortSecondary)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+void BM_SaveToCSV(benchmark::State& state) {
+    TSortGrid& grid = LoadedGrid();
+    std::string path = Data().Dir.filePath("orders.csv").toStdString();
+    for (auto _ : state) {
+        grid.SaveToCSV(path);
+    }
+    double bytes = static_cast<double>(std::filesystem::file_size(path));
+    state.counters["csv_MB"] = bytes / 1e6;
+    state.SetBytesProcessed(static_cast<int64_t>(bytes) * state.iterations());
+}
+BENCHMARK(BM_SaveToCSV)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+void BM_CopyFileOfCsvSize(benchmark::State& state) {
+    std::string csv = Data().Dir.filePath("orders.csv").toStdString();
+    if (!std::filesystem::exists(csv)) {
+        LoadedGrid().SaveToCSV(csv);
+    }
+    std::string source = Data().Dir.filePath("same-size.bin").toStdString();
+    {
+        // Different bytes of the same size, so nothing can share the CSV's pages.
+        std::ofstream out(source, std::ios::binary);
+        std::string block(1 << 20, 'x');
+        auto size = std::filesystem::file_size(csv);
+        for (uintmax_t written = 0; written < size; written += block.size()) {
+            out.write(block.data(), static_cast<std::streamsize>(
+                                        std::min<uintmax_t>(block.size(), size - written)));
+        }
+    }
+    std::string target = Data().Dir.filePath("copy.bin").toStdString();
+    std::string command = "cp '" + source + "' '" + target + "'";
+    state.SetLabel("cp");
+    for (auto _ : state) {
+        if (std::system(command.c_str()) != 0) {
+            state.SkipWithError("cp failed");
+            return;
+        }
+    }
+    double bytes = static_cast<double>(std::filesystem::file_size(target));
+    state.SetBytesProcessed(static_cast<int64_t>(bytes) * state.iterations());
+}
+BENCHMARK(BM_CopyFileOfCsvSize)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+// One screen of the grid scrolled to the middle of the rows.
+void BM_PaintScreen(benchmark::State& state) {
+    TSortGrid& grid = LoadedGrid();
+    int top = 1;
+    for (auto _ : state) {
+        top = (top + 997) % (kRows - 20) + 1;
+        grid.SetTopRow(top);
+        QPixmap shot = grid.viewport()->grab();
+        benchmark::DoNotOptimize(shot);
+    }
+}
+BENCHMARK(BM_PaintScreen)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(50);
+
+// Keeps each run's time, to print the ratios against the baselines at the end.
+class TRatioReporter : public benchmark::ConsoleReporter {
+  public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs) {
+            if (!run.error_occurred && run.run_type == Run::RT_Iteration) {
+                ms_[run.benchmark_name()] = run.GetAdjustedRealTime();
+            }
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+
+    void PrintRatios() const {
+        auto ratio = [&](const char* mine, const char* base) {
+            auto a = ms_.find(mine);
+            auto b = ms_.find(base);
+            if (a == ms_.end() || b == ms_.end()) {
+                return;
+            }
+            std::printf("  %-28s %8.1f ms  / %-24s %8.1f ms  = %5.2f\n", mine, a->second, base,
+                        b->second, a->second / b->second);
+        };
+        std::printf("\nRatios (time of ours / time of the baseline):\n");
+        ratio("BM_SortText/iterations:5/real_time", "BM_GnuSortText/iterations:5/real_time");
+        ratio("BM_SortNumeric/iterations:5/real_time", "BM_GnuSortNumeric/iterations:5/real_time");
+        ratio("BM_SortDate/iterations:5/real_time", "BM_GnuSortDate/iterations:5/real_time");
+        ratio("BM_SortSecondary/iterations:5/real_time",
+              "BM_GnuSortSecondary/iterations:5/real_time");
+        ratio("BM_SaveToCSV/iterations:5/real_time", "BM_CopyFileOfCsvSize/iterations:5/real_time");
+    }
+
+  private:
+    std::map<std::string, double> ms_;
+};
+
+}  // namespace
+}  // namespace kestrine
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM",
+            qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
+    QApplication app(argc, argv);
+    // Dates in the grid as dd/MM/yyyy.
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedKingdom));
+    benchmark::Initialize(&argc, argv);
+    kestrine::Data();
+    std::printf("cell text: %.1f MB in %d rows of 21 columns\n",
+                static_cast<double>(kestrine::Data().TextBytes) / 1e6, kestrine::kRows);
+    kestrine::TRatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.PrintRatios();
+    benchmark::Shutdown();
+    return 0;
+}
