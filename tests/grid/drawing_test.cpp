@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFontMetrics>
 #include <QImage>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPrinter>
 #include <QScrollBar>
@@ -230,6 +231,15 @@ TEST(TextWidths, MaxWidthOfManyTextsIsTheWidestExactWidth) {
     }
 }
 
+// What a person's double click sends: press, release, double click, release.
+void DoubleClick(QWidget* w, QPoint at) {
+    QTest::mouseClick(w, Qt::LeftButton, {}, at);
+    QMouseEvent dbl(QEvent::MouseButtonDblClick, at, w->mapToGlobal(at), Qt::LeftButton,
+                    Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(w, &dbl);
+    QTest::mouseRelease(w, Qt::LeftButton, {}, at);
+}
+
 TEST_F(DrawingTest, DoubleClickOnAHeaderBorderFitsAColumn) {
     Fill(grid, {{"A", "B", "C"}, {"a rather long text", "another long text", "x"}});
     QFontMetrics fm(grid.font());
@@ -238,11 +248,11 @@ TEST_F(DrawingTest, DoubleClickOnAHeaderBorderFitsAColumn) {
     QRect c1 = grid.CellRect(1, 0);
     int y = c1.center().y();
     // Just left of column 1's left edge: the column to the left is fitted.
-    QTest::mouseDClick(grid.viewport(), Qt::LeftButton, {}, QPoint(c1.left() + 1, y));
+    DoubleClick(grid.viewport(), QPoint(c1.left() + 1, y));
     EXPECT_EQ(grid.ColWidths(0), fitted0);
     EXPECT_EQ(grid.ColWidths(1), 64);
     c1 = grid.CellRect(1, 0);
-    QTest::mouseDClick(grid.viewport(), Qt::LeftButton, {}, QPoint(c1.left() + c1.width() - 1, y));
+    DoubleClick(grid.viewport(), QPoint(c1.left() + c1.width() - 1, y));
     EXPECT_EQ(grid.ColWidths(1), fitted1);
     // Fitting is no header click: nothing was sorted.
     EXPECT_EQ(grid.SortOptions().SortCol(), 0);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QCursor>
+#include <QGuiApplication>
 #include <QTest>
 
 #include "grid/sort_grid.h"
@@ -209,6 +211,28 @@ TEST_F(SortGridTest, StatesDuringASort) {
     grid.SortColumn(0);
     EXPECT_EQ(seen.size(), 2u);
     EXPECT_EQ(grid.ExtGridState(), gsNormal);
+}
+
+TEST_F(SortGridTest, UpdateBracketSuspendsAndRestores) {
+    std::vector<std::string> events;
+    grid.SetOnBeginUpdate([&](QObject*) { events.push_back("begin"); });
+    grid.SetOnEndUpdate(
+        [&](QObject*) { events.push_back(grid.Loading() ? "end loading" : "end"); });
+    grid.SortOptions().SetUpdateOnSizeChange(true);
+    grid.BeginUpdate();
+    EXPECT_TRUE(grid.Loading());
+    EXPECT_FALSE(grid.isEnabled());
+    EXPECT_FALSE(grid.updatesEnabled());
+    EXPECT_FALSE(grid.SortOptions().UpdateOnSizeChange());
+    ASSERT_NE(QGuiApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::WaitCursor);
+    grid.EndUpdate();
+    EXPECT_FALSE(grid.Loading());
+    EXPECT_TRUE(grid.isEnabled());
+    EXPECT_TRUE(grid.updatesEnabled());
+    EXPECT_TRUE(grid.SortOptions().UpdateOnSizeChange());
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(events, (std::vector<std::string>{"begin", "end"}));
 }
 
 TEST_F(SortGridTest, UpdateOnSizeChangeResortsAndSurvivesNestedBrackets) {
