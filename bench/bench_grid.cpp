@@ -369,8 +369,9 @@ class TRatioReporter : public benchmark::ConsoleReporter {
 }  // namespace kestrine
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM",
-            qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
     QApplication app(argc, argv);
     // Dates in the grid as dd/MM/yyyy.
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedKingdom));

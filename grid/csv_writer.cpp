@@ -76,6 +76,34 @@ bool AnySpecial(std::string_view s) {
     return false;
 }
 
+// Copies a short cell without a library call: most cells are a few bytes long.
+inline char* CopyCell(char* out, std::string_view cell) {
+    const char* s = cell.data();
+    size_t n = cell.size();
+    if (n >= 8 && n <= 16) {
+        uint64_t a;
+        uint64_t b;
+        std::memcpy(&a, s, 8);
+        std::memcpy(&b, s + n - 8, 8);
+        std::memcpy(out, &a, 8);
+        std::memcpy(out + n - 8, &b, 8);
+    } else if (n >= 4 && n < 8) {
+        uint32_t a;
+        uint32_t b;
+        std::memcpy(&a, s, 4);
+        std::memcpy(&b, s + n - 4, 4);
+        std::memcpy(out, &a, 4);
+        std::memcpy(out + n - 4, &b, 4);
+    } else if (n < 4) {
+        for (size_t i = 0; i < n; ++i) {
+            out[i] = s[i];
+        }
+    } else {
+        std::memcpy(out, s, n);
+    }
+    return out + n;
+}
+
 }  // namespace
 
 void WriteCSV(const TGridModel& model, std::ostream& out) {
@@ -90,7 +118,14 @@ void WriteCSV(const TGridModel& model, std::ostream& out) {
         used = 0;
     };
     const int cols = model.ColCount();
+    constexpr int kAhead = 16;
+    for (int r = 0; r < std::min(kAhead, model.RowCount()); ++r) {
+        model.Row(r).Prefetch();
+    }
     for (int r = 0; r < model.RowCount(); ++r) {
+        if (r + kAhead < model.RowCount()) {
+            model.Row(r + kAhead).Prefetch();
+        }
         const TGridRow& row = model.Row(r);
         const int stored = std::min(row.StoredCells(), cols);
         const std::string_view all = row.AllText();
@@ -122,8 +157,7 @@ void WriteCSV(const TGridModel& model, std::ostream& out) {
                 }
                 *p++ = '"';
             } else {
-                std::memcpy(p, cell.data(), cell.size());
-                p += cell.size();
+                p = CopyCell(p, cell);
             }
         }
         *p++ = '\r';

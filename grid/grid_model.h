@@ -28,6 +28,15 @@ class TGridRow {
     }
     // Every cell's text back to back.
     std::string_view AllText() const { return text_; }
+    // Asks for the row's memory ahead of a pass over many rows: after a sort the rows' buffers
+    // lie in no particular order, and waiting for each in turn costs more than the work.
+    void Prefetch() const {
+        const char* t = text_.data();
+        for (size_t i = 0; i < text_.size(); i += 64) {
+            __builtin_prefetch(t + i);
+        }
+        __builtin_prefetch(ends_.data());
+    }
     void SetCell(int col, std::string_view text);
     // Replaces cells 0 .. values.size()-1, keeping the cells after them.
     void SetCells(std::span<const std::string> values);

@@ -41,6 +41,11 @@ TEST(WriteCSV, QuotesOnlyWhatNeedsIt) {
     EXPECT_EQ(Csv({{"say \"hi\""}}, 1), "\"say \"\"hi\"\"\"\r\n");
     EXPECT_EQ(Csv({{"two\r\nlines", "lf\nonly"}}, 2), "\"two\r\nlines\",\"lf\nonly\"\r\n");
     EXPECT_EQ(Csv({{" padded ", "caf\xC3\xA9"}}, 2), " padded ,caf\xC3\xA9\r\n");
+    // Plain cells of every length class are copied whole.
+    EXPECT_EQ(Csv({{"a", "abc", "abcd", "seven77", "exactly8", "sixteen bytes..",
+                    "a plain cell longer than sixteen"}},
+                  7),
+              "a,abc,abcd,seven77,exactly8,sixteen bytes..,a plain cell longer than sixteen\r\n");
 }
 
 class OutputTest : public ::testing::Test, public testing::TWithApp {
