@@ -1,13 +1,17 @@
 #include "cli/call_command.h"
 
 #include <charconv>
+#include <cstdlib>
 #include <ostream>
 
+#include "broker/carrowin.h"
 #include "broker/errors.h"
 #include "broker/params.h"
-#include "broker/session.h"
-#include "broker/wire_format.h"
+#include "broker/user_interface.h"
 #include "cli/program.h"
+#include "cli/terminal.h"
+#include "cli/terminal_user_interface.h"
+#include "signon/sign_on.h"
 
 namespace kestrine::cli {
 
@@ -41,7 +45,92 @@ std::string ForTerminal(std::string text) {
     return out;
 }
 
+// Options that would put a code on the command line, where other users and the shell history
+// could read it.
+bool NamesACode(const std::string& name) {
+    for (const char* word : {"access", "verify", "code", "password", "passwd"}) {
+        if (name.find(word) != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// One code: from the environment, else typed.
+bool TakeCode(TTerminal& terminal, const char* variable, const char* what, const char* prompt,
+              std::string& code, std::string& problem) {
+    if (const char* value = std::getenv(variable); value != nullptr && *value != '\0') {
+        code = value;
+    } else if (!terminal.Available()) {
+        problem = std::string("no ") + what + " to sign on with: set " + kAccessCodeVariable +
+                  " and " + kVerifyCodeVariable +
+                  ", or run kestrine-cli on a terminal to type them";
+        return false;
+    } else if (std::optional<std::string> typed = terminal.ReadSecret(prompt); typed) {
+        code = std::move(*typed);
+    }
+    if (code.empty()) {
+        problem = std::string("no ") + what + " was given";
+        return false;
+    }
+    if (code.find(';') != std::string::npos) {
+        problem = std::string("the ") + what + " cannot hold ';'";
+        return false;
+    }
+    return true;
+}
+
+// The installed interface for one run, the previous one back afterwards.
+class TInterfaceScope {
+  public:
+    explicit TInterfaceScope(TUserInterface& ui) : FPrevious(&UserInterface()) {
+        SetUserInterface(&ui);
+    }
+    ~TInterfaceScope() { SetUserInterface(FPrevious); }
+    TInterfaceScope(const TInterfaceScope&) = delete;
+    TInterfaceScope& operator=(const TInterfaceScope&) = delete;
+
+  private:
+    TUserInterface* FPrevious;
+};
+
+std::string SignOnFailure(const TCarrowin& broker, const TTerminalUserInterface& ui) {
+    std::string text = "sign-on was not completed";
+    const std::string& reason = broker.LogIn().ErrorText();
+    if (!reason.empty()) {
+        text += ": " + ForTerminal(reason);
+    }
+    if (!ui.DivisionProblem().empty()) {
+        text += " (" + ui.DivisionProblem() + ")";
+    } else if (reason == "Expired Verify Code") {
+        text += " (the verify code must be changed before this user can sign on)";
+    }
+    return text;
+}
+
+// A server that answers the connect command with "(connection lost)" leaves a closed socket,
+// so the first call of the sign-on fails on it.
+constexpr int kSocketNotSocket = 10038;
+
+std::string ConnectFailure(const EBrokerError& e, const TCarrowin& broker,
+                           const TTerminalUserInterface& ui) {
+    if (e.Code == kErrSignonNotCompleted) {
+        return SignOnFailure(broker, ui);
+    }
+    if (e.Code == kSocketNotSocket) {
+        return "the server dropped the connection at once (it answered \"(connection lost)\")";
+    }
+    return ForTerminal(e.what());
+}
+
 }  // namespace
+
+bool TakeCodes(TTerminal& terminal, std::string& access, std::string& verify,
+               std::string& problem) {
+    return TakeCode(terminal, kAccessCodeVariable, "access code", "Access code: ", access,
+                    problem) &&
+           TakeCode(terminal, kVerifyCodeVariable, "verify code", "Verify code: ", verify, problem);
+}
 
 bool ParseServer(const std::string& text, std::string& host, int& port) {
     std::string portText;
@@ -82,7 +171,8 @@ bool ParseCallArguments(const std::vector<std::string>& args, TCallOptions& opti
         if (eq != std::string::npos) {
             name = a.substr(0, eq);
             value = a.substr(eq + 1);
-        } else if (name == "--server" || name == "--timeout") {
+        } else if (name == "--server" || name == "--timeout" || name == "--context" ||
+                   name == "--division") {
             if (i + 1 >= args.size()) {
                 error = name + " needs a value";
                 return false;
@@ -100,8 +190,20 @@ bool ParseCallArguments(const std::vector<std::string>& args, TCallOptions& opti
                 error = "--timeout wants whole seconds from 0 to 86400, not '" + value + "'";
                 return false;
             }
+        } else if (name == "--context" || name == "--division") {
+            if (value.empty()) {
+                error = name + " needs a value";
+                return false;
+            }
+            (name == "--context" ? options.Context : options.Division) = value;
+        } else if (NamesACode(name)) {
+            // Only the name: the value may be a code.
+            error = "codes are never taken from the command line (" + name + "): set " +
+                    kAccessCodeVariable + " and " + kVerifyCodeVariable +
+                    ", or type them when asked";
+            return false;
         } else {
-            error = "unknown option '" + a + "'";
+            error = "unknown option '" + name + "'";
             return false;
         }
     }
@@ -119,34 +221,57 @@ bool ParseCallArguments(const std::vector<std::string>& args, TCallOptions& opti
 }
 
 int RunCall(const TCallOptions& options, std::ostream& out, std::ostream& err) {
-    TZNVWinsock session;
-    TSocket socket = kInvalidSocket;
+    TTtyTerminal terminal;
+    return RunCall(options, out, err, terminal);
+}
+
+int RunCall(const TCallOptions& options, std::ostream& out, std::ostream& err,
+            TTerminal& terminal) {
+    std::string access;
+    std::string verify;
+    std::string problem;
+    if (!TakeCodes(terminal, access, verify, problem)) {
+        err << "kestrine-cli: " << problem << "\n";
+        return kExitFailed;
+    }
+    TTerminalUserInterface ui(terminal, err, options.Division);
+    TInterfaceScope scope(ui);
+    InstallSignOn();
     int status = kExitOk;
     try {
-        socket = session.NetworkConnect(options.Host, options.Port);
-        if (!session.IsConnected()) {
-            err << "kestrine-cli: the server dropped the connection at once (it answered "
-                   "\"(connection lost)\")\n";
+        TCarrowin broker;
+        broker.SetServer(options.Host);
+        broker.SetListenerPort(options.Port);
+        broker.SetRPCTimeLimit(options.TimeLimit);
+        broker.SetAccessVerifyCodes(access + ";" + verify);
+        try {
+            broker.SetConnected(true);
+        } catch (const EBrokerError& e) {
+            err << "kestrine-cli: " << ConnectFailure(e, broker, ui) << "\n";
             return kExitFailed;
         }
-        TParams params;
-        for (std::size_t n = 0; n < options.Literals.size(); ++n) {
-            params[n].SetPType(TParamType::literal);
-            params[n].SetValue(options.Literals[n]);
+        if (!options.Context.empty() && !broker.CreateContext(options.Context)) {
+            err << "kestrine-cli: the server refused the context '" << options.Context << "'"
+                << (broker.CarrowinError().empty() ? ""
+                                                   : ": " + ForTerminal(broker.CarrowinError()))
+                << "\n";
+            return kExitFailed;
         }
-        std::string securitySegment;
-        std::string applicationSegment;
-        std::string text = session.tCall(socket, options.Procedure, "0", &params, securitySegment,
-                                         applicationSegment, options.TimeLimit);
-        if (!securitySegment.empty()) {
-            // The server refused the call and said why.
-            err << "kestrine-cli: " << ForTerminal(securitySegment) << "\n";
-            status = kExitFailed;
-        } else {
-            for (const std::string& line : SplitResultLines(text)) {
+        broker.SetRemoteProcedure(options.Procedure);
+        for (std::size_t n = 0; n < options.Literals.size(); ++n) {
+            broker.Param()[n].SetPType(TParamType::literal);
+            broker.Param()[n].SetValue(options.Literals[n]);
+        }
+        try {
+            broker.Call();
+            for (const std::string& line : broker.Results()) {
                 out << line << "\n";
             }
+        } catch (const EBrokerError& e) {
+            err << "kestrine-cli: " << ForTerminal(e.what()) << "\n";
+            status = kExitFailed;
         }
+        broker.SetConnected(false);
     } catch (const EBrokerError& e) {
         err << "kestrine-cli: " << ForTerminal(e.what()) << "\n";
         status = kExitFailed;
@@ -154,7 +279,6 @@ int RunCall(const TCallOptions& options, std::ostream& out, std::ostream& err) {
         err << "kestrine-cli: " << ForTerminal(e.what()) << "\n";
         status = kExitFailed;
     }
-    session.NetworkDisconnect(socket);
     out.flush();
     return status;
 }

@@ -6,15 +6,27 @@
 
 namespace kestrine::cli {
 
-// `call`: connect, run one remote procedure with literal parameters, print its result lines,
-// disconnect.
+class TTerminal;
+
+// `call`: connect, sign on, optionally create a context, run one remote procedure with literal
+// parameters, print its result lines, disconnect.
 struct TCallOptions {
     std::string Host;
     int Port = 0;
     std::string Procedure;
     std::vector<std::string> Literals;
-    int TimeLimit = 30;  // seconds
+    int TimeLimit = 30;    // seconds; the broker waits at least 30
+    std::string Context;   // created after signing on when not empty
+    std::string Division;  // identifier for a user with several divisions; "" asks
 };
+
+// Where the codes come from: never the command line.
+inline constexpr const char* kAccessCodeVariable = "KESTRINE_ACCESS_CODE";
+inline constexpr const char* kVerifyCodeVariable = "KESTRINE_VERIFY_CODE";
+
+// The access and verify codes from the environment, else typed on the terminal with echo off.
+// False with a reason (never holding a code) when there are none to take.
+bool TakeCodes(TTerminal& terminal, std::string& access, std::string& verify, std::string& problem);
 
 // HOST:PORT, or [IPV6]:PORT; the port 1 to 65535.
 bool ParseServer(const std::string& text, std::string& host, int& port);
@@ -23,7 +35,9 @@ bool ParseServer(const std::string& text, std::string& host, int& port);
 bool ParseCallArguments(const std::vector<std::string>& args, TCallOptions& options,
                         std::string& error);
 
-// Result lines to out, failures to err. 0 on success, 1 on any failure.
+// Result lines to out, failures to err. 0 on success, 1 on any failure. Questions go to the
+// terminal (the controlling terminal unless one is given).
 int RunCall(const TCallOptions& options, std::ostream& out, std::ostream& err);
+int RunCall(const TCallOptions& options, std::ostream& out, std::ostream& err, TTerminal& terminal);
 
 }  // namespace kestrine::cli

@@ -3,24 +3,38 @@
 #include <ostream>
 
 #include "cli/call_command.h"
+#include "cli/terminal.h"
 
 namespace kestrine::cli {
 
 std::string UsageText() {
-    return "usage: kestrine-cli call --server HOST:PORT [--timeout SECONDS] PROCEDURE "
-           "[LITERAL ...]\n"
+    return "usage: kestrine-cli call --server HOST:PORT [--timeout SECONDS] [--context NAME]\n"
+           "                        [--division ID] PROCEDURE [LITERAL ...]\n"
            "\n"
-           "  call   connect to the server, run PROCEDURE with the literal parameters,\n"
+           "  call   connect to the server, sign on, run PROCEDURE with the literal parameters,\n"
            "         print each result line and disconnect\n"
            "\n"
            "  --server HOST:PORT   the server (an IPv6 address as [ADDRESS]:PORT)\n"
-           "  --timeout SECONDS    how long the call may wait for the server (default 30;\n"
-           "                       0 waits without limit)\n"
+           "  --timeout SECONDS    how long each call may wait for the server (default and\n"
+           "                       least 30)\n"
+           "  --context NAME       the application context to create before the call\n"
+           "  --division ID        the division to work in, for a user with several; without\n"
+           "                       it they are listed on the terminal to choose from\n"
            "\n"
-           "Exit status: 0 done, 1 the connection or the call failed, 2 bad usage.\n";
+           "The access and verify codes are taken from the environment variables\n"
+           "KESTRINE_ACCESS_CODE and KESTRINE_VERIFY_CODE, or else asked on the terminal\n"
+           "without echo. They are never taken from the command line.\n"
+           "\n"
+           "Exit status: 0 done, 1 the connection, the sign-on or the call failed, 2 bad usage.\n";
 }
 
 int RunProgram(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    TTtyTerminal terminal;
+    return RunProgram(args, out, err, terminal);
+}
+
+int RunProgram(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+               TTerminal& terminal) {
     if (args.empty()) {
         err << UsageText();
         return kExitUsage;
@@ -40,7 +54,7 @@ int RunProgram(const std::vector<std::string>& args, std::ostream& out, std::ost
         err << "kestrine-cli: " << error << "\n" << UsageText();
         return kExitUsage;
     }
-    return RunCall(options, out, err);
+    return RunCall(options, out, err, terminal);
 }
 
 }  // namespace kestrine::cli

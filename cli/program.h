@@ -6,6 +6,8 @@
 
 namespace kestrine::cli {
 
+class TTerminal;
+
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailed = 1;
 inline constexpr int kExitUsage = 2;
@@ -13,6 +15,9 @@ inline constexpr int kExitUsage = 2;
 std::string UsageText();
 
 // The whole program: args without the program name. Returns the exit code.
+// Questions go to the controlling terminal, or to the one given.
 int RunProgram(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+int RunProgram(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+               TTerminal& terminal);
 
 }  // namespace kestrine::cli

@@ -10,7 +10,7 @@
 
 #include "cli/program.h"
 #include "sim/sim_server.h"
-#include "tests/support/sim_running.h"
+#include "tests/cli/cli_fixture.h"
 
 namespace kestrine::cli {
 namespace {
@@ -90,24 +90,8 @@ TEST(CliArguments, Refused) {
     }
 }
 
-// The program run in-process against a simulated server.
-class CliCall : public ::testing::Test {
-  protected:
-    int Run(std::vector<std::string> args) {
-        Out.str("");
-        Err.str("");
-        return RunProgram(args, Out, Err);
-    }
-    std::string Server() const { return "127.0.0.1:" + std::to_string(Sim.Port()); }
-    std::string LastKind() {
-        auto requests = Sim->Requests();
-        return requests.empty() ? "" : requests.back().Kind;
-    }
-
-    test::RunningSim Sim;
-    std::ostringstream Out;
-    std::ostringstream Err;
-};
+// The program run in-process against a simulated server, signed on as a demo user.
+using CliCall = test::CliTest;
 
 TEST_F(CliCall, PrintsTheResultLines) {
     EXPECT_EQ(Run({"call", "--server", Server(), "ZZSIM ECHO", "one", "two words"}), kExitOk);
@@ -150,13 +134,6 @@ TEST_F(CliCall, ConnectFailures) {
     EXPECT_EQ(Err.str(),
               "kestrine-cli: Error encountered.\nFunction was: WSAConnectByName\n"
               "Error was: WSAECONNREFUSED - Connection refused.\n");
-}
-
-TEST_F(CliCall, TimeLimitFromTheCommandLine) {
-    Sim->SetFault("ZZSIM ECHO", SimFault{Kind::NeverAnswer, 1, "", 0});
-    EXPECT_EQ(Run({"call", "--server", Server(), "--timeout", "1", "ZZSIM ECHO"}), kExitFailed);
-    EXPECT_NE(Err.str().find("WSAETIMEDOUT - Connection timed out."), std::string::npos)
-        << Err.str();
 }
 
 TEST_F(CliCall, Usage) {

@@ -1,0 +1,136 @@
+#include "cli/terminal.h"
+
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+
+namespace kestrine::cli {
+
+namespace {
+
+// What a signal handler needs to turn echo back on.
+volatile sig_atomic_t gEchoOffFd = -1;
+termios gSavedMode;
+
+void RestoreAndRaise(int signal) {
+    if (gEchoOffFd >= 0) {
+        tcsetattr(gEchoOffFd, TCSAFLUSH, &gSavedMode);
+    }
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+}
+
+// A stop by Ctrl-Z is left alone: echo stays off, so reading goes on safely after fg.
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGQUIT, SIGHUP};
+
+// Echo off for its lifetime; the old mode back at the end or on a stop signal.
+class TEchoOff {
+  public:
+    explicit TEchoOff(int fd) : FFd(fd) {
+        if (tcgetattr(fd, &gSavedMode) != 0) {
+            return;
+        }
+        termios quiet = gSavedMode;
+        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        quiet.c_lflag |= ECHONL;
+        struct sigaction action {};
+        action.sa_handler = RestoreAndRaise;
+        sigemptyset(&action.sa_mask);
+        for (std::size_t i = 0; i < std::size(kStopSignals); ++i) {
+            sigaction(kStopSignals[i], &action, &FOld[i]);
+        }
+        gEchoOffFd = fd;
+        FActive = tcsetattr(fd, TCSAFLUSH, &quiet) == 0;
+    }
+    ~TEchoOff() {
+        if (gEchoOffFd < 0) {
+            return;
+        }
+        tcsetattr(FFd, TCSAFLUSH, &gSavedMode);
+        gEchoOffFd = -1;
+        for (std::size_t i = 0; i < std::size(kStopSignals); ++i) {
+            sigaction(kStopSignals[i], &FOld[i], nullptr);
+        }
+    }
+    TEchoOff(const TEchoOff&) = delete;
+    TEchoOff& operator=(const TEchoOff&) = delete;
+
+    bool Active() const { return FActive; }
+
+  private:
+    int FFd;
+    bool FActive = false;
+    struct sigaction FOld[std::size(kStopSignals)] = {};
+};
+
+}  // namespace
+
+TTtyTerminal::TTtyTerminal() {
+    FFd = open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY);
+}
+
+TTtyTerminal::~TTtyTerminal() {
+    if (FFd >= 0) {
+        close(FFd);
+    }
+}
+
+void TTtyTerminal::Write(const std::string& text) {
+    std::size_t done = 0;
+    while (FFd >= 0 && done < text.size()) {
+        const ssize_t n = write(FFd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+}
+
+std::optional<std::string> TTtyTerminal::Read() {
+    std::string line;
+    for (;;) {
+        char c = 0;
+        const ssize_t n = read(FFd, &c, 1);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return line.empty() ? std::nullopt : std::optional<std::string>(line);
+        }
+        if (c == '\n') {
+            if (!line.empty() && line.back() == '\r') {
+                line.pop_back();
+            }
+            return line;
+        }
+        line += c;
+    }
+}
+
+std::optional<std::string> TTtyTerminal::ReadLine(const std::string& prompt) {
+    if (FFd < 0) {
+        return std::nullopt;
+    }
+    Write(prompt);
+    return Read();
+}
+
+std::optional<std::string> TTtyTerminal::ReadSecret(const std::string& prompt) {
+    if (FFd < 0) {
+        return std::nullopt;
+    }
+    TEchoOff quiet(FFd);
+    if (!quiet.Active()) {
+        return std::nullopt;  // never read a code while it would show
+    }
+    Write(prompt);
+    return Read();
+}
+
+}  // namespace kestrine::cli

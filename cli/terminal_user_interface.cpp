@@ -1,0 +1,151 @@
+#include "cli/terminal_user_interface.h"
+
+#include <charconv>
+#include <ostream>
+
+#include "broker/carrowin.h"
+#include "signon/division.h"
+
+namespace kestrine::cli {
+
+namespace {
+
+constexpr int kDivisionTries = 3;
+
+// Closed as soon as it is shown, neither signed on nor cancelled. Preparing it calls the
+// server, which empties the broker's reason text, so showing it puts back the reason the codes
+// were refused for.
+class TUnaskedSignonWindow : public TSignonWindow {
+  public:
+    TUnaskedSignonWindow(TCarrowin& broker, std::string reason)
+        : FBroker(broker), FReason(std::move(reason)) {}
+
+    void SetServerLabel(const std::string&) override {}
+    void SetVolumeLabel(const std::string&) override {}
+    void SetUCILabel(const std::string&) override {}
+    void SetPortLabel(const std::string&) override {}
+    std::string AccessCode() const override { return ""; }
+    void SetAccessCode(const std::string&) override {}
+    std::string VerifyCode() const override { return ""; }
+    void SetVerifyCode(const std::string&) override {}
+    bool ChangeVerifyCode() const override { return false; }
+    void FocusAccessCode() override {}
+    void SetEnabled(bool) override {}
+    void Close() override {}
+    void ShowModal(TSignonWindowActions&) override { FBroker.LogIn().SetErrorText(FReason); }
+
+  private:
+    TCarrowin& FBroker;
+    std::string FReason;
+};
+
+// Broker texts break lines with CR LF; a terminal wants LF.
+std::string WithLineFeeds(const std::string& text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\r') {
+            out += text[i];
+        } else if (i + 1 >= text.size() || text[i + 1] != '\n') {
+            out += '\n';
+        }
+    }
+    return out;
+}
+
+std::string ListOf(const std::vector<std::string>& lines) {
+    std::string list;
+    for (const std::string& line : lines) {
+        list += (list.empty() ? "" : ", ") + line;
+    }
+    return list;
+}
+
+}  // namespace
+
+TTerminalUserInterface::TTerminalUserInterface(TTerminal& terminal, std::ostream& err,
+                                               std::string division)
+    : FTerminal(terminal), FErr(err), FDivision(std::move(division)) {}
+
+TModalResult TTerminalUserInterface::MessageBox(const std::string& text, const std::string& caption,
+                                                TMsgDlgType, TMsgDlgButtons buttons) {
+    FErr << "kestrine-cli: " << (caption.empty() ? "" : caption + ": ") << WithLineFeeds(text)
+         << "\n";
+    // Nobody answers: the cancelling button, as without any interface.
+    if (buttons & mbCancel) {
+        return mrCancel;
+    }
+    if (buttons & mbNo) {
+        return mrNo;
+    }
+    if (buttons & mbAbort) {
+        return mrAbort;
+    }
+    return mrOk;
+}
+
+std::unique_ptr<TSignonWindow> TTerminalUserInterface::CreateSignonWindow(TCarrowin& broker) {
+    return std::make_unique<TUnaskedSignonWindow>(broker, broker.LogIn().ErrorText());
+}
+
+std::optional<std::string> TTerminalUserInterface::SelectDivision(
+    const std::vector<std::string>& lines, const std::string& defaultLine) {
+    FDivisionProblem.clear();
+    if (!FDivision.empty()) {
+        for (const std::string& line : lines) {
+            if (DivisionIdentifier(line) == FDivision) {
+                return line;
+            }
+        }
+        FDivisionProblem =
+            "division " + FDivision + " is not one of this user's divisions: " + ListOf(lines);
+        return std::nullopt;
+    }
+    if (!FTerminal.Available()) {
+        FDivisionProblem =
+            "this user works in several divisions; choose one with --division ID: " + ListOf(lines);
+        return std::nullopt;
+    }
+    return AskDivision(lines, defaultLine);
+}
+
+std::optional<std::string> TTerminalUserInterface::AskDivision(
+    const std::vector<std::string>& lines, const std::string& defaultLine) {
+    std::string menu = "This user works in several divisions:\n";
+    std::size_t defaultNumber = 0;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const bool isDefault = !defaultLine.empty() && lines[i] == defaultLine;
+        if (isDefault) {
+            defaultNumber = i + 1;
+        }
+        menu += "  " + std::to_string(i + 1) + ") " + lines[i] + (isDefault ? "  [default]" : "") +
+                "\n";
+    }
+    FTerminal.Write(menu);
+    const std::string prompt =
+        "Division number" +
+        (defaultNumber ? " [" + std::to_string(defaultNumber) + "]" : std::string()) + ": ";
+    for (int attempt = 0; attempt < kDivisionTries; ++attempt) {
+        const std::optional<std::string> answer = FTerminal.ReadLine(prompt);
+        if (!answer) {
+            break;
+        }
+        std::size_t number = 0;
+        if (answer->empty()) {
+            number = defaultNumber;
+        } else {
+            const char* end = answer->data() + answer->size();
+            const auto [ptr, ec] = std::from_chars(answer->data(), end, number);
+            if (ec != std::errc() || ptr != end) {
+                number = 0;
+            }
+        }
+        if (number >= 1 && number <= lines.size()) {
+            return lines[number - 1];
+        }
+        FTerminal.Write("Type a number from 1 to " + std::to_string(lines.size()) + ".\n");
+    }
+    FDivisionProblem = "no division was chosen";
+    return std::nullopt;
+}
+
+}  // namespace kestrine::cli

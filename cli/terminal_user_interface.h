@@ -1,0 +1,42 @@
+#pragma once
+
+#include <iosfwd>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "broker/user_interface.h"
+#include "cli/terminal.h"
+
+namespace kestrine::cli {
+
+// The user interface of kestrine-cli. Message boxes go to the error stream. The division is
+// the one given on the command line, else chosen from a numbered list on the terminal. The
+// sign-on window never asks: the codes were taken before connecting, and asking again would
+// only repeat them.
+class TTerminalUserInterface : public THeadlessUserInterface {
+  public:
+    // division: the identifier given with --division, "" when none.
+    TTerminalUserInterface(TTerminal& terminal, std::ostream& err, std::string division);
+
+    TModalResult MessageBox(const std::string& text, const std::string& caption, TMsgDlgType icon,
+                            TMsgDlgButtons buttons) override;
+    std::unique_ptr<TSignonWindow> CreateSignonWindow(TCarrowin& broker) override;
+    std::optional<std::string> SelectDivision(const std::vector<std::string>& lines,
+                                              const std::string& defaultLine) override;
+
+    // Why no division was chosen; "" when one was, or when none was asked for.
+    const std::string& DivisionProblem() const { return FDivisionProblem; }
+
+  private:
+    std::optional<std::string> AskDivision(const std::vector<std::string>& lines,
+                                           const std::string& defaultLine);
+
+    TTerminal& FTerminal;
+    std::ostream& FErr;
+    std::string FDivision;
+    std::string FDivisionProblem;
+};
+
+}  // namespace kestrine::cli
