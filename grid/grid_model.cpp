@@ -13,7 +13,12 @@ constexpr const char* kIndexOutOfRange = "Grid index out of range";
 
 }  // namespace
 
-TGridRow::TGridRow(const TGridRow& other) : text_(other.text_), ends_(other.ends_) {
+TGridRow::TGridRow(const TGridRow& other) : textSize_(other.textSize_), cells_(other.cells_) {
+    size_t size = cells_ * sizeof(uint32_t) + textSize_;
+    if (size > 0) {
+        block_ = std::make_unique_for_overwrite<char[]>(size);
+        std::memcpy(block_.get(), other.block_.get(), size);
+    }
     if (other.objects_) {
         objects_ = std::make_unique<std::vector<void*>>(*other.objects_);
     }
@@ -27,57 +32,114 @@ TGridRow& TGridRow::operator=(const TGridRow& other) {
     return *this;
 }
 
+void TGridRow::Assign(const std::vector<std::string_view>& cells) {
+    size_t count = cells.size();
+    while (count > 0 && cells[count - 1].empty()) {
+        --count;  // trailing empty cells need no room
+    }
+    size_t text = 0;
+    for (size_t c = 0; c < count; ++c) {
+        text += cells[c].size();
+    }
+    size_t size = count * sizeof(uint32_t) + text;
+    // Sized exactly: a grid holds many rows, slack would add up.
+    std::unique_ptr<char[]> block =
+        size > 0 ? std::make_unique_for_overwrite<char[]>(size) : nullptr;
+    char* out = block.get() + count * sizeof(uint32_t);
+    uint32_t end = 0;
+    for (size_t c = 0; c < count; ++c) {
+        if (!cells[c].empty()) {
+            std::memcpy(out + end, cells[c].data(), cells[c].size());
+        }
+        end += static_cast<uint32_t>(cells[c].size());
+        std::memcpy(block.get() + c * sizeof(uint32_t), &end, sizeof end);
+    }
+    block_ = std::move(block);
+    cells_ = static_cast<uint32_t>(count);
+    textSize_ = static_cast<uint32_t>(text);
+}
+
 void TGridRow::SetCell(int col, std::string_view text) {
-    if (col >= StoredCells()) {
-        if (text.empty()) {
+    const int stored = StoredCells();
+    size_t start = textSize_;
+    size_t oldLen = 0;
+    if (col < stored) {
+        start = Start(col);
+        oldLen = Ends()[col] - start;
+        if (oldLen == text.size()) {
+            if (!text.empty()) {
+                std::memcpy(block_.get() + cells_ * sizeof(uint32_t) + start, text.data(),
+                            text.size());
+            }
             return;
         }
-        ends_.resize(col + 1, static_cast<uint32_t>(text_.size()));
-    }
-    size_t start = Start(col);
-    size_t oldLen = ends_[col] - start;
-    if (oldLen == text.size()) {
-        if (!text.empty()) {
-            std::memcpy(text_.data() + start, text.data(), text.size());
-        }
+    } else if (text.empty()) {
         return;
     }
-    // Grow to the exact size: a grid holds many rows, slack would add up.
-    size_t newSize = text_.size() - oldLen + text.size();
-    std::string next;
-    next.reserve(newSize);
-    next.append(text_, 0, start);
-    next.append(text);
-    next.append(text_, start + oldLen, std::string::npos);
-    text_.swap(next);
-    int64_t delta = static_cast<int64_t>(text.size()) - static_cast<int64_t>(oldLen);
-    for (size_t c = col; c < ends_.size(); ++c) {
-        ends_[c] = static_cast<uint32_t>(ends_[c] + delta);
+    // One new block of the exact size; the old one is read before it goes.
+    const size_t cells = static_cast<size_t>(std::max(stored, col + 1));
+    const size_t newText = textSize_ - oldLen + text.size();
+    auto block = std::make_unique_for_overwrite<char[]>(cells * sizeof(uint32_t) + newText);
+    auto* ends = reinterpret_cast<uint32_t*>(block.get());
+    const uint32_t* oldEnds = Ends();
+    const int64_t delta = static_cast<int64_t>(text.size()) - static_cast<int64_t>(oldLen);
+    for (size_t c = 0; c < cells; ++c) {
+        if (static_cast<int>(c) < col) {
+            ends[c] = static_cast<int>(c) < stored ? oldEnds[c] : textSize_;
+        } else if (static_cast<int>(c) == col) {
+            ends[c] = static_cast<uint32_t>(start + text.size());
+        } else {
+            ends[c] = static_cast<uint32_t>(oldEnds[c] + delta);
+        }
     }
+    char* out = block.get() + cells * sizeof(uint32_t);
+    const char* old = Text();
+    if (start > 0) {
+        std::memcpy(out, old, start);
+    }
+    if (!text.empty()) {
+        std::memcpy(out + start, text.data(), text.size());
+    }
+    if (textSize_ > start + oldLen) {
+        std::memcpy(out + start + text.size(), old + start + oldLen, textSize_ - start - oldLen);
+    }
+    block_ = std::move(block);
+    cells_ = static_cast<uint32_t>(cells);
+    textSize_ = static_cast<uint32_t>(newText);
 }
 
 void TGridRow::SetCells(std::span<const std::string> values) {
-    int n = static_cast<int>(values.size());
-    size_t keptFrom = n < StoredCells() ? Start(n) : text_.size();
-    size_t total = text_.size() - keptFrom;
+    const int stored = StoredCells();
+    const int n = static_cast<int>(values.size());
+    const size_t cells = static_cast<size_t>(std::max(stored, n));
+    const size_t keptFrom = n < stored ? Start(n) : textSize_;
+    size_t newText = textSize_ - keptFrom;
     for (const auto& v : values) {
-        total += v.size();
+        newText += v.size();
     }
-    std::string next;
-    next.reserve(total);
-    std::vector<uint32_t> ends;
-    ends.reserve(std::max(n, StoredCells()));
-    for (const auto& v : values) {
-        next.append(v);
-        ends.push_back(static_cast<uint32_t>(next.size()));
+    if (cells == 0) {
+        return;
     }
-    int64_t delta = static_cast<int64_t>(next.size()) - static_cast<int64_t>(keptFrom);
-    for (int c = n; c < StoredCells(); ++c) {
-        ends.push_back(static_cast<uint32_t>(ends_[c] + delta));
+    auto block = std::make_unique_for_overwrite<char[]>(cells * sizeof(uint32_t) + newText);
+    auto* ends = reinterpret_cast<uint32_t*>(block.get());
+    char* out = block.get() + cells * sizeof(uint32_t);
+    uint32_t end = 0;
+    for (int c = 0; c < n; ++c) {
+        if (!values[c].empty()) {
+            std::memcpy(out + end, values[c].data(), values[c].size());
+        }
+        end += static_cast<uint32_t>(values[c].size());
+        ends[c] = end;
     }
-    next.append(text_, keptFrom, std::string::npos);
-    text_.swap(next);
-    ends_.swap(ends);
+    if (keptFrom < textSize_) {
+        std::memcpy(out + end, Text() + keptFrom, textSize_ - keptFrom);
+    }
+    for (int c = n; c < stored; ++c) {
+        ends[c] = static_cast<uint32_t>(Ends()[c] - keptFrom + end);
+    }
+    block_ = std::move(block);
+    cells_ = static_cast<uint32_t>(cells);
+    textSize_ = static_cast<uint32_t>(newText);
 }
 
 void* TGridRow::Object(int col) const {
@@ -105,10 +167,11 @@ void TGridRow::SetObject(int col, void* object) {
 
 void TGridRow::Truncate(int cols) {
     if (cols < StoredCells()) {
-        text_.resize(Start(cols));
-        text_.shrink_to_fit();
-        ends_.resize(cols);
-        ends_.shrink_to_fit();
+        std::vector<std::string_view> cells(cols);
+        for (int c = 0; c < cols; ++c) {
+            cells[c] = Cell(c);
+        }
+        Assign(cells);
     }
     if (objects_ && cols < static_cast<int>(objects_->size())) {
         objects_->resize(cols);
@@ -116,27 +179,17 @@ void TGridRow::Truncate(int cols) {
 }
 
 void TGridRow::Clear() {
-    text_ = std::string();
-    ends_ = std::vector<uint32_t>();
+    block_.reset();
+    cells_ = 0;
+    textSize_ = 0;
     objects_.reset();
-}
-
-void TGridRow::Rebuild(const std::vector<std::string>& cells) {
-    text_.clear();
-    ends_.clear();
-    SetCells(cells);
-    while (!ends_.empty() && Start(StoredCells() - 1) == ends_.back()) {
-        ends_.pop_back();  // trailing empty cells need no room
-    }
-    text_.shrink_to_fit();
-    ends_.shrink_to_fit();
 }
 
 void TGridRow::MoveCell(int from, int to) {
     int n = std::max({StoredCells(), from + 1, to + 1});
-    std::vector<std::string> cells(n);
+    std::vector<std::string_view> cells(n);
     for (int c = 0; c < StoredCells(); ++c) {
-        cells[c] = std::string(Cell(c));
+        cells[c] = Cell(c);
     }
     auto move = [from, to](auto& v) {
         if (from < to) {
@@ -146,7 +199,7 @@ void TGridRow::MoveCell(int from, int to) {
         }
     };
     move(cells);
-    Rebuild(cells);
+    Assign(cells);  // reads the old block before it lets it go
     if (objects_) {
         objects_->resize(std::max(static_cast<int>(objects_->size()), n), nullptr);
         move(*objects_);
@@ -310,13 +363,25 @@ void TGridModel::MoveColumn(int from, int to) {
 }
 
 void TGridModel::PermuteRows(int first, std::span<const int32_t> order) {
-    std::vector<TGridRow> moved;
-    moved.reserve(order.size());
-    for (int32_t source : order) {
-        moved.push_back(std::move(rows_[source]));
-    }
-    for (size_t i = 0; i < moved.size(); ++i) {
-        rows_[first + i] = std::move(moved[i]);
+    // In place, cycle by cycle: a second list of rows would cost as much as the rows.
+    const size_t n = order.size();
+    std::vector<bool> done(n, false);
+    for (size_t start = 0; start < n; ++start) {
+        if (done[start]) {
+            continue;
+        }
+        TGridRow held = std::move(rows_[first + start]);
+        size_t at = start;
+        for (;;) {
+            done[at] = true;
+            size_t from = static_cast<size_t>(order[at] - first);
+            if (from == start) {
+                rows_[first + at] = std::move(held);
+                break;
+            }
+            rows_[first + at] = std::move(rows_[first + from]);
+            at = from;
+        }
     }
 }
 

@@ -9,8 +9,9 @@
 
 namespace kestrine {
 
-// The cells of one grid row: every text back to back in one buffer, so a row of short
-// texts costs little more than its characters. Cells past the stored ones are empty.
+// The cells of one grid row in one heap block: the end offset of each cell, then every text
+// back to back, so a row of short texts costs little more than its characters. Cells past
+// the stored ones are empty.
 class TGridRow {
   public:
     TGridRow() = default;
@@ -24,18 +25,18 @@ class TGridRow {
             return {};
         }
         size_t start = Start(col);
-        return std::string_view(text_.data() + start, ends_[col] - start);
+        return std::string_view(Text() + start, Ends()[col] - start);
     }
     // Every cell's text back to back.
-    std::string_view AllText() const { return text_; }
-    // Asks for the row's memory ahead of a pass over many rows: after a sort the rows' buffers
+    std::string_view AllText() const { return std::string_view(Text(), textSize_); }
+    // Asks for the row's memory ahead of a pass over many rows: after a sort the rows' blocks
     // lie in no particular order, and waiting for each in turn costs more than the work.
     void Prefetch() const {
-        const char* t = text_.data();
-        for (size_t i = 0; i < text_.size(); i += 64) {
-            __builtin_prefetch(t + i);
+        const char* b = block_.get();
+        size_t size = cells_ * sizeof(uint32_t) + textSize_;
+        for (size_t i = 0; i < size; i += 64) {
+            __builtin_prefetch(b + i);
         }
-        __builtin_prefetch(ends_.data());
     }
     void SetCell(int col, std::string_view text);
     // Replaces cells 0 .. values.size()-1, keeping the cells after them.
@@ -47,16 +48,20 @@ class TGridRow {
     void Clear();
     // Moves cell `from` (text and object) to position `to`, shifting the cells between.
     void MoveCell(int from, int to);
-    int StoredCells() const { return static_cast<int>(ends_.size()); }
+    int StoredCells() const { return static_cast<int>(cells_); }
     bool HasObjects() const { return objects_ != nullptr; }
-    size_t TextSize() const { return text_.size(); }
+    size_t TextSize() const { return textSize_; }
 
   private:
-    size_t Start(int col) const { return col == 0 ? 0 : ends_[col - 1]; }
-    void Rebuild(const std::vector<std::string>& cells);
+    const uint32_t* Ends() const { return reinterpret_cast<const uint32_t*>(block_.get()); }
+    const char* Text() const { return block_.get() + cells_ * sizeof(uint32_t); }
+    size_t Start(int col) const { return col == 0 ? 0 : Ends()[col - 1]; }
+    // Makes the row hold exactly `cells`, dropping empty cells at the end.
+    void Assign(const std::vector<std::string_view>& cells);
 
-    std::string text_;
-    std::vector<uint32_t> ends_;
+    std::unique_ptr<char[]> block_;
+    uint32_t textSize_ = 0;
+    uint32_t cells_ = 0;
     std::unique_ptr<std::vector<void*>> objects_;
 };
 
@@ -100,8 +105,8 @@ class TGridModel {
 
     void DeleteRow(int row);
     void MoveColumn(int from, int to);
-    // Data rows first, first+1, ... receive the texts and objects of rows order[0], order[1], ...
-    // (numbers of current rows); row heights stay where they are.
+    // Rows first, first+1, ... receive the texts and objects of rows order[0], order[1], ...,
+    // `order` being a permutation of those same row numbers; row heights stay where they are.
     void PermuteRows(int first, std::span<const int32_t> order);
 
     const TGridRow& Row(int row) const { return rows_[row]; }

@@ -21,6 +21,20 @@ TEST(GridModel, CellsKeepTheirTextsWhenNeighboursChangeLength) {
     EXPECT_EQ(m.Cells(3, 2), "");
 }
 
+TEST(GridModel, SetRowCellsKeepsTheCellsAfterTheValues) {
+    TGridModel m(4, 2);
+    std::vector<std::string> four{"alpha", "", "gamma", "delta"};
+    m.SetRowCells(1, four);
+    std::vector<std::string> two{"a", "bee"};
+    m.SetRowCells(1, two);
+    EXPECT_EQ(m.Cells(0, 1) + "|" + m.Cells(1, 1) + "|" + m.Cells(2, 1) + "|" + m.Cells(3, 1),
+              "a|bee|gamma|delta");
+    std::vector<std::string> tooMany{"1", "2", "3", "4", "5"};
+    m.SetRowCells(1, tooMany);  // past ColCount: dropped
+    EXPECT_EQ(m.Cells(3, 1), "4");
+    EXPECT_EQ(m.Row(1).StoredCells(), 4);
+}
+
 TEST(GridModel, ReadingOutsideIsEmptyWritingOutsideThrows) {
     TGridModel m(2, 2);
     EXPECT_EQ(m.Cells(5, 0), "");
