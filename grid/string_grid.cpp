@@ -62,17 +62,30 @@ void TStringGrid::SetRowCount(int value) {
 }
 
 void TStringGrid::SetFixedCols(int value) {
+    if (value == FixedCols()) {
+        return;
+    }
     model_.SetFixedCols(value);
-    ClampCurrent();
+    ResetPosition();
     UpdateScrollBars();
     InvalidateGrid();
 }
 
 void TStringGrid::SetFixedRows(int value) {
+    if (value == FixedRows()) {
+        return;
+    }
     model_.SetFixedRows(value);
-    ClampCurrent();
+    ResetPosition();
     UpdateScrollBars();
     InvalidateGrid();
+}
+
+void TStringGrid::ResetPosition() {
+    // New fixed counts start the grid over at its first scrollable cell.
+    current_ = anchor_ = QPoint(FixedCols(), FixedRows());
+    topRow_ = FixedRows();
+    leftCol_ = FixedCols();
 }
 
 void TStringGrid::ClampCurrent() {

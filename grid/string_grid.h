@@ -147,6 +147,7 @@ class TStringGrid : public QAbstractScrollArea {
     int MaxTopRow() const;
     int MaxLeftCol() const;
     void ClampCurrent();
+    void ResetPosition();
     void ChangeSize(int oldColCount, int oldRowCount);
     int ColumnSizingAt(int X, int Y) const;
 

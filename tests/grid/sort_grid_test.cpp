@@ -28,6 +28,15 @@ class SortGridTest : public ::testing::Test, public testing::TWithApp {
     TSortGrid grid;
 };
 
+TEST_F(SortGridTest, ANewGridStartsAtTheFirstDataCellWithHeaderClicksOn) {
+    TSortGrid fresh;
+    EXPECT_EQ(fresh.FixedCols(), 0);
+    EXPECT_EQ(fresh.FixedRows(), 1);
+    EXPECT_EQ(fresh.Col(), 0);
+    EXPECT_EQ(fresh.Row(), 1);
+    EXPECT_TRUE(fresh.Options() & goFixedRowClick);
+}
+
 struct ClickStep {
     int col;
     Qt::MouseButton button;
