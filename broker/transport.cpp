@@ -355,7 +355,8 @@ bool ConnectByName(TSocket socket, const std::string& name, const std::string& p
     }
     auto deadline = Clock::now() + timeout;
     AddrInfoPtr found;
-    if (!Resolve(name.c_str(), port.c_str(), 0, found)) {
+    // The port is always a number: no services database to consult.
+    if (!Resolve(name.c_str(), port.c_str(), AI_NUMERICSERV, found)) {
         return false;
     }
     bool first = true;

@@ -8,7 +8,7 @@ namespace {
 
 // A sign-on window nobody answers: it is cancelled as soon as it is shown.
 class THeadlessSignonWindow : public TSignonWindow {
-public:
+  public:
     void SetServerLabel(const std::string&) override {}
     void SetVolumeLabel(const std::string&) override {}
     void SetUCILabel(const std::string&) override {}
@@ -23,14 +23,14 @@ public:
     void Close() override {}
     void ShowModal(TSignonWindowActions& actions) override { actions.btnCancelClick(); }
 
-private:
+  private:
     std::string FAccessCode;
     std::string FVerifyCode;
 };
 
 // A change window nobody answers: closed by its title bar.
 class THeadlessVCEditWindow : public TVCEditWindow {
-public:
+  public:
     std::string OldVC() const override { return FOld; }
     void SetOldVC(const std::string& code) override { FOld = code; }
     std::string NewVC() const override { return FNew; }
@@ -45,7 +45,7 @@ public:
     void Close(TModalResult) override {}
     TModalResult ShowModal(TVCEditWindowActions&) override { return mrCancel; }
 
-private:
+  private:
     std::string FOld;
     std::string FNew;
     std::string FConfirm;
@@ -58,9 +58,7 @@ TUserInterface*& Installed() {
 
 }  // namespace
 
-TModalResult TUserInterface::MessageBox(const std::string& text, const std::string& caption,
-                                        TMsgDlgType, TMsgDlgButtons buttons) {
-    std::cerr << (caption.empty() ? std::string() : caption + ": ") << text << std::endl;
+TModalResult CancellingAnswer(TMsgDlgButtons buttons) {
     if (buttons & mbCancel) {
         return mrCancel;
     }
@@ -73,11 +71,19 @@ TModalResult TUserInterface::MessageBox(const std::string& text, const std::stri
     return mrOk;
 }
 
+TModalResult TUserInterface::MessageBox(const std::string& text, const std::string& caption,
+                                        TMsgDlgType, TMsgDlgButtons buttons) {
+    std::cerr << (caption.empty() ? std::string() : caption + ": ") << text << std::endl;
+    return CancellingAnswer(buttons);
+}
+
 void TUserInterface::ShowErrorBox(const std::string& text) {
     MessageBox(text, "Error", mtError, mbOK);
 }
 
-std::unique_ptr<TTimer> TUserInterface::CreateTimer() { return std::make_unique<TTimer>(); }
+std::unique_ptr<TTimer> TUserInterface::CreateTimer() {
+    return std::make_unique<TTimer>();
+}
 
 std::unique_ptr<TSignonWindow> TUserInterface::CreateSignonWindow(TCarrowin&) {
     return std::make_unique<THeadlessSignonWindow>();

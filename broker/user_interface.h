@@ -38,9 +38,12 @@ enum TModalResult {
     mrNo = 7,
 };
 
+// The answer of a user who cancels: Cancel, else No, else Abort, else OK.
+TModalResult CancellingAnswer(TMsgDlgButtons buttons);
+
 // What the sign-on window's buttons run; the sign-on supplies it.
 class TSignonWindowActions {
-public:
+  public:
     virtual ~TSignonWindowActions() = default;
     virtual void btnOkClick() = 0;
     virtual void btnCancelClick() = 0;
@@ -50,7 +53,7 @@ public:
 // the two codes (turned to upper case as typed, shown masked), and calls the actions for its OK
 // and Cancel buttons; Tag tells the sign-on whether it closed signed on (1) or not (0).
 class TSignonWindow {
-public:
+  public:
     virtual ~TSignonWindow() = default;
 
     virtual void SetServerLabel(const std::string& text) = 0;
@@ -73,13 +76,13 @@ public:
     int Tag() const { return FTag; }
     void SetTag(int tag) { FTag = tag; }
 
-private:
+  private:
     int FTag = 0;
 };
 
 // What the verify-code change window's controls run; the verify-code change supplies it.
 class TVCEditWindowActions {
-public:
+  public:
     virtual ~TVCEditWindowActions() = default;
     virtual void btnOKClick() = 0;
     virtual void btnCancelClick() = 0;
@@ -92,7 +95,7 @@ public:
 
 // The verify-code change window as its logic sees it: three masked fields, OK, Cancel, Help.
 class TVCEditWindow {
-public:
+  public:
     virtual ~TVCEditWindow() = default;
 
     virtual std::string OldVC() const = 0;

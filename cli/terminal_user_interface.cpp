@@ -71,16 +71,7 @@ TModalResult TTerminalUserInterface::MessageBox(const std::string& text, const s
     FErr << "kestrine-cli: " << (caption.empty() ? "" : caption + ": ") << WithLineFeeds(text)
          << "\n";
     // Nobody answers: the cancelling button, as without any interface.
-    if (buttons & mbCancel) {
-        return mrCancel;
-    }
-    if (buttons & mbNo) {
-        return mrNo;
-    }
-    if (buttons & mbAbort) {
-        return mrAbort;
-    }
-    return mrOk;
+    return CancellingAnswer(buttons);
 }
 
 std::unique_ptr<TSignonWindow> TTerminalUserInterface::CreateSignonWindow(TCarrowin& broker) {

@@ -37,10 +37,11 @@ std::string Literal(const SimRequest& request, std::size_t index) {
     return request.Params[index].Value;
 }
 
-// The plain text of an enciphered parameter; nothing when it is not enciphered text.
+// The plain text of an enciphered parameter; nothing when it is not enciphered text. The table
+// is the one the CipherTable setting names, as on the client, so both sides keep the same rows.
 std::optional<std::string> Deciphered(const std::string& text) {
     try {
-        return CipherDecode(text, TCipherTable::Default());
+        return CipherDecode(text, ActiveCipherTable());
     } catch (const EGeneralError&) {
         return std::nullopt;
     }

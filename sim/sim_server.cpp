@@ -733,6 +733,17 @@ std::vector<SimRequest> SimServer::Requests() const {
     return requests_;
 }
 
+std::vector<SimRequest> SimServer::Requests(const std::string& procedure) const {
+    std::lock_guard lock(mutex_);
+    std::vector<SimRequest> found;
+    for (const SimRequest& request : requests_) {
+        if (request.Procedure == procedure) {
+            found.push_back(request);
+        }
+    }
+    return found;
+}
+
 void SimServer::ClearRequests() {
     std::lock_guard lock(mutex_);
     requests_.clear();

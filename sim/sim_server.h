@@ -128,6 +128,8 @@ class SimServer {
 
     // Every request received, in order, malformed ones included.
     std::vector<SimRequest> Requests() const;
+    // The requests of one procedure or command, in order.
+    std::vector<SimRequest> Requests(const std::string& procedure) const;
     void ClearRequests();
 
     // Adds or replaces a procedure. A handler may throw: the client then gets an M error.

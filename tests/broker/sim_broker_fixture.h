@@ -66,13 +66,7 @@ class SimBrokerTest : public ::testing::Test {
 
     // The requests of one procedure or command, in order.
     std::vector<sim::SimRequest> Requests(const std::string& procedure) {
-        std::vector<sim::SimRequest> found;
-        for (sim::SimRequest& request : Sim->Requests()) {
-            if (request.Procedure == procedure) {
-                found.push_back(std::move(request));
-            }
-        }
-        return found;
+        return Sim->Requests(procedure);
     }
     // Procedure names of every request, in order.
     std::vector<std::string> Procedures() {

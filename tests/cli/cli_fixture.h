@@ -106,13 +106,7 @@ class CliTest : public ::testing::Test {
         return requests.empty() ? "" : requests.back().Kind;
     }
     std::vector<sim::SimRequest> Requests(const std::string& procedure) {
-        std::vector<sim::SimRequest> found;
-        for (sim::SimRequest& request : Sim->Requests()) {
-            if (request.Procedure == procedure) {
-                found.push_back(std::move(request));
-            }
-        }
-        return found;
+        return Sim->Requests(procedure);
     }
 
     kestrine::test::TempSettings Settings;

@@ -121,13 +121,7 @@ class SignonWindows : public test::TempSettingsTest {
     }
 
     std::vector<sim::SimRequest> Requests(const std::string& procedure) {
-        std::vector<sim::SimRequest> found;
-        for (sim::SimRequest& r : Sim->Requests()) {
-            if (r.Procedure == procedure) {
-                found.push_back(std::move(r));
-            }
-        }
-        return found;
+        return Sim->Requests(procedure);
     }
 
     // The codes the n-th "YQS AV CODE" carried, deciphered as the server does.
