@@ -462,7 +462,9 @@ void TCarrowin::PulseTimerTick() {
     restore();
 }
 
-bool TCarrowin::CreateContext(const std::string& context) {
+bool TCarrowin::CreateContext(const std::string& contextName) {
+    // A copy: the name may be CurrentContext itself, which connecting empties.
+    const std::string context = contextName;
     SetConnected(true);
     if (FSocket == 0) {
         // The connect failed without an exception: there is no session to select a context on.

@@ -399,6 +399,31 @@ TEST_F(CarrowinTest, HandledFailureRecreatesContext) {
     EXPECT_EQ(broker.CurrentContext(), "KWYHL GUI");
 }
 
+TEST_F(CarrowinTest, HandledLostConnectionReconnectsIntoTheSameContext) {
+    Reply("ZZ OK", {"fine"});
+    TCarrowin& broker = NewBroker();
+    int handled = 0;
+    broker.SetOnCarrowinFailure([&](TCarrowin&) { ++handled; });
+    ASSERT_TRUE(broker.CreateContext("KWYHL GUI"));
+    sim::SimFault cut;
+    cut.What = sim::SimFault::Kind::CloseMidReply;
+    Sim->SetFault("ZZ OK", cut);
+    Sim->ClearRequests();
+
+    broker.SetRemoteProcedure("ZZ OK");
+    EXPECT_EQ(broker.strCall(), "");
+    EXPECT_EQ(handled, 1);
+    EXPECT_EQ(SignOns, 2);
+
+    // Reconnecting creates the empty context first, then the one the broker was in.
+    const std::vector<sim::SimRequest> contexts = Requests("ZNV CREATE CONTEXT");
+    ASSERT_EQ(contexts.size(), 2u);
+    EXPECT_EQ(CipherDecode(contexts[0].Params.at(0).Value), "");
+    EXPECT_EQ(CipherDecode(contexts[1].Params.at(0).Value), "KWYHL GUI");
+    EXPECT_EQ(broker.CurrentContext(), "KWYHL GUI");
+    EXPECT_TRUE(broker.Connected());
+}
+
 TEST_F(CarrowinTest, ResultsAccumulateWithoutClearResults) {
     Reply("ZZ OK", {"one", "two"});
     TCarrowin& broker = NewBroker();
