@@ -6,6 +6,8 @@
 #include <QScreen>
 #include <QToolButton>
 
+#include <cctype>
+
 #include "broker/carrowin.h"
 #include "broker/errors.h"
 #include "broker/pieces.h"
@@ -31,6 +33,16 @@ bool ToInt(const std::string& text, int& value) {
     } catch (const EGeneralError&) {
         return false;
     }
+}
+
+// The user's appearance scheme: a scheme named for large fonts asks for them whatever the screen.
+bool LargeFontScheme() {
+    std::string scheme =
+        ReadRegistryString(RegistryRoot::CurrentUser, "Control Panel\\Appearance", "Current");
+    for (char& c : scheme) {
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    return scheme.find("LARGE") != std::string::npos;
 }
 
 QPoint CentredPlace(const QWidget& window) {
@@ -138,7 +150,7 @@ void TSignonLookWindow::SetUpLook(TZNVRichEdit* textArea) {
     resize(FDesignSize);
 
     TScreenMetrics screen = ScreenMetrics();
-    if (screen.LargeFonts || screen.Width < 800) {
+    if (screen.LargeFonts || LargeFontScheme() || screen.Width < 800) {
         setWindowState(windowState() | Qt::WindowMaximized);
         QFont f = FTextArea->font();
         f.setPointSize(LargeFontSize(screen.Width));

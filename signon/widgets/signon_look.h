@@ -16,7 +16,9 @@ namespace kestrine {
 class TZNVRichEdit;
 
 // The screen the sign-on windows adapt to. "Large fonts" on this desktop is its scale factor:
-// a device pixel ratio above 1 or a logical resolution above 96 dots per inch.
+// a device pixel ratio above 1 or a logical resolution above 96 dots per inch. The windows also
+// take a user's appearance scheme ("Current" of "Control Panel\Appearance") whose name holds
+// "LARGE" as large fonts.
 struct TScreenMetrics {
     int Width = 0;
     bool LargeFonts = false;

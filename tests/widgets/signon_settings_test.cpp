@@ -194,6 +194,22 @@ TEST_F(SignonSettings, SmallOrLargeFontScreensMaximiseAndScaleTheText) {
         EXPECT_EQ(w.windowState().testFlag(Qt::WindowMaximized), c.Maximised) << c.Screen.Width;
         EXPECT_EQ(w.TextArea()->font().pointSize(), c.PointSize) << c.Screen.Width;
     }
+
+    // The user's appearance scheme asks for large fonts by its name, in any case.
+    struct Scheme {
+        const char* Name;
+        bool Maximised;
+        int PointSize;
+    };
+    SetScreenMetricsOverride(TScreenMetrics{1280, false});
+    for (const Scheme& s : {Scheme{"Windows Standard (large)", true, 19},
+                            Scheme{"Windows Standard", false, 10}}) {
+        WriteRegistryString(RegistryRoot::CurrentUser, "Control Panel\\Appearance", "Current",
+                            s.Name);
+        TLookWindow w;
+        EXPECT_EQ(w.windowState().testFlag(Qt::WindowMaximized), s.Maximised) << s.Name;
+        EXPECT_EQ(w.TextArea()->font().pointSize(), s.PointSize) << s.Name;
+    }
 }
 
 TEST_F(SignonSettings, ConfirmingUnchangedChoicesWritesNothing) {
