@@ -28,23 +28,6 @@ bool ParseNumber(const std::string& text, long long low, long long high, int& va
     return true;
 }
 
-// Broker messages break lines with CR LF; a terminal wants LF.
-std::string ForTerminal(std::string text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\r') {
-            if (i + 1 < text.size() && text[i + 1] == '\n') {
-                continue;
-            }
-            out += '\n';
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
-}
-
 // Options that would put a code on the command line, where other users and the shell history
 // could read it.
 bool NamesACode(const std::string& name) {
@@ -98,7 +81,7 @@ std::string SignOnFailure(const TCarrowin& broker, const TTerminalUserInterface&
     std::string text = "sign-on was not completed";
     const std::string& reason = broker.LogIn().ErrorText();
     if (!reason.empty()) {
-        text += ": " + ForTerminal(reason);
+        text += ": " + WithLineFeeds(reason);
     }
     if (!ui.DivisionProblem().empty()) {
         text += " (" + ui.DivisionProblem() + ")";
@@ -120,7 +103,7 @@ std::string ConnectFailure(const EBrokerError& e, const TCarrowin& broker,
     if (e.Code == kSocketNotSocket) {
         return "the server dropped the connection at once (it answered \"(connection lost)\")";
     }
-    return ForTerminal(e.what());
+    return WithLineFeeds(e.what());
 }
 
 }  // namespace
@@ -253,7 +236,7 @@ int RunCall(const TCallOptions& options, std::ostream& out, std::ostream& err,
         if (!options.Context.empty() && !broker.CreateContext(options.Context)) {
             err << "kestrine-cli: the server refused the context '" << options.Context << "'"
                 << (broker.CarrowinError().empty() ? ""
-                                                   : ": " + ForTerminal(broker.CarrowinError()))
+                                                   : ": " + WithLineFeeds(broker.CarrowinError()))
                 << "\n";
             return kExitFailed;
         }
@@ -268,15 +251,15 @@ int RunCall(const TCallOptions& options, std::ostream& out, std::ostream& err,
                 out << line << "\n";
             }
         } catch (const EBrokerError& e) {
-            err << "kestrine-cli: " << ForTerminal(e.what()) << "\n";
+            err << "kestrine-cli: " << WithLineFeeds(e.what()) << "\n";
             status = kExitFailed;
         }
         broker.SetConnected(false);
     } catch (const EBrokerError& e) {
-        err << "kestrine-cli: " << ForTerminal(e.what()) << "\n";
+        err << "kestrine-cli: " << WithLineFeeds(e.what()) << "\n";
         status = kExitFailed;
     } catch (const EGeneralError& e) {
-        err << "kestrine-cli: " << ForTerminal(e.what()) << "\n";
+        err << "kestrine-cli: " << WithLineFeeds(e.what()) << "\n";
         status = kExitFailed;
     }
     out.flush();

@@ -5,6 +5,9 @@
 
 namespace kestrine::cli {
 
+// Broker texts break lines with CR LF (or a lone CR); a terminal wants LF.
+std::string WithLineFeeds(const std::string& text);
+
 // Where kestrine-cli asks the user something: the controlling terminal, never standard input
 // or output, which scripts use for other things.
 class TTerminal {

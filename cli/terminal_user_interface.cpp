@@ -39,19 +39,6 @@ class TUnaskedSignonWindow : public TSignonWindow {
     std::string FReason;
 };
 
-// Broker texts break lines with CR LF; a terminal wants LF.
-std::string WithLineFeeds(const std::string& text) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '\r') {
-            out += text[i];
-        } else if (i + 1 >= text.size() || text[i + 1] != '\n') {
-            out += '\n';
-        }
-    }
-    return out;
-}
-
 std::string ListOf(const std::vector<std::string>& lines) {
     std::string list;
     for (const std::string& line : lines) {
