@@ -623,14 +623,17 @@ void TStringGrid::paintEvent(QPaintEvent*) {
                 if (focused && isCurrent) {
                     state |= gdFocused;
                 }
-                bool inSel = c >= sel.Left && c <= sel.Right && r >= sel.Top && r <= sel.Bottom;
-                if (inSel && !(isCurrent && !(options_ & (goDrawFocusSelected | goRowSelect)))) {
+                if (c >= sel.Left && c <= sel.Right && r >= sel.Top && r <= sel.Bottom) {
                     state |= gdSelected;
                 }
             }
+            // The focused cell shows the focus rectangle instead of the highlight.
+            const bool highlighted =
+                (state & gdSelected) &&
+                (!(state & gdFocused) || (options_ & (goDrawFocusSelected | goRowSelect)));
             QColor brush = fixed ? fixedColor_ : color_;
             QColor text = pal.color(QPalette::Text);
-            if (state & gdSelected) {
+            if (highlighted) {
                 brush = pal.color(QPalette::Highlight);
                 text = pal.color(QPalette::HighlightedText);
             }

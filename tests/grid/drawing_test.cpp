@@ -9,6 +9,7 @@
 #include <QScrollBar>
 #include <QTest>
 #include <cstdlib>
+#include <map>
 #include <random>
 
 #include "grid/sort_grid.h"
@@ -119,7 +120,8 @@ TEST_F(DrawingTest, TheSortedHeaderShowsItsTextFurtherRightAndTheIndicator) {
 }
 
 TEST_F(DrawingTest, AlignmentOffsets) {
-    Fill(grid, {{"H"}, {"Wide text"}});
+    Fill(grid, {{"H"}, {"Wide text"}, {""}});
+    grid.SetRow(2);  // the measured cell is not highlighted
     grid.SetColWidths(0, 150);
     QRect cell = grid.CellRect(0, 1);
     QFontMetrics fm(grid.font());
@@ -155,6 +157,42 @@ TEST_F(DrawingTest, CellFormatHookAndBevel) {
     EXPECT_EQ(img.pixel(cell.center().x(), cell.top() + cell.height() - 1), qRgb(0, 0, 255));
     QRect plain = grid.CellRect(0, 1);
     EXPECT_NE(img.pixel(plain.center()), qRgb(255, 0, 0));
+}
+
+// Every cell of the selection is reported selected, the current cell too; it is drawn
+// highlighted unless it has the focus.
+TEST_F(DrawingTest, DrawStateMarksTheSelectionAndTheFocusedCell) {
+    Fill(grid, {{"H", "H", "H"}, {"", "", ""}, {"", "", ""}});
+    std::map<std::pair<int, int>, TGridDrawState> states;
+    grid.SetOnGetCellFormat([&](QObject*, int col, int row, TGridDrawState state, TFormatOptions&) {
+        states[{col, row}] = state;
+    });
+    grid.SetSelection({0, 1, 1, 2});  // the current cell is (1, 2)
+    const QRgb highlight = grid.palette().color(QPalette::Highlight).rgb();
+    const QRect current = grid.CellRect(1, 2);
+    struct Expected {
+        int col;
+        int row;
+        TGridDrawState state;
+    };
+
+    grid.clearFocus();
+    QImage img = Shot();
+    for (const Expected& e : std::vector<Expected>{
+             {0, 1, gdSelected}, {1, 2, gdSelected}, {2, 2, 0}, {1, 0, gdFixed}}) {
+        EXPECT_EQ(states[std::make_pair(e.col, e.row)], e.state) << e.col << "," << e.row << " unfocused";
+    }
+    EXPECT_EQ(img.pixel(current.center()), highlight);
+
+    QApplication::setActiveWindow(&grid);
+    grid.setFocus();
+    ASSERT_TRUE(grid.hasFocus());
+    states.clear();
+    img = Shot();
+    EXPECT_EQ(states[std::make_pair(1, 2)], TGridDrawState{gdSelected | gdFocused});
+    EXPECT_EQ(states[std::make_pair(0, 2)], TGridDrawState{gdSelected});
+    EXPECT_NE(img.pixel(current.center()), highlight);
+    EXPECT_EQ(img.pixel(grid.CellRect(0, 2).center()), highlight);
 }
 
 TEST_F(DrawingTest, OnlyCellsInViewArePainted) {
