@@ -146,8 +146,6 @@ void CallSignonSetup(TCarrowin& broker, const std::string& param0, const std::st
     broker.Call();
 }
 
-namespace {
-
 void TakeSetupDomain(TCarrowin& broker) {
     TOrvaneLogin& login = broker.LogIn();
     login.SetDomainName("");
@@ -157,8 +155,6 @@ void TakeSetupDomain(TCarrowin& broker) {
         login.SetIsProductionAccount(broker.Results()[7] == "1");
     }
 }
-
-}  // namespace
 
 bool RunSignOn(TCarrowin& broker) {
     TSignOnHooks& hooks = SignOnHooks();

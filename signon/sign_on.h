@@ -57,9 +57,11 @@ void GetUserInfo(TCarrowin& broker);
 // end of the result list does.
 const std::string& ResultLine(const TCarrowin& broker, std::size_t index);
 
-// Calls "YQS SIGNON SETUP" with the two parameters and takes DomainName and
-// IsProductionAccount from the reply.
+// Calls "YQS SIGNON SETUP" with the two parameters.
 void CallSignonSetup(TCarrowin& broker, const std::string& param0, const std::string& param1);
+// DomainName and IsProductionAccount from the set-up reply in Results: emptied, then lines 6
+// and 7 when the reply has more than 7 lines.
+void TakeSetupDomain(TCarrowin& broker);
 
 // ASCII letters to upper case, as the code fields show them.
 std::string UpperCase(std::string text);

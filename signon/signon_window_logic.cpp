@@ -78,13 +78,7 @@ bool TSignonWindowLogic::PrepareSignonWindow() {
     FWindow.SetPortLabel(std::to_string(FBroker.ListenerPort()));
     const std::vector<std::string>& lines = FBroker.Results();
     const bool show = !(lines.size() >= 6 && lines[5] == "1");
-    TOrvaneLogin& login = FBroker.LogIn();
-    login.SetDomainName("");
-    login.SetIsProductionAccount(false);
-    if (lines.size() > 7) {
-        login.SetDomainName(lines[6]);
-        login.SetIsProductionAccount(lines[7] == "1");
-    }
+    TakeSetupDomain(FBroker);
     return show;
 }
 

@@ -107,6 +107,15 @@ TEST_F(SignOnTest, SetupReplyGivesDomainOnlyWithMoreThanSevenLines) {
         EXPECT_TRUE(SilentSignOn(broker));
         EXPECT_EQ(broker.LogIn().DomainName(), c.Domain);
         EXPECT_EQ(broker.LogIn().IsProductionAccount(), c.Production);
+
+        // The window's preparation reads the same lines.
+        broker.LogIn().SetDomainName("stale");
+        broker.LogIn().SetIsProductionAccount(true);
+        Window window(Ui);
+        TSignonWindowLogic logic(broker, window);
+        EXPECT_TRUE(logic.PrepareSignonWindow());
+        EXPECT_EQ(broker.LogIn().DomainName(), c.Domain);
+        EXPECT_EQ(broker.LogIn().IsProductionAccount(), c.Production);
     }
 }
 
