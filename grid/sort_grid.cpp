@@ -651,11 +651,15 @@ TTextWidths& TSortGrid::WidthsFor(const QFont& font) {
     return *widths_.back();
 }
 
-TSortGrid::TColumnFit TSortGrid::ColumnFit(int ACol) {
-    // The header is measured in the header's format, the data rows in the first data row's.
+void TSortGrid::TrimWidthCache() {
+    // Only between fittings: a fitting holds on to the measures of its fonts.
     if (widths_.size() > 16) {
         widths_.clear();
     }
+}
+
+TSortGrid::TColumnFit TSortGrid::ColumnFit(int ACol) {
+    // The header is measured in the header's format, the data rows in the first data row's.
     TGridDrawState headerState = FixedRows() > 0 ? TGridDrawState{gdFixed} : TGridDrawState{0};
     QFont headerFont = CellFormat(ACol, 0, headerState).Font;
     int dataRow = RowCount() > 1 ? 1 : 0;
@@ -687,6 +691,7 @@ void TSortGrid::AutoSizeCol(int ACol, bool AlwaysSize) {
     if (ColWidths(ACol) == -1 && !AlwaysSize) {
         return;
     }
+    TrimWidthCache();
     TColumnFit fit = ColumnFit(ACol);
     TWidestTexts widest(*fit.Data);
     for (int r = 1; r < RowCount(); ++r) {
@@ -697,6 +702,7 @@ void TSortGrid::AutoSizeCol(int ACol, bool AlwaysSize) {
 
 void TSortGrid::AutoSizeColumns(bool AlwaysSize) {
     TUpdateScope scope(*this);
+    TrimWidthCache();
     // Every column from one pass over the rows: each row's texts are read once.
     std::vector<int> cols;
     std::vector<TColumnFit> fits;

@@ -157,6 +157,7 @@ class TSortGrid : public TStringGrid {
         TTextWidths* Data = nullptr;
     };
     TTextWidths& WidthsFor(const QFont& font);
+    void TrimWidthCache();
     TColumnFit ColumnFit(int ACol);
     void ApplyColumnFit(int ACol, const TColumnFit& fit, int dataWidth);
 

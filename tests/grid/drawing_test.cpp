@@ -237,6 +237,27 @@ TEST_F(DrawingTest, AutoSizeCol) {
               fm.horizontalAdvance("Sorted") + 12 + 11 + fm.horizontalAdvance("X"));
 }
 
+// Each column measured in the font its format gives, however many fonts the columns use.
+TEST_F(DrawingTest, AutoSizeColumnsMeasuresEachColumnInItsOwnFont) {
+    const int cols = 24;
+    std::vector<std::string> header(cols, "H");
+    std::vector<std::string> data(cols, "measured text");
+    Fill(grid, {header, data});
+    grid.SortOptions().SetCanSort(false);
+    grid.SortOptions().SetSortCol(-1);
+    auto fontOf = [](int col) { return QFont("DejaVu Sans", 6 + col); };
+    grid.SetOnGetCellFormat([&](QObject*, int col, int, TGridDrawState, TFormatOptions& f) {
+        f.Font = fontOf(col);
+    });
+    grid.AutoSizeColumns(false);
+    for (int c = 0; c < cols; ++c) {
+        QFontMetrics fm(fontOf(c));
+        EXPECT_EQ(grid.ColWidths(c),
+                  fm.horizontalAdvance("measured text") + fm.horizontalAdvance("X"))
+            << "column " << c;
+    }
+}
+
 // Only the widest texts by estimate are shaped; the result must still be the widest width.
 TEST(TextWidths, MaxWidthOfManyTextsIsTheWidestExactWidth) {
     testing::App();
