@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 #include "grid/grid_model.h"
@@ -27,29 +28,6 @@ bool NeedsQuotes(std::string_view s) {
     }
     return false;
 }
-
-void AppendQuoted(std::string& out, std::string_view cell) {
-    out.push_back('"');
-    for (char c : cell) {
-        if (c == '"') {
-            out.push_back('"');
-        }
-        out.push_back(c);
-    }
-    out.push_back('"');
-}
-
-}  // namespace
-
-void AppendCsvField(std::string& out, std::string_view cell) {
-    if (NeedsQuotes(cell)) {
-        AppendQuoted(out, cell);
-    } else {
-        out.append(cell);
-    }
-}
-
-namespace {
 
 // Whether any byte of the text is a comma, a double quote, CR or LF; eight bytes at a time.
 bool AnySpecial(std::string_view s) {
