@@ -483,6 +483,53 @@ TEST_F(SignonWindows, AboutAndPropertiesFromTheWindowMenu) {
                               QStringLiteral("Sign-on Properties")}));
 }
 
+TEST_F(SignonWindows, BrokerHelpFileWhileTheWindowsAreUp) {
+    struct Case {
+        const char* BrokerDr;  // nullptr: not set
+        QString Help;
+    };
+    const Case cases[] = {{"broker-install", QStringLiteral("broker-install/Mevlo.hlp")},
+                          {nullptr, QStringLiteral("/Mevlo.hlp")}};
+    for (const Case& c : cases) {
+        if (c.BrokerDr != nullptr) {
+            WriteRegistryString(RegistryRoot::LocalMachine, "Software\\Orvane\\Broker", "BrokerDr",
+                                c.BrokerDr);
+        } else {
+            DeleteRegistryValue(RegistryRoot::LocalMachine, "Software\\Orvane\\Broker", "BrokerDr");
+        }
+        SetApplicationHelpFile(QStringLiteral("kestrine.qhc"));
+        QString during;
+        QString inProperties;
+        QString afterProperties;
+        OnSignonWindow([&](TfrmSignon& w) {
+            during = ApplicationHelpFile();
+            TDialogAnswers::QueueModalStep([&](QDialog&) { inProperties = ApplicationHelpFile(); });
+            w.SystemMenu()->actions()[0]->trigger();
+            afterProperties = ApplicationHelpFile();
+            Click(w.btnCancel);
+        });
+        Connect();
+        EXPECT_EQ(during, c.Help);
+        EXPECT_EQ(inProperties, c.Help);
+        EXPECT_EQ(afterProperties, c.Help);
+        EXPECT_EQ(ApplicationHelpFile(), QStringLiteral("kestrine.qhc"));
+
+        // The notification window is shown on a connected broker.
+        Broker->SetAccessVerifyCodes("DOC1;VERIFY1");
+        ASSERT_EQ(Connect(), "");
+        {
+            TfrmSignonMsg message(Broker.get());
+            TDialogAnswers::QueueModalStep([&](QDialog&) { during = ApplicationHelpFile(); });
+            ExecModal(message);
+        }
+        EXPECT_EQ(during, c.Help);
+        EXPECT_EQ(ApplicationHelpFile(), QStringLiteral("kestrine.qhc"));
+        Broker->SetConnected(false);
+        Broker->SetAccessVerifyCodes("");
+    }
+    SetApplicationHelpFile(QString());
+}
+
 TEST_F(SignonWindows, ErrorsWhileTheWindowIsUpGoToTheErrorBox) {
     bool handledDuring = false;
     OnSignonWindow([&](TfrmSignon& w) {
