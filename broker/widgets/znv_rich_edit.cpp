@@ -20,7 +20,7 @@ TZNVRichEdit::TLinkOpener& LinkOpener() {
 // Web links only: a scheme of the web or mail, or a bare address starting with "www.".
 const QRegularExpression& LinkPattern() {
     static const QRegularExpression pattern(
-        QStringLiteral(R"((?:(?:https?|ftp)://|mailto:|www\.)[^\s<>"]+)"),
+        QStringLiteral(R"(((?:https?|ftp)://|mailto:|www\.)[^\s<>"]+)"),
         QRegularExpression::CaseInsensitiveOption);
     return pattern;
 }
@@ -36,6 +36,8 @@ TZNVRichEdit::TZNVRichEdit(QWidget* parent) : QTextBrowser(parent) {
     FColor = palette().color(QPalette::Base);
     FFontColor = palette().color(QPalette::Text);
     setMouseTracking(true);
+    // The I-beam over the text from the start, not only once the mouse has moved.
+    viewport()->setCursor(Qt::IBeamCursor);
     Render();
 }
 
@@ -100,7 +102,8 @@ QList<QPair<int, int>> TZNVRichEdit::FindLinks(const QString& text) {
         while (length > 0 && QStringLiteral(".,;:!?)]}'").contains(link[length - 1])) {
             --length;
         }
-        if (length > 0) {
+        // A scheme or "www." with nothing after it is no address.
+        if (length > m.capturedLength(1)) {
             found.append({static_cast<int>(m.capturedStart()), length});
         }
     }

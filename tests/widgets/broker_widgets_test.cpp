@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 #include <QTextBlock>
 
@@ -115,6 +116,7 @@ TEST(LinkFinding, WhatCountsAsAWebLink) {
         {"file:///etc/passwd and javascript:alert(1)", {}},
         {"no links at all: example.org", {}},
         {"<http://x.example/a\"b>", {"http://x.example/a"}},
+        {"www.. http://. mailto:, then", {}},
     };
     for (const Case& c : cases) {
         QString text = QString::fromUtf8(c.Text);
@@ -124,6 +126,27 @@ TEST(LinkFinding, WhatCountsAsAWebLink) {
         }
         EXPECT_EQ(found, c.Links) << c.Text;
     }
+}
+
+TEST_F(BrokerWidgets, CursorIsTheHandOverLinksOnly) {
+    TZNVRichEdit box;
+    box.resize(500, 200);
+    box.setReadOnly(true);
+    box.SetURLDetect(true);
+    box.SetText(kIntro);
+    box.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&box));
+    EXPECT_EQ(box.viewport()->cursor().shape(), Qt::IBeamCursor);
+
+    auto moveTo = [&](const QString& at) {
+        QTextCursor c(box.document());
+        c.setPosition(kIntro.indexOf(at));
+        QTest::mouseMove(box.viewport(), box.cursorRect(c).center() + QPoint(3, 0));
+        return box.viewport()->cursor().shape();
+    };
+    EXPECT_EQ(moveTo(QStringLiteral("news.example")), Qt::PointingHandCursor);
+    EXPECT_EQ(moveTo(QStringLiteral("Welcome")), Qt::IBeamCursor);
+    EXPECT_EQ(box.verticalScrollBar()->cursor().shape(), Qt::ArrowCursor);
 }
 
 TEST_F(BrokerWidgets, LinkTextIsNotMarkup) {
