@@ -202,8 +202,8 @@ TEST_F(SignonSettings, SmallOrLargeFontScreensMaximiseAndScaleTheText) {
         int PointSize;
     };
     SetScreenMetricsOverride(TScreenMetrics{1280, false});
-    for (const Scheme& s : {Scheme{"Windows Standard (large)", true, 19},
-                            Scheme{"Windows Standard", false, 10}}) {
+    for (const Scheme& s :
+         {Scheme{"Windows Standard (large)", true, 19}, Scheme{"Windows Standard", false, 10}}) {
         WriteRegistryString(RegistryRoot::CurrentUser, "Control Panel\\Appearance", "Current",
                             s.Name);
         TLookWindow w;
