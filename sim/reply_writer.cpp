@@ -1,5 +1,7 @@
 #include "sim/reply_writer.h"
 
+#include <cstring>
+
 #include "sim/code_page.h"
 
 namespace kestrine::sim {
@@ -23,9 +25,22 @@ std::string EncodeReplyHead(const SimReply& reply) {
     return out;
 }
 
+void AppendReplyData(std::string& out, std::string_view text) {
+    std::size_t at = out.size();
+    AppendUtf8ToWire(out, text);
+    while (at < out.size()) {
+        void* end = std::memchr(out.data() + at, '\x04', out.size() - at);
+        if (end == nullptr) {
+            break;
+        }
+        *static_cast<char*>(end) = '?';
+        at = static_cast<std::size_t>(static_cast<char*>(end) - out.data()) + 1;
+    }
+}
+
 std::string EncodeReply(const SimReply& reply) {
     std::string out = EncodeReplyHead(reply);
-    out += Utf8ToWire(reply.Data);
+    AppendReplyData(out, reply.Data);
     out += '\x04';
     return out;
 }

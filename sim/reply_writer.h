@@ -11,6 +11,10 @@ namespace kestrine::sim {
 // Windows-1252 bytes (a longer segment is cut).
 std::string EncodeReplyHead(const SimReply& reply);
 
+// Data text in Windows-1252, appended. The end byte cannot travel inside data: it becomes "?",
+// like a character the code page cannot hold, so a reply never ends early.
+void AppendReplyData(std::string& out, std::string_view text);
+
 // A whole reply with a fixed data text: head, data in Windows-1252, end byte.
 std::string EncodeReply(const SimReply& reply);
 

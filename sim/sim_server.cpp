@@ -16,7 +16,6 @@
 #include <stdexcept>
 
 #include "sim/builtin_procedures.h"
-#include "sim/code_page.h"
 #include "sim/reply_writer.h"
 #include "sim/request_reader.h"
 #include "sim/signon_procedures.h"
@@ -609,24 +608,25 @@ bool SimServer::SendAll(int fd, std::string_view bytes) {
 
 bool SimServer::SendReply(int fd, SimReply& reply, bool cutMidway) {
     std::string out = EncodeReplyHead(reply);
-    std::string data = Utf8ToWire(reply.Data);
     if (cutMidway) {
+        std::string data;
+        AppendReplyData(data, reply.Data);
         if (data.empty() && reply.DataSource) {
             std::string first;
             reply.DataSource(first);
-            data = Utf8ToWire(first);
+            AppendReplyData(data, first);
         }
         out.append(data, 0, data.size() / 2);
         return SendAll(fd, out);
     }
-    out += data;
+    AppendReplyData(out, reply.Data);
     if (reply.DataSource) {
         std::string next;
         bool more = true;
         while (more) {
             next.clear();
             more = reply.DataSource(next);
-            AppendUtf8ToWire(out, next);
+            AppendReplyData(out, next);
             if (out.size() >= kSendBlock) {
                 if (!SendAll(fd, out)) {
                     return false;

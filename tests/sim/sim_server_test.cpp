@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <thread>
 
 #include "sim/builtin_procedures.h"
@@ -112,6 +113,28 @@ TEST(SimServer, UnknownProcedureAndThrowingHandlerGiveMErrors) {
     EXPECT_EQ(client.Call(RawRpcRequest("ZZSIM BULK", {Lit("x"), Lit("1")})).Data,
               "\x18ZZSIM BULK: lines 'x' is not a number");
     // The connection still serves.
+    EXPECT_EQ(client.Call(RawRpcRequest("ZNV IM HERE")).Data, "1");
+}
+
+// The end byte cannot travel inside data: request text that a reply repeats, or a handler's own
+// text, must not end the reply early and put the connection out of step.
+TEST(SimServer, EndByteInReplyTextDoesNotCutTheReply) {
+    RunningSim sim;
+    sim->RegisterProcedure("ZZT STREAM", [](SimConnection&, const SimRequest&) {
+        SimReply reply;
+        auto chunks = std::make_shared<int>(0);
+        reply.DataSource = [chunks](std::string& next) {
+            next = "a\x04z";
+            return ++*chunks < 2;
+        };
+        return reply;
+    });
+    SimRawClient client(sim.Port());
+    EXPECT_EQ(client.Call(RawRpcRequest("NO\x04RPC")).Data,
+              "\x18Remote procedure 'NO?RPC' not found");
+    EXPECT_EQ(client.Call(RawRpcRequest("ZZSIM BULK", {Lit("\x04"), Lit("1")})).Data,
+              "\x18ZZSIM BULK: lines '?' is not a number");
+    EXPECT_EQ(client.Call(RawRpcRequest("ZZT STREAM")).Data, "a?za?z");
     EXPECT_EQ(client.Call(RawRpcRequest("ZNV IM HERE")).Data, "1");
 }
 
