@@ -87,6 +87,34 @@ void SetValidationFailure(TCarrowin& broker, const std::string& invalidText) {
     }
 }
 
+// A user's number greater than "0" in an ordinal text comparison: 00012 passes, "" and 0 fail.
+bool AboveZero(const std::string& duz) {
+    return duz > "0";
+}
+
+// A handle's answer must begin with a digit 1 to 9: 00012 fails.
+bool StartsWithNonZeroDigit(const std::string& duz) {
+    return !duz.empty() && duz[0] >= '1' && duz[0] <= '9';
+}
+
+// Calls a validation with Param filled and reads its reply: the user's number on success,
+// else the reason of the failure.
+bool ReadValidation(TCarrowin& broker, const std::string& procedure,
+                    bool (*accepts)(const std::string&), bool promptDivision,
+                    const std::string& invalidText) {
+    broker.SetRemoteProcedure(procedure);
+    broker.Call();
+    const std::string& duz = ResultLine(broker, 0);
+    if (accepts(duz)) {
+        TOrvaneLogin& login = broker.LogIn();
+        login.SetDUZ(duz);
+        login.SetPromptDivision(promptDivision);
+        return true;
+    }
+    SetValidationFailure(broker, invalidText);
+    return false;
+}
+
 bool RunSignonWindow(TCarrowin& broker) {
     std::unique_ptr<TSignonWindow> window = UserInterface().CreateSignonWindow(broker);
     TSignonWindowLogic logic(broker, *window);
@@ -307,52 +335,25 @@ bool SilentSignOn(TCarrowin& broker) {
 bool ValidateAVCodes(TCarrowin& broker) {
     TOrvaneLogin& login = broker.LogIn();
     SetLiteral(broker, 0, CipherEncode(login.AccessCode() + ";" + login.VerifyCode()));
-    broker.SetRemoteProcedure("YQS AV CODE");
-    broker.Call();
-    const std::string& duz = ResultLine(broker, 0);
-    if (duz > "0") {
-        login.SetDUZ(duz);
-        login.SetPromptDivision(true);
-        return true;
-    }
-    SetValidationFailure(broker, "Invalid Access/Verify Codes");
-    return false;
+    return ReadValidation(broker, "YQS AV CODE", AboveZero, true, "Invalid Access/Verify Codes");
 }
 
 bool ValidateAppHandle(TCarrowin& broker) {
-    TOrvaneLogin& login = broker.LogIn();
-    SetLiteral(broker, 0, login.LogInHandle());
-    broker.SetRemoteProcedure("YQS AV CODE");
-    broker.Call();
-    const std::string& duz = ResultLine(broker, 0);
-    if (!duz.empty() && duz[0] >= '1' && duz[0] <= '9') {
-        login.SetDUZ(duz);
-        login.SetPromptDivision(false);
-        return true;
-    }
-    SetValidationFailure(broker, "Invalid Access/Verify Codes");
-    return false;
+    SetLiteral(broker, 0, broker.LogIn().LogInHandle());
+    return ReadValidation(broker, "YQS AV CODE", StartsWithNonZeroDigit, false,
+                          "Invalid Access/Verify Codes");
 }
 
 bool ValidateNerraToken(TCarrowin& broker) {
-    TOrvaneLogin& login = broker.LogIn();
     TParamRecord& param = broker.Param()[0];
     param.SetPType(TParamType::global);
     // Cut on the bytes the server receives, so every piece is 200 characters there.
-    const std::string wire = ToWire(login.LogInHandle());
+    const std::string wire = ToWire(broker.LogIn().LogInHandle());
     for (std::size_t start = 0, n = 0; start < wire.size(); start += kTokenPieceLength, ++n) {
         param.Mult()[std::to_string(n)] = FromWire(wire.substr(start, kTokenPieceLength));
     }
-    broker.SetRemoteProcedure("YQS ESSO VALIDATE");
-    broker.Call();
-    const std::string& duz = ResultLine(broker, 0);
-    if (duz > "0") {
-        login.SetDUZ(duz);
-        login.SetPromptDivision(true);
-        return true;
-    }
-    SetValidationFailure(broker, "Invalid 2-Factor Authentication");
-    return false;
+    return ReadValidation(broker, "YQS ESSO VALIDATE", AboveZero, true,
+                          "Invalid 2-Factor Authentication");
 }
 
 void GetUserInfo(TCarrowin& broker) {
