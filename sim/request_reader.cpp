@@ -54,6 +54,16 @@ RequestReader::Step RequestReader::ReadByte(char& c) {
     return Step::Ok;
 }
 
+RequestReader::Step RequestReader::TakeField(std::string& out) {
+    if (buffer_.size() - pos_ < length_) {
+        return Step::More;
+    }
+    out = WireToUtf8(std::string_view(buffer_).substr(pos_, length_));
+    pos_ += length_;
+    lengthRead_ = false;
+    return Step::Ok;
+}
+
 RequestReader::Step RequestReader::ReadSPack(std::string& out) {
     if (!lengthRead_) {
         if (pos_ >= buffer_.size()) {
@@ -62,13 +72,7 @@ RequestReader::Step RequestReader::ReadSPack(std::string& out) {
         length_ = static_cast<unsigned char>(buffer_[pos_++]);
         lengthRead_ = true;
     }
-    if (buffer_.size() - pos_ < length_) {
-        return Step::More;
-    }
-    out = WireToUtf8(std::string_view(buffer_).substr(pos_, length_));
-    pos_ += length_;
-    lengthRead_ = false;
-    return Step::Ok;
+    return TakeField(out);
 }
 
 RequestReader::Step RequestReader::ReadLPack(std::string& out) {
@@ -98,13 +102,7 @@ RequestReader::Step RequestReader::ReadLPack(std::string& out) {
         length_ = length;
         lengthRead_ = true;
     }
-    if (buffer_.size() - pos_ < length_) {
-        return Step::More;
-    }
-    out = WireToUtf8(std::string_view(buffer_).substr(pos_, length_));
-    pos_ += length_;
-    lengthRead_ = false;
-    return Step::Ok;
+    return TakeField(out);
 }
 
 RequestReader::Status RequestReader::Finish(SimRequest& request) {

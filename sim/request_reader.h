@@ -50,6 +50,8 @@ class RequestReader {
     Status Fail(std::string why);
     Step ReadSPack(std::string& out);
     Step ReadLPack(std::string& out);
+    // The field of length_ bytes once all of it is buffered.
+    Step TakeField(std::string& out);
     Step ReadByte(char& c);
     Status Finish(SimRequest& request);
 

@@ -79,6 +79,18 @@ std::string Upper(std::string_view text) {
     return out;
 }
 
+// Binds the system row's settings to the parameters ?1 to ?8, in the order of System().
+SimStatement& BindSystem(SimStatement& statement, const SimSystem& system) {
+    return statement.Bind(1, system.ServerName)
+        .Bind(2, system.Volume)
+        .Bind(3, system.UCI)
+        .Bind(4, system.DomainName)
+        .Bind(5, std::int64_t{system.Production})
+        .Bind(6, std::int64_t{system.BrokerTimeout})
+        .Bind(7, JoinLines(system.IntroLines))
+        .Bind(8, system.VerifyCodeHelp);
+}
+
 }  // namespace
 
 UserStore::UserStore(SimDatabase& db, int hashIterations) : db_(db), iterations_(hashIterations) {
@@ -87,21 +99,11 @@ UserStore::UserStore(SimDatabase& db, int hashIterations) : db_(db), iterations_
         db_.Execute(statement);
     }
     const SimSystem defaults;
-    db_.Prepare(
-           "INSERT OR IGNORE INTO system_info (id, server_name, volume, uci, domain_name,"
-           " production, broker_timeout, intro_text, verify_code_help, access_salt,"
-           " access_iterations) VALUES (1, ?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)")
-        .Bind(1, defaults.ServerName)
-        .Bind(2, defaults.Volume)
-        .Bind(3, defaults.UCI)
-        .Bind(4, defaults.DomainName)
-        .Bind(5, std::int64_t{defaults.Production})
-        .Bind(6, std::int64_t{defaults.BrokerTimeout})
-        .Bind(7, JoinLines(defaults.IntroLines))
-        .Bind(8, defaults.VerifyCodeHelp)
-        .Bind(9, NewSalt())
-        .Bind(10, std::int64_t{hashIterations})
-        .Run();
+    SimStatement insert = db_.Prepare(
+        "INSERT OR IGNORE INTO system_info (id, server_name, volume, uci, domain_name,"
+        " production, broker_timeout, intro_text, verify_code_help, access_salt,"
+        " access_iterations) VALUES (1, ?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)");
+    BindSystem(insert, defaults).Bind(9, NewSalt()).Bind(10, std::int64_t{hashIterations}).Run();
     SimStatement salt = db_.Prepare("SELECT access_salt, access_iterations FROM system_info");
     if (!salt.Step()) {
         throw std::runtime_error("orvane-sim: the data file has no system row");
@@ -134,19 +136,11 @@ SimSystem UserStore::System() const {
 
 void UserStore::SetSystem(const SimSystem& system) {
     std::lock_guard lock(mutex_);
-    db_.Prepare(
-           "UPDATE system_info SET server_name = ?1, volume = ?2, uci = ?3, domain_name = ?4,"
-           " production = ?5, broker_timeout = ?6, intro_text = ?7, verify_code_help = ?8"
-           " WHERE id = 1")
-        .Bind(1, system.ServerName)
-        .Bind(2, system.Volume)
-        .Bind(3, system.UCI)
-        .Bind(4, system.DomainName)
-        .Bind(5, std::int64_t{system.Production})
-        .Bind(6, std::int64_t{system.BrokerTimeout})
-        .Bind(7, JoinLines(system.IntroLines))
-        .Bind(8, system.VerifyCodeHelp)
-        .Run();
+    SimStatement update = db_.Prepare(
+        "UPDATE system_info SET server_name = ?1, volume = ?2, uci = ?3, domain_name = ?4,"
+        " production = ?5, broker_timeout = ?6, intro_text = ?7, verify_code_help = ?8"
+        " WHERE id = 1");
+    BindSystem(update, system).Run();
 }
 
 void UserStore::PutUser(const SimUser& user, std::string_view accessCode,
