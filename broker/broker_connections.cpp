@@ -1,27 +1,18 @@
 #include "broker/broker_connections.h"
 
-#include <map>
 #include <memory>
 #include <new>
 
 #include "broker/carrowin.h"
 #include "broker/errors.h"
+#include "broker/process_state.h"
 
 namespace kestrine {
 
 namespace {
 
-// A sorted list that accepts duplicates: the key and the broker of each entry.
-using TConnectionList = std::multimap<std::string, TCarrowin*>;
-
-struct TBrokerConnections {
-    std::unique_ptr<TConnectionList> BySocket;
-    std::unique_ptr<TConnectionList> ByServer;
-};
-
-TBrokerConnections& Lists() {
-    static TBrokerConnections lists;
-    return lists;
+TConnectionRegistry& Lists() {
+    return ProcessState().Connections;
 }
 
 std::string SocketKey(int socket) {
@@ -47,7 +38,7 @@ void RemoveBroker(TConnectionList& list, const TCarrowin* broker) {
 }  // namespace
 
 void RegisterConnection(TCarrowin& broker) {
-    TBrokerConnections& lists = Lists();
+    TConnectionRegistry& lists = Lists();
     try {
         if (!lists.BySocket) {
             lists.BySocket = std::make_unique<TConnectionList>();
@@ -63,7 +54,7 @@ void RegisterConnection(TCarrowin& broker) {
 }
 
 bool UnregisterConnection(TCarrowin& broker) {
-    TBrokerConnections& lists = Lists();
+    TConnectionRegistry& lists = Lists();
     bool shared = false;
     if (lists.BySocket) {
         RemoveBroker(*lists.BySocket, &broker);
@@ -82,12 +73,12 @@ bool UnregisterConnection(TCarrowin& broker) {
 }
 
 std::size_t ConnectionsOnSocket(int socket) {
-    const TBrokerConnections& lists = Lists();
+    const TConnectionRegistry& lists = Lists();
     return lists.BySocket ? lists.BySocket->count(SocketKey(socket)) : 0;
 }
 
 std::size_t ConnectionsToServer(const std::string& server, int port) {
-    const TBrokerConnections& lists = Lists();
+    const TConnectionRegistry& lists = Lists();
     return lists.ByServer ? lists.ByServer->count(ServerKey(server, port)) : 0;
 }
 

@@ -7,6 +7,7 @@
 
 #include "broker/broker_connections.h"
 #include "broker/cipher.h"
+#include "broker/process_state.h"
 #include "broker/registry.h"
 #include "broker/user_interface.h"
 #include "broker/wire_format.h"
@@ -53,11 +54,6 @@ bool EndsConnection(const EBrokerError& error) {
     return (error.Code >= 10050 && error.Code <= 10058) || error.Action == "connection lost";
 }
 
-std::string& ContextTokenStore() {
-    static std::string token;
-    return token;
-}
-
 }  // namespace
 
 int StrToInt(const std::string& text) {
@@ -85,8 +81,7 @@ int StrToInt(const std::string& text) {
 }
 
 TConnectHooks& ConnectHooks() {
-    static TConnectHooks hooks;
-    return hooks;
+    return ProcessState().ConnectHooks;
 }
 
 void ResetConnectHooks() {
@@ -98,11 +93,11 @@ void SetSignOnStep(std::function<bool(TCarrowin&)> step) {
 }
 
 const std::string& ContextToken() {
-    return ContextTokenStore();
+    return ProcessState().ContextToken;
 }
 
 void SetContextToken(std::string token) {
-    ContextTokenStore() = std::move(token);
+    ProcessState().ContextToken = std::move(token);
 }
 
 void ForceAppForeground() {

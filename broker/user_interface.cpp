@@ -2,61 +2,9 @@
 
 #include <iostream>
 
+#include "broker/process_state.h"
+
 namespace kestrine {
-
-namespace {
-
-// A sign-on window nobody answers: it is cancelled as soon as it is shown.
-class THeadlessSignonWindow : public TSignonWindow {
-  public:
-    void SetServerLabel(const std::string&) override {}
-    void SetVolumeLabel(const std::string&) override {}
-    void SetUCILabel(const std::string&) override {}
-    void SetPortLabel(const std::string&) override {}
-    std::string AccessCode() const override { return FAccessCode; }
-    void SetAccessCode(const std::string& code) override { FAccessCode = code; }
-    std::string VerifyCode() const override { return FVerifyCode; }
-    void SetVerifyCode(const std::string& code) override { FVerifyCode = code; }
-    bool ChangeVerifyCode() const override { return false; }
-    void FocusAccessCode() override {}
-    void SetEnabled(bool) override {}
-    void Close() override {}
-    void ShowModal(TSignonWindowActions& actions) override { actions.btnCancelClick(); }
-
-  private:
-    std::string FAccessCode;
-    std::string FVerifyCode;
-};
-
-// A change window nobody answers: closed by its title bar.
-class THeadlessVCEditWindow : public TVCEditWindow {
-  public:
-    std::string OldVC() const override { return FOld; }
-    void SetOldVC(const std::string& code) override { FOld = code; }
-    std::string NewVC() const override { return FNew; }
-    void SetNewVC(const std::string& code) override { FNew = code; }
-    std::string ConfirmVC() const override { return FConfirm; }
-    void SetConfirmVC(const std::string& code) override { FConfirm = code; }
-    bool NewVCModified() const override { return false; }
-    void LockOldVC() override {}
-    void SetOkDefault(bool) override {}
-    void FocusNewVC() override {}
-    void FocusConfirmVC() override {}
-    void Close(TModalResult) override {}
-    TModalResult ShowModal(TVCEditWindowActions&) override { return mrCancel; }
-
-  private:
-    std::string FOld;
-    std::string FNew;
-    std::string FConfirm;
-};
-
-TUserInterface*& Installed() {
-    static TUserInterface* ui = nullptr;
-    return ui;
-}
-
-}  // namespace
 
 TModalResult CancellingAnswer(TMsgDlgButtons buttons) {
     if (buttons & mbCancel) {
@@ -85,29 +33,14 @@ std::unique_ptr<TTimer> TUserInterface::CreateTimer() {
     return std::make_unique<TTimer>();
 }
 
-std::unique_ptr<TSignonWindow> TUserInterface::CreateSignonWindow(TCarrowin&) {
-    return std::make_unique<THeadlessSignonWindow>();
-}
-
-void TUserInterface::ShowSignonMessage(TCarrowin&) {}
-
-std::optional<std::string> TUserInterface::SelectDivision(const std::vector<std::string>&,
-                                                          const std::string&) {
-    return std::nullopt;
-}
-
-std::unique_ptr<TVCEditWindow> TUserInterface::CreateVCEditWindow(TCarrowin&) {
-    return std::make_unique<THeadlessVCEditWindow>();
-}
-
 TUserInterface& UserInterface() {
     static THeadlessUserInterface headless;
-    TUserInterface* ui = Installed();
+    TUserInterface* ui = ProcessState().UserInterface;
     return ui ? *ui : headless;
 }
 
 void SetUserInterface(TUserInterface* ui) {
-    Installed() = ui;
+    ProcessState().UserInterface = ui;
 }
 
 THourglassScope::THourglassScope() {

@@ -1,15 +1,11 @@
 #pragma once
 
 #include <memory>
-#include <optional>
 #include <string>
-#include <vector>
 
 #include "broker/timer.h"
 
 namespace kestrine {
-
-class TCarrowin;
 
 // The icon of a message box.
 enum TMsgDlgType { mtWarning, mtError, mtInformation, mtConfirmation, mtCustom };
@@ -41,87 +37,9 @@ enum TModalResult {
 // The answer of a user who cancels: Cancel, else No, else Abort, else OK.
 TModalResult CancellingAnswer(TMsgDlgButtons buttons);
 
-// What the sign-on window's buttons run; the sign-on supplies it.
-class TSignonWindowActions {
-  public:
-    virtual ~TSignonWindowActions() = default;
-    virtual void btnOkClick() = 0;
-    virtual void btnCancelClick() = 0;
-};
-
-// The sign-on window as its logic sees it. The window shows the status line, lets the user type
-// the two codes (turned to upper case as typed, shown masked), and calls the actions for its OK
-// and Cancel buttons; Tag tells the sign-on whether it closed signed on (1) or not (0).
-class TSignonWindow {
-  public:
-    virtual ~TSignonWindow() = default;
-
-    virtual void SetServerLabel(const std::string& text) = 0;
-    virtual void SetVolumeLabel(const std::string& text) = 0;
-    virtual void SetUCILabel(const std::string& text) = 0;
-    virtual void SetPortLabel(const std::string& text) = 0;
-    virtual std::string AccessCode() const = 0;
-    virtual void SetAccessCode(const std::string& code) = 0;
-    virtual std::string VerifyCode() const = 0;
-    virtual void SetVerifyCode(const std::string& code) = 0;
-    // The "Change Verify Code" check box.
-    virtual bool ChangeVerifyCode() const = 0;
-    virtual void FocusAccessCode() = 0;
-    virtual void SetEnabled(bool enabled) = 0;
-    // Ends the modal run.
-    virtual void Close() = 0;
-    // Shows the window modally until Close; its buttons run the actions.
-    virtual void ShowModal(TSignonWindowActions& actions) = 0;
-
-    int Tag() const { return FTag; }
-    void SetTag(int tag) { FTag = tag; }
-
-  private:
-    int FTag = 0;
-};
-
-// What the verify-code change window's controls run; the verify-code change supplies it.
-class TVCEditWindowActions {
-  public:
-    virtual ~TVCEditWindowActions() = default;
-    virtual void btnOKClick() = 0;
-    virtual void btnCancelClick() = 0;
-    virtual void btnHelpClick() = 0;
-    // The text of one of the three fields changed.
-    virtual void FieldChanged() = 0;
-    // The focus left the new-code field.
-    virtual void edtNewVCExit() = 0;
-};
-
-// The verify-code change window as its logic sees it: three masked fields, OK, Cancel, Help.
-class TVCEditWindow {
-  public:
-    virtual ~TVCEditWindow() = default;
-
-    virtual std::string OldVC() const = 0;
-    virtual void SetOldVC(const std::string& code) = 0;
-    virtual std::string NewVC() const = 0;
-    // Setting the text from the program clears NewVCModified.
-    virtual void SetNewVC(const std::string& code) = 0;
-    virtual std::string ConfirmVC() const = 0;
-    virtual void SetConfirmVC(const std::string& code) = 0;
-    // The user changed the new code since the program last set it.
-    virtual bool NewVCModified() const = 0;
-    // The old code is shown pre-filled: button-face colour, not editable.
-    virtual void LockOldVC() = 0;
-    virtual void SetOkDefault(bool isDefault) = 0;
-    virtual void FocusNewVC() = 0;
-    virtual void FocusConfirmVC() = 0;
-    // Ends the modal run with a result.
-    virtual void Close(TModalResult result) = 0;
-    // Shows the window modally; the result it was closed with, mrCancel when closed by its
-    // title bar.
-    virtual TModalResult ShowModal(TVCEditWindowActions& actions) = 0;
-};
-
-// How the toolkit-free core reaches the user. The Qt layer installs a windowed implementation;
-// without one the core runs headless. Grows with what the core needs (message boxes, windows,
-// bringing the application to the front).
+// How the toolkit-free core reaches the user with what the broker itself shows. The Qt layer
+// installs a windowed implementation; without one the core runs headless. The sign-on's own
+// windows have their seam in the sign-on.
 class TUserInterface {
   public:
     virtual ~TUserInterface() = default;
@@ -150,23 +68,11 @@ class TUserInterface {
     virtual void ShowErrorBox(const std::string& text);
     // The timer a broker's keep-alive runs on. The default never ticks by itself.
     virtual std::unique_ptr<TTimer> CreateTimer();
-
-    // A new sign-on window for the broker, not yet shown.
-    virtual std::unique_ptr<TSignonWindow> CreateSignonWindow(TCarrowin& broker);
-    // Shows the system-use notification window for the broker modally.
-    virtual void ShowSignonMessage(TCarrowin& broker);
-    // Shows the division choice modally with the display lines (in this order) and the default
-    // one pre-selected (none when ""); the chosen line, or nothing when none was chosen.
-    virtual std::optional<std::string> SelectDivision(const std::vector<std::string>& lines,
-                                                      const std::string& defaultLine);
-    // A new verify-code change window, not yet shown.
-    virtual std::unique_ptr<TVCEditWindow> CreateVCEditWindow(TCarrowin& broker);
 };
 
 // No windows: keeps the cursor state so the busy rules behave as with a screen. Message boxes
 // go to standard error (caption and text only; no code is ever in them) and are answered with
-// their cancelling button; the sign-on window is cancelled, the change window is closed by its
-// title bar, and no division is chosen.
+// their cancelling button.
 class THeadlessUserInterface : public TUserInterface {
   public:
     bool IsDefaultCursor() override { return !FHourglass; }

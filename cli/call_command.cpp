@@ -12,6 +12,7 @@
 #include "cli/terminal.h"
 #include "cli/terminal_user_interface.h"
 #include "signon/sign_on.h"
+#include "signon/signon_windows.h"
 
 namespace kestrine::cli {
 
@@ -63,18 +64,24 @@ bool TakeCode(TTerminal& terminal, const char* variable, const char* what, const
     return true;
 }
 
-// The installed interface for one run, the previous one back afterwards.
+// The installed interfaces for one run, the previous ones back afterwards.
 class TInterfaceScope {
   public:
-    explicit TInterfaceScope(TUserInterface& ui) : FPrevious(&UserInterface()) {
+    explicit TInterfaceScope(TTerminalUserInterface& ui)
+        : FPrevious(&UserInterface()), FPreviousSignon(&SignonUserInterface()) {
         SetUserInterface(&ui);
+        SetSignonUserInterface(&ui);
     }
-    ~TInterfaceScope() { SetUserInterface(FPrevious); }
+    ~TInterfaceScope() {
+        SetUserInterface(FPrevious);
+        SetSignonUserInterface(FPreviousSignon);
+    }
     TInterfaceScope(const TInterfaceScope&) = delete;
     TInterfaceScope& operator=(const TInterfaceScope&) = delete;
 
   private:
     TUserInterface* FPrevious;
+    TSignonUserInterface* FPreviousSignon;
 };
 
 std::string SignOnFailure(const TCarrowin& broker, const TTerminalUserInterface& ui) {

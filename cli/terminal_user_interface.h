@@ -8,6 +8,7 @@
 
 #include "broker/user_interface.h"
 #include "cli/terminal.h"
+#include "signon/signon_windows.h"
 
 namespace kestrine::cli {
 
@@ -15,7 +16,7 @@ namespace kestrine::cli {
 // the one given on the command line, else chosen from a numbered list on the terminal. The
 // sign-on window never asks: the codes were taken before connecting, and asking again would
 // only repeat them.
-class TTerminalUserInterface : public THeadlessUserInterface {
+class TTerminalUserInterface : public THeadlessUserInterface, public TSignonUserInterface {
   public:
     // division: the identifier given with --division, "" when none.
     TTerminalUserInterface(TTerminal& terminal, std::ostream& err, std::string division);

@@ -7,6 +7,8 @@
 #include "broker/pieces.h"
 #include "broker/user_interface.h"
 #include "signon/sign_on.h"
+#include "signon/signon_process_state.h"
+#include "signon/signon_windows.h"
 
 namespace kestrine {
 
@@ -41,8 +43,7 @@ void SendChosenDivision(const std::string& chosen, TCarrowin& broker) {
 }  // namespace
 
 TDivisionState& DivisionState() {
-    static TDivisionState state;
-    return state;
+    return SignonProcessState().Division;
 }
 
 void ResetDivisionState() {
@@ -79,7 +80,7 @@ std::optional<std::string> EnterDivisionWindow() {
     const TDivisionChoice choice = DivisionChoice(state.Lines, state.Count);
     ForceAppForeground();
     std::optional<std::string> chosen =
-        UserInterface().SelectDivision(choice.Lines, choice.Default);
+        SignonUserInterface().SelectDivision(choice.Lines, choice.Default);
     if (!chosen || chosen->empty()) {
         return std::nullopt;
     }

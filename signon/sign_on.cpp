@@ -9,7 +9,9 @@
 #include "broker/pieces.h"
 #include "broker/user_interface.h"
 #include "signon/division.h"
+#include "signon/signon_process_state.h"
 #include "signon/signon_window_logic.h"
+#include "signon/signon_windows.h"
 
 namespace kestrine {
 
@@ -116,7 +118,7 @@ bool ReadValidation(TCarrowin& broker, const std::string& procedure,
 }
 
 bool RunSignonWindow(TCarrowin& broker) {
-    std::unique_ptr<TSignonWindow> window = UserInterface().CreateSignonWindow(broker);
+    std::unique_ptr<TSignonWindow> window = SignonUserInterface().CreateSignonWindow(broker);
     TSignonWindowLogic logic(broker, *window);
     if (logic.PrepareSignonWindow()) {
         window->ShowModal(logic);
@@ -138,8 +140,7 @@ bool ChooseDivisionAfterWindow(TCarrowin& broker) {
 }  // namespace
 
 TSignOnHooks& SignOnHooks() {
-    static TSignOnHooks hooks;
-    return hooks;
+    return SignonProcessState().SignOnHooks;
 }
 
 void ResetSignOnHooks() {
@@ -238,7 +239,7 @@ bool RunSignOn(TCarrowin& broker) {
                 ok = SilentSignOn(broker);
                 if (ok) {
                     AfterSignOn(broker);
-                    UserInterface().ShowSignonMessage(broker);
+                    SignonUserInterface().ShowSignonMessage(broker);
                     ForceAppForeground();
                     if (!ChooseDivision(broker)) {
                         ok = false;

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "broker/user_interface.h"
+#include "signon/signon_windows.h"
 
 namespace kestrine {
 

@@ -37,7 +37,8 @@ bool TVCEdit::ChangeVC() {
         return false;
     }
     try {
-        std::unique_ptr<TVCEditWindow> window = UserInterface().CreateVCEditWindow(*FCarrowin);
+        std::unique_ptr<TVCEditWindow> window =
+            SignonUserInterface().CreateVCEditWindow(*FCarrowin);
         if (FOldVCSet) {
             window->SetOldVC(FOldVC);
             window->LockOldVC();

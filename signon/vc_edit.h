@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "broker/user_interface.h"
+#include "signon/signon_windows.h"
 
 namespace kestrine {
 

@@ -4,6 +4,7 @@
 
 #include "broker/timer.h"
 #include "broker/user_interface.h"
+#include "signon/signon_windows.h"
 
 namespace kestrine {
 
@@ -21,8 +22,9 @@ class TQtTimer : public TTimer {
 
 // The core's way to the user with real windows: the busy cursor, pending events, the
 // application brought to the front, message boxes, and the sign-on, notification, division and
-// verify-code windows. Install it with SetUserInterface once the QApplication exists.
-class TQtUserInterface : public TUserInterface {
+// verify-code windows. Install it with SetUserInterface and SetSignonUserInterface once the
+// QApplication exists.
+class TQtUserInterface : public TUserInterface, public TSignonUserInterface {
   public:
     bool IsDefaultCursor() override;
     void ShowHourglass() override;

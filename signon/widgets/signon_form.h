@@ -2,8 +2,8 @@
 
 #include <memory>
 
-#include "broker/user_interface.h"
 #include "broker/widgets/app_front.h"
+#include "signon/signon_windows.h"
 #include "signon/widgets/signon_look.h"
 
 class QCheckBox;

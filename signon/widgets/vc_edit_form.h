@@ -2,7 +2,7 @@
 
 #include <QDialog>
 
-#include "broker/user_interface.h"
+#include "signon/signon_windows.h"
 
 class QLabel;
 class QLineEdit;

@@ -7,32 +7,26 @@
 #include <string>
 #include <vector>
 
-#include "broker/broker_connections.h"
 #include "broker/carrowin.h"
 #include "broker/cipher.h"
 #include "tests/broker/scripted_ui.h"
+#include "tests/support/process_state_scope.h"
 #include "tests/support/sim_running.h"
 #include "tests/support/temp_settings.h"
 
 namespace kestrine::test {
 
 // Brokers against a simulated server on loopback, with settings in a temporary folder and a
-// scripted user interface. Every test starts with an empty connection registry and no connect
-// steps installed.
-class SimBrokerTest : public ::testing::Test {
+// scripted user interface of type TUi. Every test starts and ends with a fresh process state: an
+// empty connection registry, no connect steps installed, no context token.
+template <class TUi>
+class SimBrokerTestWith : public ::testing::Test {
   protected:
-    SimBrokerTest() {
-        ResetBrokerConnections();
-        ResetConnectHooks();
-        SetContextToken("");
+    SimBrokerTestWith() {
         Reply("ZNV CREATE CONTEXT", {"1"});
         Reply("ZNV GET BROKER INFO", {"180"});
     }
-    ~SimBrokerTest() override {
-        Brokers.clear();
-        ResetBrokerConnections();
-        ResetConnectHooks();
-    }
+    ~SimBrokerTestWith() override { Brokers.clear(); }
 
     // A broker aimed at the simulated server; it lives until the test ends.
     TCarrowin& NewBroker() {
@@ -77,10 +71,13 @@ class SimBrokerTest : public ::testing::Test {
         return names;
     }
 
+    ProcessStateScope FreshProcess;
     TempSettings Settings;
-    TScriptedUserInterface Ui;
+    TUi Ui;
     RunningSim Sim;
     std::vector<std::unique_ptr<TCarrowin>> Brokers;
 };
+
+using SimBrokerTest = SimBrokerTestWith<TScriptedUserInterface>;
 
 }  // namespace kestrine::test

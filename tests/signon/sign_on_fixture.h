@@ -7,16 +7,15 @@
 #include "signon/division.h"
 #include "signon/sign_on.h"
 #include "tests/broker/sim_broker_fixture.h"
+#include "tests/signon/scripted_signon_ui.h"
 
 namespace kestrine::test {
 
 // The sign-on installed against a simulated server whose sign-on procedures answer as for a
 // valid user with one division; a test registers its own replies where a case needs them.
-class SignOnTest : public SimBrokerTest {
+class SignOnTest : public SimBrokerTestWith<TScriptedSignonUserInterface> {
   protected:
     SignOnTest() {
-        ResetSignOnHooks();
-        ResetDivisionState();
         InstallSignOn();
         Reply("YQS SIGNON SETUP", {"ORVANE-TEST", "VOL1", "UCI1", "", "", "0"});
         Reply("YQS AV CODE", {"42", "0", "0", "Good morning"});
@@ -28,11 +27,6 @@ class SignOnTest : public SimBrokerTest {
         Reply("YQS CVC", {"0"});
         Reply("YQS AV HELP", {"Codes are 8 to 20 characters."});
     }
-    ~SignOnTest() override {
-        ResetSignOnHooks();
-        ResetDivisionState();
-    }
-
     // A broker connected without running the sign-on, for calling its steps one by one.
     TCarrowin& ConnectedBroker() {
         SetSignOnStep([](TCarrowin&) { return true; });

@@ -14,7 +14,7 @@ namespace {
 const std::string kSignOnFailed =
     "Error encountered.\r\nFunction was: \r\nError was: Sign-on was not completed.";
 
-using Window = TScriptedUserInterface::TScriptedSignonWindow;
+using Window = TScriptedSignonUserInterface::TScriptedSignonWindow;
 
 // ---- sign-on without a window ----------------------------------------------------------------
 
@@ -271,6 +271,7 @@ TEST_F(SignOnTest, UserInfoCopiesAsFarAsTheReplyGoes) {
 
 TEST_F(SignOnTest, HeadlessUserInterfaceSignsOnWithCodesAndCancelsTheWindow) {
     SetUserInterface(nullptr);
+    SetSignonUserInterface(nullptr);
     TCarrowin& good = NewBroker();
     good.SetAccessVerifyCodes("ACC1;VER1!");
     good.SetConnected(true);
@@ -282,6 +283,7 @@ TEST_F(SignOnTest, HeadlessUserInterfaceSignsOnWithCodesAndCancelsTheWindow) {
     bad.SetShowErrorMsgs(semQuiet);
     bad.SetConnected(true);
     SetUserInterface(&Ui);
+    SetSignonUserInterface(&Ui);
     EXPECT_FALSE(bad.Connected());
     EXPECT_EQ(bad.CarrowinError(), kSignOnFailed + "\nUser Cancelled Login Process");
     // The session was closed: one disconnect for the failed broker only.
@@ -296,7 +298,7 @@ TEST_F(SignOnTest, WindowPreparationSendsPhraseOrUserIdentifier) {
         Sim->ClearRequests();
         TCarrowin& broker = ConnectedBroker();
         broker.SetSecurityPhrase(phrase);
-        TScriptedUserInterface::TScriptedSignonWindow window(Ui);
+        TScriptedSignonUserInterface::TScriptedSignonWindow window(Ui);
         TSignonWindowLogic logic(broker, window);
         EXPECT_TRUE(logic.PrepareSignonWindow());
         EXPECT_EQ(window.Server, "ORVANE-TEST");
@@ -435,7 +437,7 @@ TEST_F(SignOnTest, ExpiredVerifyCodeRunsTheChange) {
             w.Verify = "OLDCODE1";
             actions.btnOkClick();
         };
-        Ui.VCScript = [&](TScriptedUserInterface::TScriptedVCEditWindow& w,
+        Ui.VCScript = [&](TScriptedSignonUserInterface::TScriptedVCEditWindow& w,
                           TVCEditWindowActions& actions) {
             if (changed) {
                 w.TypeNew(actions, "NEWCODE2");

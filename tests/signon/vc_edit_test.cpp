@@ -10,7 +10,7 @@
 namespace kestrine::test {
 namespace {
 
-using VCWindow = TScriptedUserInterface::TScriptedVCEditWindow;
+using VCWindow = TScriptedSignonUserInterface::TScriptedVCEditWindow;
 
 const std::string kNotChanged = "Your VERIFY code was not changed.\r";
 

@@ -1,7 +1,7 @@
 // The sign-on windows driven with real input against the simulated server over loopback.
-#include "broker/broker_connections.h"
 #include "broker/carrowin.h"
 #include "broker/cipher.h"
+#include "broker/process_state.h"
 #include "broker/registry.h"
 #include "broker/widgets/app_front.h"
 #include "broker/widgets/dialog_answers.h"
@@ -52,11 +52,9 @@ class SignonWindows : public test::TempSettingsTest {
   protected:
     SignonWindows() {
         TDialogAnswers::Reset();
+        ResetProcessState();
         SetUserInterface(&Ui);
-        ResetBrokerConnections();
-        ResetConnectHooks();
-        ResetSignOnHooks();
-        ResetDivisionState();
+        SetSignonUserInterface(&Ui);
         InstallSignOn();
         SetScreenMetricsOverride(TScreenMetrics{1280, false});
         TZNVRichEdit::SetLinkOpener([this](const QUrl& url) { Opened.append(url); });
@@ -96,13 +94,9 @@ class SignonWindows : public test::TempSettingsTest {
 
     ~SignonWindows() override {
         Broker.reset();
-        ResetBrokerConnections();
-        ResetConnectHooks();
-        ResetSignOnHooks();
-        ResetDivisionState();
+        ResetProcessState();
         TZNVRichEdit::SetLinkOpener({});
         SetScreenMetricsOverride(std::nullopt);
-        SetUserInterface(nullptr);
         EXPECT_EQ(TDialogAnswers::UnusedAnswers(), 0);
     }
 

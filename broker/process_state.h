@@ -1,0 +1,49 @@
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "broker/carrowin.h"
+
+namespace kestrine {
+
+class TUserInterface;
+
+// A sorted list that accepts duplicates: the key and the broker of each entry.
+using TConnectionList = std::multimap<std::string, TCarrowin*>;
+
+// The registry of connected brokers (see broker_connections.h): each list exists only while a
+// broker is registered.
+struct TConnectionRegistry {
+    std::unique_ptr<TConnectionList> BySocket;
+    std::unique_ptr<TConnectionList> ByServer;
+};
+
+// Everything the broker keeps for the whole process, apart from the session's one call state.
+// The accessors of each piece (ConnectHooks, ContextToken, UserInterface, the connection
+// registry's functions) read and write it here. Main thread only.
+struct TProcessState {
+    // The steps of a connect that libraries above the broker supply (declared in carrowin.h):
+    // tunnel, shared-context publication, sign-on.
+    TConnectHooks ConnectHooks;
+    // The token taken from the shared context at sign-on.
+    std::string ContextToken;
+    // The installed user interface; nullptr is the headless default.
+    TUserInterface* UserInterface = nullptr;
+    TConnectionRegistry Connections;
+};
+
+TProcessState& ProcessState();
+
+// Back to the state of a fresh process in one step: the broker's state above and the state of
+// every library that added a reset (the sign-on's hooks, windows and division state). Tests call
+// it before and after each case.
+void ResetProcessState();
+
+// For libraries above the broker: reset runs at every ResetProcessState, after the broker's
+// own state is reset, in the order added.
+void AddProcessStateReset(std::function<void()> reset);
+
+}  // namespace kestrine
