@@ -1,5 +1,5 @@
 // orvane-sim [--bind ADDR] [--port N] [--data FILE] [--scenario FILE] [--verbose]
-// orvane-sim --init-demo --data FILE
+// orvane-sim --init-demo --data FILE [--orders N] [--seed N]
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -7,6 +7,8 @@
 #include <string>
 
 #include "sim/demo_data.h"
+#include "sim/demo_orders.h"
+#include "sim/order_store.h"
 #include "sim/sim_database.h"
 #include "sim/sim_server.h"
 #include "sim/user_store.h"
@@ -15,7 +17,9 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: orvane-sim [--bind ADDR] [--port N] [--data FILE] [--scenario FILE] [--verbose]\n"
-    "       orvane-sim --init-demo --data FILE   (creates or refreshes the demo users)\n";
+    "       orvane-sim --init-demo --data FILE [--orders N] [--seed N]\n"
+    "           (creates or refreshes the demo users and purchase orders; --orders adds N\n"
+    "           orders of a busy station dated 1 January to 11 April 2021)\n";
 
 int BadFlag(const std::string& why) {
     std::fprintf(stderr, "orvane-sim: %s\n%s", why.c_str(), kUsage);
@@ -23,7 +27,7 @@ int BadFlag(const std::string& why) {
 }
 
 // Writes the demo data in one transaction, so a failure leaves the file as it was.
-int InitDemo(const std::string& data) {
+int InitDemo(const std::string& data, const kestrine::sim::DemoOrderOptions& orders) {
     if (data.empty()) {
         return BadFlag("--init-demo needs --data FILE");
     }
@@ -33,6 +37,8 @@ int InitDemo(const std::string& data) {
         db.Execute("BEGIN IMMEDIATE");
         try {
             kestrine::sim::SeedDemoData(users);
+            kestrine::sim::OrderStore store(db);
+            kestrine::sim::SeedDemoOrders(store, orders);
             db.Execute("COMMIT");
         } catch (...) {
             db.Execute("ROLLBACK");
@@ -42,8 +48,8 @@ int InitDemo(const std::string& data) {
         std::fprintf(stderr, "orvane-sim: demo data not written: %s\n", e.what());
         return 1;
     }
-    std::printf("orvane-sim: demo data written to %s (%zu users)\n", data.c_str(),
-                kestrine::sim::DemoUsers().size());
+    std::printf("orvane-sim: demo data written to %s (%zu users, %d orders)\n", data.c_str(),
+                kestrine::sim::DemoUsers().size(), orders.SpreadOrders + orders.BusyOrders);
     return 0;
 }
 
@@ -56,6 +62,7 @@ int main(int argc, char** argv) {
     std::string scenario;
     bool verbose = false;
     bool initDemo = false;
+    kestrine::sim::DemoOrderOptions orders;
     for (int i = 1; i < argc; ++i) {
         const std::string flag = argv[i];
         if (flag == "--help" || flag == "-h") {
@@ -70,7 +77,8 @@ int main(int argc, char** argv) {
             initDemo = true;
             continue;
         }
-        if (flag != "--bind" && flag != "--port" && flag != "--data" && flag != "--scenario") {
+        if (flag != "--bind" && flag != "--port" && flag != "--data" && flag != "--scenario" &&
+            flag != "--orders" && flag != "--seed") {
             return BadFlag("unknown option '" + flag + "'");
         }
         if (i + 1 >= argc) {
@@ -83,6 +91,19 @@ int main(int argc, char** argv) {
             data = value;
         } else if (flag == "--scenario") {
             scenario = value;
+        } else if (flag == "--orders" || flag == "--seed") {
+            const long long limit = flag == "--orders" ? 10'000'000 : 999'999'999'999LL;
+            if (value.empty() || value.size() > 12 ||
+                value.find_first_not_of("0123456789") != std::string::npos ||
+                std::stoll(value) > limit) {
+                return BadFlag(flag + " '" + value + "' is not a number from 0 to " +
+                               std::to_string(limit));
+            }
+            if (flag == "--orders") {
+                orders.BusyOrders = static_cast<int>(std::stoll(value));
+            } else {
+                orders.Seed = static_cast<std::uint64_t>(std::stoll(value));
+            }
         } else {
             if (value.empty() || value.size() > 5 ||
                 value.find_first_not_of("0123456789") != std::string::npos ||
@@ -94,7 +115,7 @@ int main(int argc, char** argv) {
     }
 
     if (initDemo) {
-        return InitDemo(data);
+        return InitDemo(data, orders);
     }
 
     // Block the stop signals before any thread starts, so only sigwait below receives them.

@@ -77,6 +77,14 @@ std::string SimStatement::ColumnText(int column) const {
     return text ? std::string(reinterpret_cast<const char*>(text), size) : std::string();
 }
 
+void SimStatement::AppendColumnText(std::string& out, int column) const {
+    const auto* text = sqlite3_column_text(stmt_, column);
+    if (text) {
+        out.append(reinterpret_cast<const char*>(text),
+                   static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column)));
+    }
+}
+
 std::int64_t SimStatement::ColumnInt(int column) const {
     return sqlite3_column_int64(stmt_, column);
 }

@@ -32,6 +32,8 @@ class SimStatement {
     void Reset();
 
     std::string ColumnText(int column) const;
+    // Appends the column's text (nothing for NULL), without a string of its own per value.
+    void AppendColumnText(std::string& out, int column) const;
     std::int64_t ColumnInt(int column) const;
     bool ColumnIsNull(int column) const;
 

@@ -16,6 +16,7 @@
 #include <stdexcept>
 
 #include "sim/builtin_procedures.h"
+#include "sim/order_procedures.h"
 #include "sim/reply_writer.h"
 #include "sim/request_reader.h"
 #include "sim/signon_procedures.h"
@@ -150,6 +151,7 @@ SimServer::SimServer(std::string bindAddress, int port, std::string dataFile)
     : bindAddress_(std::move(bindAddress)), requestedPort_(port), dataFile_(std::move(dataFile)) {
     RegisterBuiltinProcedures(*this);
     RegisterSignOnProcedures(*this);
+    RegisterOrderProcedures(*this);
 }
 
 SimServer::~SimServer() {
