@@ -34,7 +34,7 @@ class Sequence {
 };
 
 const char* const kStations[] = {"500", "612", "660"};
-const char* const kMethods[] = {"PURCHASE CARD",        "DELIVERY ORDER", "REQUISITION",
+const char* const kMethods[] = {"PURCHASE CARD",          "DELIVERY ORDER", "REQUISITION",
                                 "DETAILED PURCHASE CARD", "IMPREST FUNDS",  "GUARANTEED DELIVERY"};
 const char* const kStatuses[] = {"ORDERED (NO FISCAL ACTION REQUIRED)",
                                  "TRANSACTION COMPLETE",
@@ -42,25 +42,19 @@ const char* const kStatuses[] = {"ORDERED (NO FISCAL ACTION REQUIRED)",
                                  "COMPLETE ORDER RECEIVED",
                                  "PENDING FISCAL ACTION",
                                  "CANCELLED"};
-const char* const kFCPs[] = {"101 MEDICAL SUPPLIES", "102 PHARMACY", "110 ENGINEERING",
-                             "121 DENTAL", "130 PROSTHETICS", "144 LABORATORY"};
+const char* const kFCPs[] = {"101 MEDICAL SUPPLIES", "102 PHARMACY",    "110 ENGINEERING",
+                             "121 DENTAL",           "130 PROSTHETICS", "144 LABORATORY"};
 const char* const kCostCenters[] = {"821100", "822300", "823100", "824500", "831200", "842000"};
 // "FAMILY,GIVEN": every name carries a comma, some an apostrophe or a letter beyond ASCII.
-const char* const kPeople[] = {"SMITH,JANE",   "O'NEILL,PATRICK", "GARCÍA,MARÍA", "NGUYEN,THU",
+const char* const kPeople[] = {"SMITH,JANE",    "O'NEILL,PATRICK", "GARCÍA,MARÍA", "NGUYEN,THU",
                                "MÜLLER,JÜRGEN", "LEE,KIM",         "DUBOIS,RENÉE", "BROWN,SAM"};
 const char* const kShipTo[] = {"WAREHOUSE", "BLDG 4 RM 112", "PHARMACY DOCK", "DENTAL CLINIC",
                                "LAB, 2ND FLOOR"};
 // Vendor names with commas, quotes and letters that Windows-1252 holds.
 const char* const kVendors[] = {
-    "ACME MEDICAL SUPPLY",
-    "Müller Medizintechnik GmbH",
-    "Société Générale d’Équipement",
-    "Peña & Hijos, S.A.",
-    "O'Brien \"Best\" Surgical",
-    "Smörgås Lab AB",
-    "Œuvre Médicale, Inc.",
-    "Straße Pharma – Nord",
-    "NORTHWEST SCIENTIFIC, LLC",
+    "ACME MEDICAL SUPPLY",  "Müller Medizintechnik GmbH", "Société Générale d’Équipement",
+    "Peña & Hijos, S.A.",   "O'Brien \"Best\" Surgical",  "Smörgås Lab AB",
+    "Œuvre Médicale, Inc.", "Straße Pharma – Nord",       "NORTHWEST SCIENTIFIC, LLC",
     "Café Dental Co.",
 };
 const char* const kFOBs[] = {"ORIGIN", "DESTINATION"};
@@ -69,14 +63,9 @@ const char* const kBOCs[] = {"2631 SUPPLIES & MATERIALS", "2633 DRUGS & MEDICINE
                              "2634 MEDICAL SUPPLIES", "3120 EQUIPMENT"};
 const char* const kFSCs[] = {"6515", "6505", "6530", "6640", "7510"};
 const char* const kDescriptions[] = {
-    "GLOVE, EXAM, NITRILE, LARGE",
-    "BANDAGE 2\" X 4\", STERILE",
-    "SYRINGE 10ML LUER-LOCK",
-    "GAUZE PAD 4X4 12-PLY",
-    "CATHETER, IV, 20G",
-    "Pipette tips – 200 µl",
-    "TAPE, SURGICAL, 1\"",
-    "MASK, N95, \"REGULAR\" SIZE",
+    "GLOVE, EXAM, NITRILE, LARGE", "BANDAGE 2\" X 4\", STERILE",  "SYRINGE 10ML LUER-LOCK",
+    "GAUZE PAD 4X4 12-PLY",        "CATHETER, IV, 20G",           "Pipette tips – 200 µl",
+    "TAPE, SURGICAL, 1\"",         "MASK, N95, \"REGULAR\" SIZE",
 };
 const char* const kRemarks[] = {"RUSH", "Call before delivery, dock 3",
                                 "Deliver to \"Receiving\" only", "Attn: Zoë Brandt", ""};
@@ -136,8 +125,7 @@ void PutOrderWithItems(OrderStore::Writer& writer, Sequence& seq, std::int64_t i
     o.FOB = seq.Pick(kFOBs);
     o.Approver = seq.Pick(kPeople);
     o.Primary2237 = station + "-" + std::to_string(date / 10000 % 100) + "-" +
-                    std::to_string(seq.Between(1, 4)) + "-" + Digits(seq, 3) + "-" +
-                    Digits(seq, 4);
+                    std::to_string(seq.Between(1, 4)) + "-" + Digits(seq, 3) + "-" + Digits(seq, 4);
     o.CardHolder = o.Method.find("CARD") != std::string::npos ? seq.Pick(kPeople) : "";
     o.LineCount = lineCount;
 
@@ -172,9 +160,10 @@ void PutOrderWithItems(OrderStore::Writer& writer, Sequence& seq, std::int64_t i
     writer.PutOrder(o);
 
     writer.PutCustomValue(ien, "REQ", seq.Pick(kPeople));
-    writer.PutCustomValue(ien, "DLV", std::to_string(date / 100 % 100) + "/" +
-                                          std::to_string(seq.Between(1, 28)) + "/" +
-                                          std::to_string(date / 10000));
+    writer.PutCustomValue(ien, "DLV",
+                          std::to_string(date / 100 % 100) + "/" +
+                              std::to_string(seq.Between(1, 28)) + "/" +
+                              std::to_string(date / 10000));
     writer.PutCustomValue(ien, "FUND", "0160A" + std::to_string(seq.Between(1, 4)));
     writer.PutCustomValue(ien, "CNT", seq.Between(0, 1) ? "V797P-" + Digits(seq, 4) : "");
     writer.PutCustomValue(ien, "RMK", seq.Pick(kRemarks));

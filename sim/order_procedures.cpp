@@ -32,7 +32,8 @@ class LazyOrderStore {
   public:
     explicit LazyOrderStore(SimServer& server) : server_(server) {}
     OrderStore& Get() {
-        std::call_once(once_, [this] { store_ = std::make_unique<OrderStore>(server_.Database()); });
+        std::call_once(once_,
+                       [this] { store_ = std::make_unique<OrderStore>(server_.Database()); });
         return *store_;
     }
 
@@ -86,15 +87,15 @@ void RegisterOrderProcedures(SimServer& server) {
                       return reply;
                   }),
         SimAccess::SignedOn);
-    server.RegisterProcedure(
-        "KWYHL ITEM DET",
-        InContext("KWYHL ITEM DET",
-                  [store](SimConnection&, const SimRequest& request) {
-                      SimReply reply;
-                      reply.Data = store->Get().ItemLines(OptionalLiteral(request, 0));
-                      return reply;
-                  }),
-        SimAccess::SignedOn);
+    server.RegisterProcedure("KWYHL ITEM DET",
+                             InContext("KWYHL ITEM DET",
+                                       [store](SimConnection&, const SimRequest& request) {
+                                           SimReply reply;
+                                           reply.Data =
+                                               store->Get().ItemLines(OptionalLiteral(request, 0));
+                                           return reply;
+                                       }),
+                             SimAccess::SignedOn);
 }
 
 }  // namespace kestrine::sim

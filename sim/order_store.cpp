@@ -88,9 +88,8 @@ OrderStore::OrderStore(SimDatabase& db) : db_(db) {
 }
 
 void OrderStore::Clear() {
-    for (const char* table :
-         {"DELETE FROM order_custom_value", "DELETE FROM order_item", "DELETE FROM purchase_order",
-          "DELETE FROM custom_field"}) {
+    for (const char* table : {"DELETE FROM order_custom_value", "DELETE FROM order_item",
+                              "DELETE FROM purchase_order", "DELETE FROM custom_field"}) {
         db_.Execute(table);
     }
 }
@@ -190,8 +189,7 @@ std::int64_t OrderStore::OrderCount() const {
 }
 
 std::function<bool(std::string&)> OrderStore::OrderLines(
-    int from, int to, const std::array<std::string, 3>& customCodes,
-    std::size_t blockBytes) const {
+    int from, int to, const std::array<std::string, 3>& customCodes, std::size_t blockBytes) const {
     auto rows = std::make_shared<SimStatement>(db_.Prepare(kOrderQuery));
     rows->Bind(1, std::int64_t{from}).Bind(2, std::int64_t{to});
     for (int i = 0; i < 3; ++i) {

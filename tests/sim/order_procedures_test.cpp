@@ -60,8 +60,8 @@ class OrderClient {
     OrderClient(int port, bool withContext, std::int64_t duz = 101) : raw_(port) {
         for (const DemoUser& user : DemoUsers()) {
             if (user.DUZ == duz) {
-                Raw("YQS AV CODE", {Lit(Enc(std::string(user.AccessCode) + ";" +
-                                            user.VerifyCode))});
+                Raw("YQS AV CODE",
+                    {Lit(Enc(std::string(user.AccessCode) + ";" + user.VerifyCode))});
             }
         }
         if (withContext) {
@@ -165,8 +165,8 @@ TEST_F(OrderProcedures, RefusedOutsideTheContextAndToUsersWithoutIt) {
 
 TEST_F(OrderProcedures, OrderListIsTheRangeInDateOrderWithBothEndsIncluded) {
     OrderClient client(Sim.Port(), true);
-    const Lines lines = client.Call("KWYHL LIST", {Lit("3180701"), Lit("3180731"), Lit(""),
-                                                   Lit(""), Lit("")});
+    const Lines lines =
+        client.Call("KWYHL LIST", {Lit("3180701"), Lit("3180731"), Lit(""), Lit(""), Lit("")});
     ASSERT_EQ(lines.size(), 4u);
     const std::vector<std::string> first = Pieces(lines[0]);
     ASSERT_EQ(first.size(), 21u);
@@ -186,7 +186,10 @@ TEST_F(OrderProcedures, OrderListIsTheRangeInDateOrderWithBothEndsIncluded) {
 }
 
 // "GARCÍA,MARÍA" as it travels: one Windows-1252 byte per character.
-constexpr const char* kGarcia = "GARC\xCD" "A,MAR\xCD" "A";
+constexpr const char* kGarcia =
+    "GARC\xCD"
+    "A,MAR\xCD"
+    "A";
 
 TEST_F(OrderProcedures, EachCustomCodeNamesTheFieldOfItsPiece) {
     OrderClient client(Sim.Port(), true);
@@ -200,9 +203,9 @@ TEST_F(OrderProcedures, EachCustomCodeNamesTheFieldOfItsPiece) {
         {{"' OR 1=1 --", "FUND", "FUND"}, {"", "0160A1", "0160A1"}},
     };
     for (const auto& c : cases) {
-        const Lines lines = client.Call("KWYHL LIST", {Lit("3180701"), Lit("3180701"),
-                                                       Lit(c.Codes[0]), Lit(c.Codes[1]),
-                                                       Lit(c.Codes[2])});
+        const Lines lines = client.Call(
+            "KWYHL LIST",
+            {Lit("3180701"), Lit("3180701"), Lit(c.Codes[0]), Lit(c.Codes[1]), Lit(c.Codes[2])});
         ASSERT_EQ(lines.size(), 1u);
         const std::vector<std::string> pieces = Pieces(lines[0]);
         ASSERT_EQ(pieces.size(), 21u);
@@ -253,8 +256,8 @@ std::string DumpOrders(const std::string& path) {
 }
 
 TEST(DemoOrders, TheSeedFixesTheOrdersWhichCoverTheAnswersAClientMeets) {
-    const std::filesystem::path dir =
-        std::filesystem::temp_directory_path() / ("kestrine-demo-orders-" + std::to_string(getpid()));
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                      ("kestrine-demo-orders-" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
     auto make = [&](const std::string& name, std::uint64_t seed) {
         const std::string path = (dir / name).string();

@@ -474,7 +474,7 @@ TEST(SignOnData, InitDemoCreatesAndRefreshesTheDataFile) {
     int status = -1;
     std::string output = RunCommand(command, status);
     EXPECT_EQ(status, 0) << output;
-    EXPECT_EQ(output, "orvane-sim: demo data written to " + file + " (4 users)\n");
+    EXPECT_EQ(output, "orvane-sim: demo data written to " + file + " (4 users, 2400 orders)\n");
     {
         SimDatabase db(file);
         UserStore users(db);
