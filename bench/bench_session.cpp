@@ -24,7 +24,11 @@ constexpr int kLines = 200'000;
 constexpr int kWidth = 250;  // 252 bytes a line with CR LF: about 50 MB
 
 sim::SimServer& Server() {
-    static sim::SimServer server("127.0.0.1", 0);
+    static sim::SimServer server([] {
+        sim::SimOptions options;
+        options.AdminProcedures = true;  // the bulk procedure
+        return options;
+    }());
     static int port = server.Start();
     (void)port;
     return server;

@@ -66,7 +66,9 @@ std::size_t Exchange(int fd, const std::string& request, std::vector<char>& bloc
 }
 
 void BM_SimBulk(benchmark::State& state) {
-    SimServer server("127.0.0.1", 0);
+    SimOptions options;
+    options.AdminProcedures = true;  // the bulk procedure
+    SimServer server(options);
     const int fd = ConnectTo(server.Start());
     const std::string request = BulkRequest();
     std::vector<char> block(65536);

@@ -154,7 +154,9 @@ std::string BulkOrderLine(std::size_t index, std::size_t width) {
 void RegisterBuiltinProcedures(SimServer& server) {
     server.RegisterProcedure("ZNV IM HERE",
                              [](SimConnection&, const SimRequest&) { return Text("1"); });
+}
 
+void RegisterAdminProcedures(SimServer& server) {
     server.RegisterProcedure("ZZSIM ECHO", [](SimConnection&, const SimRequest& request) {
         std::string data;
         for (std::size_t i = 0; i < request.Params.size(); ++i) {

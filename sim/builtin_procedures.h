@@ -9,8 +9,12 @@ namespace kestrine::sim {
 
 class SimServer;
 
-// The procedures every server starts with:
+// The procedure every server starts with:
 //   "ZNV IM HERE"   keep-alive: "1"
+void RegisterBuiltinProcedures(SimServer& server);
+
+// The admin procedures, only on a server started with them (tests and demos): any caller may
+// change how the server behaves with them, so a server for real users goes without.
 //   "ZZSIM ECHO"    one line per parameter as it arrived (EchoLine)
 //   "ZZSIM BULK"    literal line count, literal line width: that many order-shaped lines
 //   "ZZSIM FAULT"   literals procedure, kind, count, delay-ms, text: sets a fault (as a scenario
@@ -18,7 +22,7 @@ class SimServer;
 //   "ZZSIM CLEAR FAULTS"   removes every fault; "1"
 //   "ZZSIM SET"     literals name, value: stores a value of this connection; "1"
 //   "ZZSIM GET"     literal name: the value this connection stored ("" when none)
-void RegisterBuiltinProcedures(SimServer& server);
+void RegisterAdminProcedures(SimServer& server);
 
 // Line of the echo reply for parameter `index`: index^type^value for literal, reference and
 // stream; index^empty; index^list (or global) then ^subscript=value per entry. Control bytes,

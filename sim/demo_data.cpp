@@ -1,5 +1,9 @@
 #include "sim/demo_data.h"
 
+#include "sim/demo_orders.h"
+#include "sim/order_store.h"
+#include "sim/sim_database.h"
+#include "sim/sim_options.h"
 #include "sim/user_store.h"
 
 namespace kestrine::sim {
@@ -70,6 +74,20 @@ void SeedDemoData(UserStore& users) {
         users.PutUser(user, demo[i].AccessCode, demo[i].VerifyCode);
         users.SetUserDivisions(user.DUZ, details[i].Divisions);
         users.SetUserContexts(user.DUZ, details[i].Contexts);
+    }
+}
+
+void WriteDemoData(SimDatabase& db, const SimOptions& options) {
+    UserStore users(db);
+    OrderStore orders(db);
+    db.Execute("BEGIN IMMEDIATE");
+    try {
+        SeedDemoData(users);
+        SeedDemoOrders(orders, options.DemoOrders);
+        db.Execute("COMMIT");
+    } catch (...) {
+        db.Execute("ROLLBACK");
+        throw;
     }
 }
 

@@ -6,7 +6,9 @@
 
 namespace kestrine::sim {
 
+class SimDatabase;
 class UserStore;
+struct SimOptions;
 
 // A demo user with the codes to sign on with. These codes are demo data: they open only a data
 // file made by `orvane-sim --init-demo`.
@@ -27,5 +29,9 @@ inline constexpr const char* kDemoContext = "KWYHL GUI";
 // Creates the demo users, divisions, contexts and system row, or puts them back as they were
 // first made (codes, expired flag and failure counts included). Other users are left alone.
 void SeedDemoData(UserStore& users);
+
+// Everything `orvane-sim --init-demo` writes, in one transaction, so a failure leaves the file as
+// it was. Each kind of demo data has its own writer, called from here (sim/demo_data.cpp).
+void WriteDemoData(SimDatabase& db, const SimOptions& options);
 
 }  // namespace kestrine::sim

@@ -30,6 +30,7 @@ struct SimRequest {
     std::string RawBytes;
     std::string Error;
     int ConnectionId = 0;
+    bool Trimmed = false;  // recorded without raw bytes and parameters: it was too large to keep
 };
 
 // Wire type codes.

@@ -104,7 +104,7 @@ TEST_F(Session, ConnectCallAndDisconnectOverIpv4) {
 }
 
 TEST(SessionIpv6, ServerReachedOverIpv6) {
-    sim::SimServer server("::1", 0);
+    sim::SimServer server(test::TestSimOptions("", "::1"));
     int port = 0;
     try {
         port = server.Start();

@@ -176,7 +176,7 @@ TEST_F(SimExecutable, PrintsOneStartLineServesAndStopsCleanlyOnSignals) {
 TEST_F(SimExecutable, ScenarioFileAndVerboseNames) {
     const auto scenario = dir_ / "faults.txt";
     std::ofstream(scenario) << "TCPConnect^ANSWER^1^^(connection lost)\n";
-    SimProcess sim({"--scenario", scenario.string(), "--port", "0", "--verbose"});
+    SimProcess sim({"--scenario", scenario.string(), "--port", "0", "--admin", "--verbose"});
     const int port = PortOf(sim.ReadLine());
     ASSERT_GT(port, 0);
     {

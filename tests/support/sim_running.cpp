@@ -2,7 +2,18 @@
 
 namespace kestrine::test {
 
-RunningSim::RunningSim(std::string dataFile) : server_("127.0.0.1", 0, std::move(dataFile)) {
+sim::SimOptions TestSimOptions(std::string dataFile, std::string bindAddress) {
+    sim::SimOptions options;
+    options.BindAddress = std::move(bindAddress);
+    options.DataFile = std::move(dataFile);
+    options.AdminProcedures = true;
+    options.Recording.Enabled = true;
+    return options;
+}
+
+RunningSim::RunningSim(std::string dataFile) : RunningSim(TestSimOptions(std::move(dataFile))) {}
+
+RunningSim::RunningSim(sim::SimOptions options) : server_(std::move(options)) {
     port_ = server_.Start();
 }
 

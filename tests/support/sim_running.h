@@ -6,10 +6,14 @@
 
 namespace kestrine::test {
 
+// A server for tests: loopback, any free port, the admin procedures and request recording on.
+sim::SimOptions TestSimOptions(std::string dataFile = "", std::string bindAddress = "127.0.0.1");
+
 // A simulated server on a free loopback port for the length of a test.
 class RunningSim {
   public:
     explicit RunningSim(std::string dataFile = "");
+    explicit RunningSim(sim::SimOptions options);
     ~RunningSim();
     RunningSim(const RunningSim&) = delete;
     RunningSim& operator=(const RunningSim&) = delete;

@@ -1,0 +1,215 @@
+#include "sim/program.h"
+
+#include <pthread.h>
+
+#include <csignal>
+#include <exception>
+#include <ostream>
+#include <stdexcept>
+
+#include "sim/demo_data.h"
+#include "sim/sim_database.h"
+#include "sim/sim_server.h"
+
+namespace kestrine::sim {
+namespace {
+
+// A whole number from 0 to max, written in decimal digits only.
+long long Number(const std::string& value, long long max, const std::string& what) {
+    if (value.empty() || value.size() > 18 ||
+        value.find_first_not_of("0123456789") != std::string::npos || std::stoll(value) > max) {
+        throw std::invalid_argument(what + " '" + value + "' is not a number from 0 to " +
+                                    std::to_string(max));
+    }
+    return std::stoll(value);
+}
+
+const char* const kScenarioHelp =
+    "A scenario file holds one fault per line (blank lines and lines starting with # are\n"
+    "skipped):  PROCEDURE^KIND^COUNT^DELAY-MS^TEXT\n"
+    "  PROCEDURE  a remote procedure, TCPConnect (the connect command) or #BYE# (disconnect)\n"
+    "  KIND       U411      application segment U411, no data\n"
+    "             MERROR    an M error with TEXT\n"
+    "             SECURITY  TEXT in the security segment, no data\n"
+    "             CLOSE     half the reply, then the connection is closed\n"
+    "             NEVER     no reply; the connection stays open\n"
+    "             DELAY     the reply after DELAY-MS milliseconds\n"
+    "             ANSWER    TEXT as the data in place of the reply\n"
+    "             NONE      removes the procedure's fault\n"
+    "             REFUSE    (PROCEDURE left empty) refuses connections for DELAY-MS\n"
+    "                       milliseconds; 0 refuses until the server stops\n"
+    "  COUNT      how many requests the fault applies to (default 1); -1: every request for\n"
+    "             as long as the server runs; 0: none (the fault is removed)\n"
+    "  TEXT       the rest of the line, \"^\" included\n"
+    "Example:  ZNV IM HERE^DELAY^3^2000\n";
+
+}  // namespace
+
+const std::vector<SimProgramOption>& ProgramOptions() {
+    static const std::vector<SimProgramOption> options = {
+        {"--bind", "ADDR", "address to listen on (default 127.0.0.1; ::1 for IPv6)",
+         [](SimProgramConfig& c, const std::string& v) { c.Server.BindAddress = v; }},
+        {"--port", "N",
+         "TCP port to listen on (default 9200; 0 takes any free port, printed at start)",
+         [](SimProgramConfig& c, const std::string& v) {
+             c.Server.Port = static_cast<int>(Number(v, 65535, "port"));
+         }},
+        {"--data", "FILE",
+         "SQLite data file, created when missing (default: an empty in-memory database)",
+         [](SimProgramConfig& c, const std::string& v) { c.Server.DataFile = v; }},
+        {"--init-demo", nullptr,
+         "write the demo data (users, divisions, contexts, purchase orders) into --data FILE\n"
+         "and exit; it puts back the demo users and orders as they were first made",
+         [](SimProgramConfig& c, const std::string&) { c.InitDemo = true; }},
+        {"--orders", "N",
+         "with --init-demo: also N orders of a busy station dated 1 January to 11 April 2021\n"
+         "(default 0; at most 10000000)",
+         [](SimProgramConfig& c, const std::string& v) {
+             c.Server.DemoOrders.BusyOrders = static_cast<int>(Number(v, 10'000'000, "--orders"));
+         }},
+        {"--seed", "N", "with --init-demo: what the demo orders are made from (default 442)",
+         [](SimProgramConfig& c, const std::string& v) {
+             c.Server.DemoOrders.Seed =
+                 static_cast<std::uint64_t>(Number(v, 999'999'999'999LL, "--seed"));
+         }},
+        {"--scenario", "FILE", "faults to apply from the start (format below)",
+         [](SimProgramConfig& c, const std::string& v) { c.Scenario = v; }},
+        {"--admin", nullptr,
+         "also answer the ZZSIM procedures (echo, bulk, faults, values) that tests and the\n"
+         "demo use: any caller may change the server's behaviour with them",
+         [](SimProgramConfig& c, const std::string&) { c.Server.AdminProcedures = true; }},
+        {"--verbose", nullptr,
+         "print the procedure of each request on standard error (never a parameter)",
+         [](SimProgramConfig& c, const std::string&) { c.Server.Verbose = true; }},
+        {"--help", nullptr, "show this help and exit",
+         [](SimProgramConfig& c, const std::string&) { c.Help = true; }},
+    };
+    return options;
+}
+
+std::string UsageText() {
+    std::string text =
+        "usage: orvane-sim [OPTION...]\n"
+        "       orvane-sim --init-demo --data FILE\n"
+        "The simulated Orvane server: serves the broker's requests on TCP until SIGINT or\n"
+        "SIGTERM, answering from an SQLite data file.\n\nOptions:\n";
+    for (const SimProgramOption& option : ProgramOptions()) {
+        std::string head = std::string("  ") + option.Name;
+        if (option.Value) {
+            head += std::string(" ") + option.Value;
+        }
+        std::string help = option.Help;
+        std::string indented;
+        for (char c : help) {
+            indented += c;
+            if (c == '\n') {
+                indented += std::string(24, ' ');
+            }
+        }
+        if (head.size() < 24) {
+            text += head + std::string(24 - head.size(), ' ') + indented + "\n";
+        } else {
+            text += head + "\n" + std::string(24, ' ') + indented + "\n";
+        }
+    }
+    text += "\n";
+    text += kScenarioHelp;
+    return text;
+}
+
+SimProgramConfig ParseArguments(const std::vector<std::string>& args) {
+    SimProgramConfig config;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        std::string flag = args[i];
+        if (flag == "-h") {
+            flag = "--help";
+        }
+        const SimProgramOption* found = nullptr;
+        for (const SimProgramOption& option : ProgramOptions()) {
+            if (flag == option.Name) {
+                found = &option;
+            }
+        }
+        if (!found) {
+            throw std::invalid_argument("unknown option '" + flag + "'");
+        }
+        std::string value;
+        if (found->Value) {
+            if (i + 1 >= args.size()) {
+                throw std::invalid_argument("option '" + flag + "' needs a value");
+            }
+            value = args[++i];
+        }
+        found->Apply(config, value);
+    }
+    return config;
+}
+
+namespace {
+
+int InitDemo(const SimProgramConfig& config, std::ostream& out, std::ostream& err) {
+    const std::string& data = config.Server.DataFile;
+    try {
+        SimDatabase db(data);
+        WriteDemoData(db, config.Server);
+    } catch (const std::exception& e) {
+        err << "orvane-sim: demo data not written: " << e.what() << "\n";
+        return kExitFailed;
+    }
+    out << "orvane-sim: demo data written to " << data << " (" << DemoUsers().size() << " users)\n";
+    return kExitOk;
+}
+
+int Serve(const SimProgramConfig& config, std::ostream& out, std::ostream& err) {
+    // Block the stop signals before any thread starts, so only sigwait below receives them.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    try {
+        SimServer server(config.Server);
+        if (!config.Scenario.empty()) {
+            server.LoadScenario(config.Scenario);
+        }
+        const int bound = server.Start();
+        const std::string& bind = config.Server.BindAddress;
+        const bool v6 = bind.find(':') != std::string::npos;
+        out << "orvane-sim listening on " << (v6 ? "[" : "") << bind << (v6 ? "]" : "") << ":"
+            << bound << std::endl;
+        int signal = 0;
+        sigwait(&stopSignals, &signal);
+        server.Stop();
+    } catch (const std::exception& e) {
+        err << e.what() << "\n";
+        return kExitFailed;
+    }
+    return kExitOk;
+}
+
+}  // namespace
+
+int RunProgram(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    SimProgramConfig config;
+    try {
+        config = ParseArguments(args);
+    } catch (const std::invalid_argument& e) {
+        err << "orvane-sim: " << e.what() << "\n"
+            << "run 'orvane-sim --help' for the options\n";
+        return kExitUsage;
+    }
+    if (config.Help) {
+        out << UsageText();
+        return kExitOk;
+    }
+    if (config.InitDemo) {
+        if (config.Server.DataFile.empty()) {
+            err << "orvane-sim: --init-demo needs --data FILE\n";
+            return kExitUsage;
+        }
+        return InitDemo(config, out, err);
+    }
+    return Serve(config, out, err);
+}
+
+}  // namespace kestrine::sim

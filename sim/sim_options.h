@@ -1,0 +1,55 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+
+#include "sim/demo_orders.h"
+
+namespace kestrine::sim {
+
+// What a request record keeps. Off unless a test or an option turns it on; once on, the oldest
+// records make way when either bound is reached.
+struct SimRecording {
+    bool Enabled = false;
+    std::size_t MaxRequests = 10'000;
+    std::size_t MaxBytes = 64u << 20;  // raw bytes and parameter texts together
+};
+
+// How a simulator is set up. Each command-line option of orvane-sim fills one field here (see
+// sim/program.cpp); a family of procedures reads what it needs when it registers.
+struct SimOptions {
+    std::string BindAddress = "127.0.0.1";
+    int Port = 0;          // 0: any free port
+    std::string DataFile;  // empty: a private in-memory database
+
+    // The "ZZSIM ..." procedures, which change how the server behaves: for tests and demos only.
+    bool AdminProcedures = false;
+    SimRecording Recording;
+
+    // A request begun but not finished within this is dropped with its connection; so is a
+    // connection that sends nothing (or reads nothing of a reply) for the idle limit. 0: no limit.
+    int RequestTimeoutMs = 60'000;
+    int IdleTimeoutMs = 15 * 60'000;
+    // Connections served at once; one more is closed at once with a log line.
+    std::size_t MaxConnections = 512;
+    // What reading one request may hold in memory (its bytes and what is parsed from them).
+    std::size_t RequestMemoryBytes = 256u << 20;
+
+    // What --init-demo makes the orders from.
+    DemoOrderOptions DemoOrders;
+
+    // Prints the procedure of each request on the log (never a parameter).
+    bool Verbose = false;
+    // Where log lines go (without the ending newline); empty: standard error.
+    std::function<void(const std::string& line)> Log;
+};
+
+}  // namespace kestrine::sim
+
+namespace kestrine::sim {
+
+// Writes one line to the options' log.
+void WriteLog(const SimOptions& options, const std::string& line);
+
+}  // namespace kestrine::sim
