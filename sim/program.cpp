@@ -156,7 +156,9 @@ int InitDemo(const SimProgramConfig& config, std::ostream& out, std::ostream& er
         err << "orvane-sim: demo data not written: " << e.what() << "\n";
         return kExitFailed;
     }
-    out << "orvane-sim: demo data written to " << data << " (" << DemoUsers().size() << " users)\n";
+    const DemoOrderOptions& orders = config.Server.DemoOrders;
+    out << "orvane-sim: demo data written to " << data << " (" << DemoUsers().size() << " users, "
+        << orders.SpreadOrders + orders.BusyOrders << " orders)\n";
     return kExitOk;
 }
 
