@@ -1,0 +1,42 @@
+#include "dataaccess/tarq_user_interface.h"
+
+#include <cstdio>
+
+namespace kestrine {
+
+namespace {
+
+TTarqUserInterface& Headless() {
+    static TTarqUserInterface headless;
+    return headless;
+}
+
+TTarqUserInterface* gInstalled = nullptr;
+
+void WriteLines(const std::string& heading, const TTarqStringList& lines) {
+    std::fprintf(stderr, "%s\n", heading.c_str());
+    for (int i = 0; i < lines.Count(); ++i) {
+        std::fprintf(stderr, "  %s\n", lines[i].c_str());
+    }
+}
+
+}  // namespace
+
+// Headless: the texts go to standard error, nothing waits.
+void TTarqUserInterface::ShowErrorWindow(const TTarqErrorObj& error, bool, const TTarqHelpList&) {
+    WriteLines("Error # " + error.ErrorNumber() + " Report", error.ErrorText());
+}
+
+void TTarqUserInterface::ShowHelpWindow(const TTarqHelpObj& help) {
+    WriteLines("Help Display", help.HelpText());
+}
+
+void TTarqUserInterface::ShowProblemList(TTarqFiler&) {}
+void TTarqUserInterface::CloseProblemList(TTarqFiler&) {}
+void TTarqUserInterface::ForgetFiler(TTarqFiler&) {}
+
+TTarqUserInterface& TarqUserInterface() { return gInstalled ? *gInstalled : Headless(); }
+
+void SetTarqUserInterface(TTarqUserInterface* ui) { gInstalled = ui; }
+
+}  // namespace kestrine
