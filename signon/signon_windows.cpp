@@ -51,6 +51,32 @@ class THeadlessVCEditWindow : public TVCEditWindow {
     std::string FConfirm;
 };
 
+// Answers OK on whatever it shows selected.
+class THeadlessConnectToWindow : public TrpcConfigWindow {
+  public:
+    void AddEntry(const std::string& line) override { FEntries.push_back(line); }
+    int EntryCount() const override { return static_cast<int>(FEntries.size()); }
+    int SelectedIndex() const override { return FSelected; }
+    void SelectEntry(int index) override { FSelected = index; }
+    std::string SelectedText() const override {
+        return FSelected >= 0 && FSelected < EntryCount() ? FEntries[FSelected] : std::string();
+    }
+    std::string PortText() const override { return FPort; }
+    void SetPortText(const std::string& text) override { FPort = text; }
+    std::string SSHUsernameText() const override { return FUser; }
+    void SetSSHUsernameText(const std::string& text) override { FUser = text; }
+    void SetAddressText(const std::string&) override {}
+    void EnableOk(bool) override {}
+    void Close() override {}
+    void ShowModal(TrpcConfigActions& actions) override { actions.btnOkClick(); }
+
+  private:
+    std::vector<std::string> FEntries;
+    int FSelected = -1;
+    std::string FPort;
+    std::string FUser;
+};
+
 }  // namespace
 
 std::unique_ptr<TSignonWindow> TSignonUserInterface::CreateSignonWindow(TCarrowin&) {
@@ -66,6 +92,14 @@ std::optional<std::string> TSignonUserInterface::SelectDivision(const std::vecto
 
 std::unique_ptr<TVCEditWindow> TSignonUserInterface::CreateVCEditWindow(TCarrowin&) {
     return std::make_unique<THeadlessVCEditWindow>();
+}
+
+std::unique_ptr<TrpcConfigWindow> TSignonUserInterface::CreateConnectToWindow() {
+    return std::make_unique<THeadlessConnectToWindow>();
+}
+
+std::optional<TNewServer> TSignonUserInterface::AddServer() {
+    return std::nullopt;
 }
 
 TSignonUserInterface& SignonUserInterface() {

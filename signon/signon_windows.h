@@ -89,10 +89,55 @@ class TVCEditWindow {
     virtual TModalResult ShowModal(TVCEditWindowActions& actions) = 0;
 };
 
+// What the Connect To window's controls run.
+class TrpcConfigActions {
+  public:
+    virtual ~TrpcConfigActions() = default;
+    // A click or double click in the list.
+    virtual void cboServerClick() = 0;
+    virtual void btnOkClick() = 0;
+    virtual void butCancelClick() = 0;
+    virtual void btnNewClick() = 0;
+};
+
+// "Connect To" as its logic sees it: the list of entries, the port, SSH user and address
+// panels, OK, Cancel, Help and New.
+class TrpcConfigWindow {
+  public:
+    virtual ~TrpcConfigWindow() = default;
+
+    virtual void AddEntry(const std::string& line) = 0;
+    virtual int EntryCount() const = 0;
+    // -1: nothing selected.
+    virtual int SelectedIndex() const = 0;
+    virtual void SelectEntry(int index) = 0;
+    // The list box's text: the selected line.
+    virtual std::string SelectedText() const = 0;
+    virtual std::string PortText() const = 0;
+    virtual void SetPortText(const std::string& text) = 0;
+    virtual std::string SSHUsernameText() const = 0;
+    virtual void SetSSHUsernameText(const std::string& text) = 0;
+    virtual void SetAddressText(const std::string& text) = 0;
+    virtual void EnableOk(bool enabled) = 0;
+    // Ends the modal run.
+    virtual void Close() = 0;
+    // Shows the window modally until Close; its controls run the actions. Closing it empties
+    // the list and the port and user panels.
+    virtual void ShowModal(TrpcConfigActions& actions) = 0;
+};
+
+// What "Add Server" was given.
+struct TNewServer {
+    std::string Address;
+    std::string Port;
+    std::string SSHUser;
+};
+
 // The windows only the sign-on shows: the sign-on window, the system-use notification, the
-// division choice and the verify-code change. The Qt layer installs a windowed implementation
+// division choice, the verify-code change, Connect To and Add Server. The Qt layer installs a windowed implementation
 // (usually the same object as its TUserInterface); without one the sign-on window is cancelled,
-// the change window is closed by its title bar, and no division is chosen.
+// the change window is closed by its title bar, no division is chosen, Connect To takes the
+// entry it shows selected and Add Server is cancelled.
 class TSignonUserInterface {
   public:
     virtual ~TSignonUserInterface() = default;
@@ -107,6 +152,11 @@ class TSignonUserInterface {
                                                       const std::string& defaultLine);
     // A new verify-code change window, not yet shown.
     virtual std::unique_ptr<TVCEditWindow> CreateVCEditWindow(TCarrowin& broker);
+    // A new Connect To window, not yet shown; without windows it answers OK on the entry it
+    // shows selected.
+    virtual std::unique_ptr<TrpcConfigWindow> CreateConnectToWindow();
+    // Shows "Add Server" modally; nothing when it was cancelled (always, without windows).
+    virtual std::optional<TNewServer> AddServer();
 };
 
 // The process-wide sign-on windows; headless until one is installed.

@@ -10,7 +10,7 @@ class QtApplication : public ::testing::Environment {
   public:
     void SetUp() override {
         static int argc = 1;
-        static char name[] = "test_widgets";
+        static char name[] = "kestrine_test";
         static char* argv[] = {name, nullptr};
         FApp = new QApplication(argc, argv);
         kestrine::TDialogAnswers::SetScripted(true);

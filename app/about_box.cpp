@@ -1,0 +1,75 @@
+#include "app/about_box.h"
+
+#include <QFrame>
+#include <QLabel>
+#include <QPushButton>
+
+#include "app/pictures.h"
+
+namespace kestrine {
+
+namespace {
+
+QLabel* LabelAt(QWidget* parent, const QString& name, const QString& text, int top) {
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(name);
+    label->move(72, top);
+    label->adjustSize();
+    return label;
+}
+
+}  // namespace
+
+TdlgAbout::TdlgAbout(QWidget* parent) : QDialog(parent) {
+    setObjectName(QStringLiteral("dlgAbout"));
+    setWindowTitle(QStringLiteral("About Kestrine Version 5.1.207.1 Brennic Patch 207"));
+    // A dialog border: fixed size, no minimise or maximise, no context help.
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+    setAutoFillBackground(true);
+    QPalette white = palette();
+    white.setColor(QPalette::Window, Qt::white);
+    setPalette(white);
+    setFixedSize(491, 212);
+
+    imgLogo = new QLabel(this);
+    imgLogo->setObjectName(QStringLiteral("imgLogo"));
+    imgLogo->setGeometry(8, 8, 49, 41);
+    imgLogo->setAlignment(Qt::AlignCenter);
+    imgLogo->setPixmap(LogoPicture());
+
+    lblTitle = LabelAt(this, QStringLiteral("lblTitle"), QStringLiteral("Kestrine"), 8);
+    lblOrganisation = LabelAt(this, QStringLiteral("lblOrganisation"),
+                              QStringLiteral("Developed by the Orvane Logistics Systems group"), 24);
+    lblVersion = LabelAt(this, QStringLiteral("lblVersion"),
+                         QStringLiteral("Version 5.1.207 (Brennic Patch 207)"), 40);
+    lblDate = LabelAt(this, QStringLiteral("lblDate"), QStringLiteral("Compiled: June 2018"), 56);
+    lblPatchName = LabelAt(this, QStringLiteral("lblPatchName"), QStringLiteral("KWY*5.1*207"), 72);
+
+    bvlWarn = new QFrame(this);
+    bvlWarn->setObjectName(QStringLiteral("bvlWarn"));
+    bvlWarn->setFrameShape(QFrame::Box);
+    bvlWarn->setFrameShadow(QFrame::Sunken);
+    bvlWarn->setGeometry(24, 88, 313, 57);
+
+    lblWarn = new QLabel(this);
+    lblWarn->setObjectName(QStringLiteral("lblWarn"));
+    lblWarn->setWordWrap(true);
+    lblWarn->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    lblWarn->setText(QStringLiteral(
+        "Warning: unauthorised access to or misuse of this system and its data is a federal "
+        "crime. All use of the data must follow the organisation's security and privacy "
+        "policy."));
+    lblWarn->setGeometry(31, 97, 286, 64);
+    QFont small = lblWarn->font();
+    small.setPointSizeF(small.pointSizeF() * 0.85);
+    lblWarn->setFont(small);
+
+    btnOK = new QPushButton(QStringLiteral("OK"), this);
+    btnOK->setObjectName(QStringLiteral("btnOK"));
+    btnOK->setGeometry(143, 164, 75, 25);
+    btnOK->setDefault(true);
+    connect(btnOK, &QPushButton::clicked, this, &QDialog::accept);
+}
+
+}  // namespace kestrine

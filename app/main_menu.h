@@ -1,0 +1,79 @@
+#pragma once
+
+#include <QMainWindow>
+
+#include <functional>
+#include <string>
+
+#include "broker/carrowin.h"
+
+class QAction;
+class QLabel;
+class QPushButton;
+
+namespace kestrine {
+
+class TdlgAbout;
+
+// The main menu window: sign-on, the detail display, help and the About box. It owns the one
+// broker through which the whole program talks to the server.
+class TfrmMainMenu : public QMainWindow, public TOwnerForm {
+    Q_OBJECT
+
+  public:
+    explicit TfrmMainMenu(QWidget* parent = nullptr);
+    ~TfrmMainMenu() override;
+
+    TCarrowin brkrRPC;
+
+    QLabel* imgImage1 = nullptr;
+    QPushButton* btnSignOn = nullptr;
+    QPushButton* btnDisplayGrid = nullptr;
+    QPushButton* btnExitBtn = nullptr;
+    QPushButton* btnHelp = nullptr;
+    QAction* mnuSignOn = nullptr;
+    QAction* mnuDisplayGrid = nullptr;
+    QAction* mnuClose = nullptr;
+    QAction* mnuContents = nullptr;
+    QAction* mnuItemAbout = nullptr;
+
+    // The About box the Help menu shows (not owned; the program makes it).
+    void SetAboutBox(TdlgAbout* about) { FAbout = about; }
+
+    // How the program ends when the server choice is cancelled; the default quits the event
+    // loop and ends the process at once.
+    void SetTerminate(std::function<void()> terminate) { FTerminate = std::move(terminate); }
+
+    void btnSignOnClick();
+    // Disconnects, asks for the server, connects and signs on, creates the context. A failed
+    // sign-on raises the broker's error.
+    void SignOnOrvane();
+    void btnDisplayGridClick();
+    void btnExitBtnClick();
+    void mnuItemAboutClick();
+    void FormCreate() {}
+    void CheckHelpFile();
+    void btnHelpClick();
+
+    // TOwnerForm
+    std::string Caption() const override;
+    void SetCaption(const std::string& caption) override;
+
+  protected:
+    void closeEvent(QCloseEvent* event) override;
+
+  private:
+    // Opens the detail display modally once the notice was accepted.
+    void ShowDetailDisplay();
+    void FormClose();
+
+    TdlgAbout* FAbout = nullptr;
+    std::function<void()> FTerminate;
+};
+
+// Texts of the main menu's messages.
+inline constexpr const char* kNotLoggedOnCaption = "   You are not logged on . . .";
+inline constexpr const char* kSignedOnCaptionPrefix = "Kestrine - ";
+inline constexpr const char* kAppContext = "KWYHL GUI";
+
+}  // namespace kestrine

@@ -1,0 +1,49 @@
+#include "app/program.h"
+
+#include <QApplication>
+
+#include "app/about_box.h"
+#include "app/main_menu.h"
+#include "app/pictures.h"
+#include "signon/sign_on.h"
+#include "signon/widgets/qt_user_interface.h"
+
+namespace kestrine {
+
+TAppWindows::TAppWindows() = default;
+TAppWindows::~TAppWindows() = default;
+TAppWindows::TAppWindows(TAppWindows&&) noexcept = default;
+TAppWindows& TAppWindows::operator=(TAppWindows&&) noexcept = default;
+
+TAppWindows CreateAppWindows() {
+    TAppWindows windows;
+    windows.MainMenu = std::make_unique<TfrmMainMenu>();
+    windows.MainMenu->show();
+    windows.About = std::make_unique<TdlgAbout>(windows.MainMenu.get());
+    windows.MainMenu->SetAboutBox(windows.About.get());
+    return windows;
+}
+
+void InitialiseApplication() {
+    QApplication::setApplicationName(QStringLiteral("kestrine"));
+    QApplication::setApplicationDisplayName(QString::fromLatin1(kApplicationTitle));
+    QApplication::setWindowIcon(ApplicationIcon());
+    QGuiApplication::setDesktopFileName(QStringLiteral("kestrine"));
+}
+
+int RunKestrine(int argc, char** argv) {
+    QApplication app(argc, argv);
+    InitialiseApplication();
+    TQtUserInterface ui;
+    SetUserInterface(&ui);
+    InstallSignOn();
+
+    TAppWindows windows = CreateAppWindows();
+    ShowSplash(SystemTickCount, ProcessEventsBriefly);
+    const int code = app.exec();
+    windows = TAppWindows();
+    SetUserInterface(nullptr);
+    return code;
+}
+
+}  // namespace kestrine

@@ -1,0 +1,146 @@
+#pragma once
+
+#include <gtest/gtest.h>
+#include <QAbstractButton>
+#include <QPushButton>
+#include <QLineEdit>
+#include <QTest>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/main_menu.h"
+#include "broker/registry.h"
+#include "broker/widgets/dialog_answers.h"
+#include "signon/server_list.h"
+#include "signon/sign_on.h"
+#include "signon/widgets/qt_user_interface.h"
+#include "signon/widgets/signon_form.h"
+#include "sim/demo_data.h"
+#include "tests/support/process_state_scope.h"
+#include "tests/support/sim_running.h"
+#include "tests/support/temp_settings.h"
+
+namespace kestrine::test {
+
+// A Connect To window whose user does what the test says when it is shown.
+class TScriptedConnectTo : public TrpcConfigWindow {
+  public:
+    explicit TScriptedConnectTo(std::function<void(TScriptedConnectTo&, TrpcConfigActions&)> step)
+        : FStep(std::move(step)) {}
+    void AddEntry(const std::string& line) override { Entries.push_back(line); }
+    int EntryCount() const override { return static_cast<int>(Entries.size()); }
+    int SelectedIndex() const override { return Selected; }
+    void SelectEntry(int index) override { Selected = index; }
+    std::string SelectedText() const override {
+        return Selected >= 0 && Selected < EntryCount() ? Entries[Selected] : "";
+    }
+    std::string PortText() const override { return Port; }
+    void SetPortText(const std::string& text) override { Port = text; }
+    std::string SSHUsernameText() const override { return User; }
+    void SetSSHUsernameText(const std::string& text) override { User = text; }
+    void SetAddressText(const std::string& text) override { Address = text; }
+    void EnableOk(bool enabled) override { OkEnabled = enabled; }
+    void Close() override { Closed = true; }
+    void ShowModal(TrpcConfigActions& actions) override {
+        Shown = true;
+        FStep(*this, actions);
+    }
+
+    std::vector<std::string> Entries;
+    int Selected = -1;
+    std::string Port;
+    std::string User;
+    std::string Address;
+    bool OkEnabled = false;
+    bool Closed = false;
+    bool Shown = false;
+
+  private:
+    std::function<void(TScriptedConnectTo&, TrpcConfigActions&)> FStep;
+};
+
+// The real windows, except Connect To and Add Server, which are answered by queued steps; a
+// Connect To window without a step is cancelled.
+class TScriptedServerWindows : public TQtUserInterface {
+  public:
+    using TStep = std::function<void(TScriptedConnectTo&, TrpcConfigActions&)>;
+    std::unique_ptr<TrpcConfigWindow> CreateConnectToWindow() override {
+        TStep step = [](TScriptedConnectTo&, TrpcConfigActions& a) { a.butCancelClick(); };
+        if (!Steps.empty()) {
+            step = std::move(Steps.front());
+            Steps.erase(Steps.begin());
+        }
+        ++Created;
+        return std::make_unique<TScriptedConnectTo>(std::move(step));
+    }
+    std::optional<TNewServer> AddServer() override {
+        if (NewServers.empty()) {
+            return std::nullopt;
+        }
+        std::optional<TNewServer> answer = NewServers.front();
+        NewServers.erase(NewServers.begin());
+        return answer;
+    }
+
+    std::vector<TStep> Steps;
+    std::vector<std::optional<TNewServer>> NewServers;
+    int Created = 0;
+};
+
+// The program's windows on real Qt windows, the sign-on against a simulated server holding the
+// demo users; settings in a temporary folder.
+class AppTest : public ::testing::Test {
+  protected:
+    AppTest() {
+        TDialogAnswers::Reset();
+        SetUserInterface(&Ui);
+        SetSignonUserInterface(&Ui);
+        InstallSignOn();
+        sim::SeedDemoData(Sim->Users());
+    }
+    ~AppTest() override { EXPECT_EQ(TDialogAnswers::UnusedAnswers(), 0); }
+
+    // The one server entry of the current user: the simulator (or another port text), in place
+    // of the one this test wrote before.
+    void OneServer(const std::string& port = "") {
+        if (!FServerEntry.empty()) {
+            DeleteRegistryValue(RegistryRoot::CurrentUser, kServersKey, FServerEntry);
+        }
+        FServerEntry = "127.0.0.1," + (port.empty() ? std::to_string(Sim.Port()) : port);
+        WriteRegistryString(RegistryRoot::CurrentUser, kServersKey, FServerEntry, "");
+    }
+
+    // Queues the user typing these codes into the next sign-on window and pressing OK.
+    static void TypeCodes(const char* access, const char* verify) {
+        TDialogAnswers::QueueModalStep([access, verify](QDialog& d) {
+            auto& w = dynamic_cast<TfrmSignon&>(d);
+            QTest::keyClicks(w.accessCode, QString::fromLatin1(access));
+            QTest::keyClicks(w.verifyCode, QString::fromLatin1(verify));
+            QTest::mouseClick(w.btnOk, Qt::LeftButton);
+        });
+    }
+    // The plain demo user signs on.
+    static void TypePlainUser() { TypeCodes("DEMO1PAT", "PATVERIFY1"); }
+
+    std::vector<QString> ShownTexts() const {
+        std::vector<QString> texts;
+        for (const TShownMessage& m : TDialogAnswers::ShownMessages()) {
+            texts.push_back(m.Text);
+        }
+        return texts;
+    }
+
+    ProcessStateScope State;
+    TempSettings Settings;
+    RunningSim Sim;
+    TScriptedServerWindows Ui;
+    TScriptedServerWindows& ServerWindows = Ui;
+
+  private:
+    std::string FServerEntry;
+};
+
+}  // namespace kestrine::test
