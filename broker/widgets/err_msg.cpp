@@ -4,6 +4,11 @@
 #include "broker/widgets/dialog_answers.h"
 
 #include <QFontDatabase>
+#include <QLayout>
+#include <QAbstractTextDocumentLayout>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QtMath>
 #include <QHBoxLayout>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -26,7 +31,11 @@ TfrmErrMsg::TfrmErrMsg(QWidget* parent) : QDialog(parent), FLines{QString()} {
 
     mmoErrorMessage = new QPlainTextEdit(this);
     mmoErrorMessage->setObjectName(QStringLiteral("mmoErrorMessage"));
-    mmoErrorMessage->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    // A fixed-pitch font, asked for as such whatever family the system maps it to.
+    QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    fixed.setStyleHint(QFont::TypeWriter);
+    fixed.setFixedPitch(true);
+    mmoErrorMessage->setFont(fixed);
     mmoErrorMessage->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     mmoErrorMessage->setReadOnly(true);
 
@@ -51,6 +60,32 @@ TfrmErrMsg::TfrmErrMsg(QWidget* parent) : QDialog(parent), FLines{QString()} {
 void TfrmErrMsg::AddLine(const QString& line) {
     FLines.append(line);
     mmoErrorMessage->setPlainText(FLines.join(QLatin1Char('\n')));
+    if (isVisible()) {
+        FitText();
+    }
+}
+
+void TfrmErrMsg::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    FitText();
+}
+
+void TfrmErrMsg::FitText() {
+    // The text area's height by the laid-out lines of its own font, wrapped lines counted, so
+    // that the whole message shows whatever font the system gives: only ever taller. The area
+    // keeps a margin round the text and scrolls by whole lines, wanting a little room past the
+    // last one.
+    layout()->activate();
+    QTextDocument* document = mmoErrorMessage->document();
+    const qreal margin = document->documentMargin();
+    qreal needed = 4 * margin;
+    for (QTextBlock b = document->begin(); b.isValid(); b = b.next()) {
+        needed += document->documentLayout()->blockBoundingRect(b).height();
+    }
+    const int missing = qCeil(needed) - mmoErrorMessage->viewport()->height();
+    if (missing > 0) {
+        resize(width(), height() + missing);
+    }
 }
 
 void TfrmErrMsg::CarrowinShowException(QObject* /*sender*/, const std::exception& error) {

@@ -38,7 +38,12 @@ class TfrmErrMsg : public QDialog {
     // after the application is brought to the front.
     static void ShowAbout(const QString& brokerVersion, QWidget* parent = nullptr);
 
+  protected:
+    void showEvent(QShowEvent* event) override;
+
   private:
+    void FitText();
+
     QStringList FLines;
 };
 

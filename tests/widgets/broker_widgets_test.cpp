@@ -3,6 +3,7 @@
 #include "broker/widgets/znv_rich_edit.h"
 
 #include <gtest/gtest.h>
+#include <QApplication>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
@@ -161,10 +162,35 @@ TEST_F(BrokerWidgets, ErrorWindowLooksAsDesigned) {
     EXPECT_EQ(w.windowTitle(), QStringLiteral("Error Encountered"));
     EXPECT_TRUE(w.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
     EXPECT_EQ(w.size(), QSize(278, 126));
-    EXPECT_TRUE(QFontInfo(w.mmoErrorMessage->font()).fixedPitch());
+    // What the window asks for, not what the system's fonts make of it.
+    EXPECT_TRUE(w.mmoErrorMessage->font().fixedPitch());
+    EXPECT_EQ(w.mmoErrorMessage->font().styleHint(), QFont::TypeWriter);
     EXPECT_EQ(w.mmoErrorMessage->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
     EXPECT_EQ(w.Lines(), QStringList{QString()});
     EXPECT_TRUE(w.btnOk->isDefault());
+}
+
+// The standard failure message shows whole, without scrolling, whatever the font's line pitch.
+TEST_F(BrokerWidgets, ErrorWindowShowsTheWholeFailureMessage) {
+    for (int points : {8, 10, 14, 20}) {
+        SCOPED_TRACE(points);
+        TfrmErrMsg w;
+        QFont font = w.mmoErrorMessage->font();
+        font.setPointSize(points);
+        w.mmoErrorMessage->setFont(font);
+        w.AddLine(QStringLiteral("Error encountered."));
+        w.AddLine(QStringLiteral("Function was: WSAConnectByName"));
+        w.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+        w.AddLine(QStringLiteral("Error was: WSAECONNREFUSED - Connection refused."));
+        QApplication::processEvents();
+        EXPECT_EQ(w.mmoErrorMessage->verticalScrollBar()->maximum(), 0)
+            << w.height() << " " << w.mmoErrorMessage->viewport()->height() << " "
+            << QFontMetrics(w.mmoErrorMessage->font()).lineSpacing() << " "
+            << w.mmoErrorMessage->document()->lineCount();
+        EXPECT_GE(w.height(), 126);
+        EXPECT_EQ(w.width(), 278);
+    }
 }
 
 TEST_F(BrokerWidgets, AboutBoxShowsTheVersionBelowAnEmptyLine) {

@@ -192,7 +192,10 @@ TEST_F(Screenshots, EveryWindowAtItsDesignSize) {
         EXPECT_EQ(window->size(), shot.Size) << shot.Name.toStdString();
         QImage picture = Shoot(*window, shot.Name);
         window->close();
-        EXPECT_EQ(picture.size(), shot.Size * picture.devicePixelRatio())
+        // A window may only grow taller to show its whole text.
+        EXPECT_EQ(window->width(), shot.Size.width()) << shot.Name.toStdString();
+        EXPECT_GE(window->height(), shot.Size.height()) << shot.Name.toStdString();
+        EXPECT_EQ(picture.size(), window->size() * picture.devicePixelRatio())
             << shot.Name.toStdString();
         EXPECT_TRUE(HasContent(picture)) << shot.Name.toStdString();
     }
