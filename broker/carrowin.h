@@ -22,13 +22,6 @@ enum TSecure { secureNone, secureAttachmate, securePlink };
 // What a sign-on without a window validates.
 enum TLoginMode { lmAVCodes, lmAppHandle, lmNerra };
 
-// A conversion error: a text that should have been a number. A general error, not a broker
-// error.
-class EConvertError : public EGeneralError {
-  public:
-    using EGeneralError::EGeneralError;
-};
-
 // The integer in text: optional leading blanks, an optional sign, decimal digits and nothing
 // after them. Anything else raises EConvertError "'text' is not a valid integer value".
 int StrToInt(const std::string& text);

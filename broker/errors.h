@@ -15,6 +15,13 @@ class EGeneralError : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// A conversion error: a text that should have been a number. A general error, not a broker
+// error. The grid raises it too.
+class EConvertError : public EGeneralError {
+  public:
+    using EGeneralError::EGeneralError;
+};
+
 // Every failure of the broker: a socket or protocol failure, a failure reported by the server.
 class EBrokerError : public std::runtime_error {
   public:

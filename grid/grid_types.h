@@ -4,6 +4,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "broker/errors.h"  // EConvertError
+
 namespace kestrine {
 
 // Options of the string grid, as a set of flags.
@@ -66,12 +68,6 @@ struct TGridRect {
 class EInvalidGridOperation : public std::runtime_error {
   public:
     using std::runtime_error::runtime_error;
-};
-
-// Text that is not a whole number where one is needed.
-class EConvertError : public std::invalid_argument {
-  public:
-    using std::invalid_argument::invalid_argument;
 };
 
 // An index outside a list ("List index out of bounds (n)").

@@ -193,7 +193,10 @@ TEST_F(SortGridTest, BadKeysEndTheSortAndLeaveTheRows) {
                                            {"", -1, false}}) {
         grid.SortOptions().SetSecondaryIndex(c.secondary);
         if (c.convert) {
+            // The one conversion error of the program: a caller catching the broker's general
+            // errors sees the grid's too.
             EXPECT_THROW(grid.SortColumn(c.col), EConvertError) << c.secondary;
+            EXPECT_THROW(grid.SortColumn(c.col), EGeneralError) << c.secondary;
         } else {
             EXPECT_THROW(grid.SortColumn(c.col), EListError) << c.secondary;
         }
