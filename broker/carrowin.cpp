@@ -1,6 +1,7 @@
 #include "broker/carrowin.h"
 
 #include <cerrno>
+#include <charconv>
 #include <climits>
 #include <cstdlib>
 #include <optional>
@@ -51,7 +52,21 @@ void TerminateTunnel() {
 
 // A connection-ending failure of a call: the session is gone.
 bool EndsConnection(const EBrokerError& error) {
-    return (error.Code >= 10050 && error.Code <= 10058) || error.Action == "connection lost";
+    return (error.Code >= 10050 && error.Code <= 10058) || error.Action == "connection lost" ||
+           error.Code == kErrReplyTooLarge || error.Code == kErrCallCancelled;
+}
+
+// The reply size limit setting: a count of bytes, 0 for none.
+std::size_t ReplySizeLimitSetting() {
+    const std::string text =
+        ReadRegistryStringDefault(RegistryRoot::LocalMachine, kBrokerKey, "ReplySizeLimit",
+                                  std::to_string(kDefaultReplySizeLimit));
+    std::size_t value = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size()) {
+        throw EConvertError("'" + text + "' is not a valid integer value");
+    }
+    return value;
 }
 
 }  // namespace
@@ -128,6 +143,7 @@ TCarrowin::TCarrowin() {
     FUser = std::make_unique<TOrvaneUser>();
     FShowErrorMsgs = semRaise;
     FZNVWinsock = std::make_unique<TZNVWinsock>();
+    FZNVWinsock->SetReplySizeLimit(ReplySizeLimitSetting());
     UserInterface().ProcessMessages();
 }
 

@@ -221,6 +221,8 @@ class TCarrowin {
     // 0 when not connected.
     TSocket Socket() const { return FSocket; }
     int RPCTimeLimit() const { return FRPCTimeLimit; }
+    // Progress and cancel for every call of this broker (see TCallWatch); null for none.
+    void SetCallWatch(TCallWatch* watch) { FZNVWinsock->SetCallWatch(watch); }
     // A different value stores the larger of it and 30.
     virtual void SetRPCTimeLimit(int seconds);
     const std::string& CurrentContext() const { return FCurrentContext; }

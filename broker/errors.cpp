@@ -73,6 +73,8 @@ constexpr TCodeText kCodeTexts[] = {
     {20006, "RpcVersion cannot be empty.\rDefault is 0 (zero)."},
     {20007, "Could not log on using STS token."},
     {20008, "Server unable to read input data correctly."},
+    {20009, "The reply is larger than the broker's reply size limit."},
+    {20010, "The call was cancelled."},
     {20100, "System was out of memory, executable file was corrupt, or relocations were invalid."},
     {20102, "File was not found."},
     {20103, "Path was not found."},

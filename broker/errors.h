@@ -41,6 +41,10 @@ inline constexpr int kErrMError = 20002;
 inline constexpr int kErrSignonNotCompleted = 20004;
 inline constexpr int kErrConnectionsList = 20005;
 inline constexpr int kErrRepeatedIncompleteReads = 20008;
+// A reply longer than the broker's reply size limit; the connection is dropped.
+inline constexpr int kErrReplyTooLarge = 20009;
+// A call ended by its caller's cancel; the connection is dropped.
+inline constexpr int kErrCallCancelled = 20010;
 
 // The text of an error code: the program's own codes and the socket codes; 0 gives
 // "No error code returned", any other code its decimal number.

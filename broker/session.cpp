@@ -1,5 +1,6 @@
 #include "broker/session.h"
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <thread>
@@ -24,6 +25,43 @@ constexpr int kStatusConnectionLost = 10002;
 constexpr int kSocketInterrupted = 10004;
 constexpr double kSecondsPerDay = 86400.0;
 constexpr double kDaysPerSecond = 1.1574E-5;
+constexpr int kSocketNotConnected = 10057;
+// How often a watched call looks at its cancel flag and reports progress while no bytes come.
+constexpr auto kWatchTick = std::chrono::milliseconds(100);
+// What a disconnect waits for the answer to its goodbye when the last call ran out of time: the
+// server may well be gone, and the caller has waited a whole time limit already.
+constexpr int kGoodbyeTimeLimitAfterTimeOut = 1;
+// Reads start small, for the many short replies, and grow with the reply up to 1 MiB at a time.
+constexpr std::size_t kMinRead = 16 * 1024;
+constexpr std::size_t kMaxRead = 1024 * 1024;
+
+std::size_t ReadSize(std::size_t buffered) {
+    return std::clamp(buffered, kMinRead, kMaxRead);
+}
+
+std::size_t CountLineFeeds(const char* p, std::size_t n) {
+    std::size_t lines = 0;
+    const char* end = p + n;
+    while ((p = static_cast<const char*>(std::memchr(p, '\n', end - p))) != nullptr) {
+        ++lines;
+        ++p;
+    }
+    return lines;
+}
+
+// Puts the call's time limit back however the scope is left.
+class TTimeLimitScope {
+  public:
+    explicit TTimeLimitScope(int limit) : FSaved(CallState().TimeLimit) {
+        CallState().TimeLimit = limit;
+    }
+    ~TTimeLimitScope() { CallState().TimeLimit = FSaved; }
+    TTimeLimitScope(const TTimeLimitScope&) = delete;
+    TTimeLimitScope& operator=(const TTimeLimitScope&) = delete;
+
+  private:
+    int FSaved;
+};
 
 // The deadline of the call in flight, or none when it has no limit.
 TDeadline CallDeadline() {
@@ -64,9 +102,20 @@ void TZNVWinsock::NetError(const std::string& action, int type) {
         code = CallOverLimit() ? kSocketTimedOut : FSocketError;
         if (code == kSocketInterrupted || code == kSocketTimedOut) {
             FxFlush = true;
+        } else {
+            FBroken = true;
         }
     }
     throw MakeSessionError(action, code);
+}
+
+void TZNVWinsock::Abandon(const std::string& action, int code, const std::string& text) {
+    UserInterface().RestoreCursor();
+    CallState().CallPending = false;
+    FBroken = true;
+    FxFlush = false;
+    FReader.Reset();
+    throw EBrokerError(SessionFailureMessage(action, text), action, code, ErrorCodeText(code));
 }
 
 TSocket TZNVWinsock::NetworkConnect(const std::string& server, int port) {
@@ -79,6 +128,7 @@ TSocket TZNVWinsock::NetworkConnect(const std::string& server, int port) {
 
 int TZNVWinsock::NetStart(const std::string& server, int port, TSocket& socket) {
     FxFlush = false;
+    FBroken = false;
     FIsConnected = false;
     FIPprotocol = 0;
     FReader.Reset();
@@ -143,41 +193,118 @@ int TZNVWinsock::NetStart(const std::string& server, int port, TSocket& socket) 
 std::string TZNVWinsock::tCall(TSocket socket, std::string_view api, std::string_view apVer,
                                TParams* params, std::string& securitySegment,
                                std::string& applicationSegment, int timeLimit) {
+    std::string text;
+    tCall(socket, api, apVer, params, securitySegment, applicationSegment, timeLimit, text);
+    return text;
+}
+
+void TZNVWinsock::tCall(TSocket socket, std::string_view api, std::string_view apVer,
+                        TParams* params, std::string& securitySegment,
+                        std::string& applicationSegment, int timeLimit, std::string& text) {
     CallState().TimeLimit = timeLimit;
     // The keep-alive runs in the background; it does not change the cursor.
     std::optional<THourglassScope> busy;
     if (api != "ZNV IM HERE") {
         busy.emplace();
     }
-    std::string text = NetCall(socket, BuildPar(api, apVer, params, FCountWidth));
+    NetCall(socket, BuildPar(api, apVer, params, FCountWidth), text);
     securitySegment = FSecuritySegment;
     applicationSegment = FApplicationSegment;
-    return text;
+}
+
+long TZNVWinsock::Receive(TSocket socket, char* buffer, std::size_t capacity, TDeadline deadline) {
+    if (FWatch == nullptr) {
+        return ReceiveBlock(socket, buffer, capacity, deadline);
+    }
+    for (;;) {
+        if (FWatch->CancelRequested()) {
+            FWatch->Rearm();  // this cancel is spent on this call
+            Abandon("recv", kErrCallCancelled, ErrorCodeText(kErrCallCancelled));
+        }
+        const auto tick = Clock::now() + kWatchTick;
+        const bool last = deadline && *deadline <= tick;
+        long n = ReceiveBlock(socket, buffer, capacity, last ? deadline : TDeadline(tick));
+        if (n >= 0 || last || LastSocketError() != kSocketTimedOut) {
+            return n;
+        }
+        try {
+            FWatch->Progress(FProgress);
+        } catch (...) {
+            // The reply stays half read: the connection cannot be used again.
+            FBroken = true;
+            FReader.Reset();
+            CallState().CallPending = false;
+            throw;
+        }
+    }
+}
+
+void TZNVWinsock::ReplyTooLarge(bool midReply) {
+    const std::string text = "The reply is larger than the broker's reply size limit of " +
+                             std::to_string(FReplySizeLimit) + " bytes (setting ReplySizeLimit).";
+    if (midReply) {
+        Abandon("recv", kErrReplyTooLarge, text);
+    }
+    UserInterface().RestoreCursor();
+    CallState().CallPending = false;
+    throw EBrokerError(SessionFailureMessage("recv", text), "recv", kErrReplyTooLarge,
+                       ErrorCodeText(kErrReplyTooLarge));
 }
 
 RawReply TZNVWinsock::ReadReply(TSocket socket, TDeadline deadline) {
-    std::vector<char> block(kBlockSize);
+    FProgress = TCallProgress{};
     for (;;) {
-        long n = ReceiveBlock(socket, block.data(), block.size(), deadline);
+        const std::size_t want = ReadSize(FReader.Buffered());
+        char* space = FReader.Space(want);
+        long n = Receive(socket, space, want, deadline);
         if (n < 0) {
             NetError("recv", 0);
         }
         if (n == 0) {
             NetError("connection lost", 0);
         }
-        FReader.Feed(block.data(), static_cast<std::size_t>(n));
+        const auto got = static_cast<std::size_t>(n);
+        FReader.Commit(got);
+        if (FWatch != nullptr) {
+            FProgress.Bytes += got;
+            FProgress.Lines += CountLineFeeds(space, got);
+        }
         // A reply can only complete in a block holding its end byte.
-        if (std::memchr(block.data(), 0x04, static_cast<std::size_t>(n)) != nullptr) {
-            if (std::optional<RawReply> reply = FReader.Next()) {
-                return std::move(*reply);
+        std::optional<RawReply> reply;
+        if (std::memchr(space, kEndOfMessage, got) != nullptr) {
+            reply = FReader.Next();
+        }
+        if (FReplySizeLimit > 0) {
+            if (!reply && FReader.Buffered() > FReplySizeLimit) {
+                ReplyTooLarge(true);
             }
+            if (reply && 2 + reply->SecuritySegment.size() + reply->ApplicationSegment.size() +
+                                 reply->Data.size() >
+                             FReplySizeLimit) {
+                ReplyTooLarge(false);  // whole, so the connection is still in step
+            }
+        }
+        if (FWatch != nullptr) {
+            try {
+                FWatch->Progress(FProgress);
+            } catch (...) {
+                if (!reply) {
+                    FBroken = true;
+                    FReader.Reset();
+                }
+                CallState().CallPending = false;
+                throw;
+            }
+        }
+        if (reply) {
+            return std::move(*reply);
         }
     }
 }
 
-// Discards the rest of the reply of a call that timed out or was interrupted. The wait has the
-// call's own time limit: a server that still does not answer fails this call the same way
-// instead of freezing the program.
+// Discards the rest of the reply of a call that timed out or was interrupted, holding no more of
+// it than one read. The wait has the call's own time limit: a server that still does not answer
+// fails this call the same way instead of freezing the program.
 void TZNVWinsock::Flush(TSocket socket) {
     TCallState& state = CallState();
     const int limit = state.TimeLimit;
@@ -185,32 +312,45 @@ void TZNVWinsock::Flush(TSocket socket) {
     if (limit > 0) {
         deadline = Clock::now() + std::chrono::seconds(limit);
     }
-    state.TimeLimit = 0;
-    state.CallPending = true;
-    std::vector<char> block(kBlockSize);
     bool done = FReader.Next().has_value();
-    while (!done) {
-        long n = ReceiveBlock(socket, block.data(), block.size(), deadline);
-        if (n < 0 && LastSocketError() == kSocketTimedOut) {
-            state.TimeLimit = limit;
-            NetError("recv", 0);
+    {
+        TTimeLimitScope noLimit(0);
+        state.CallPending = true;
+        while (!done) {
+            FReader.DiscardData();
+            char* space = FReader.Space(kMaxRead);
+            long n = Receive(socket, space, kMaxRead, deadline);
+            if (n < 0 && LastSocketError() == kSocketTimedOut) {
+                state.TimeLimit = limit;
+                NetError("recv", 0);
+            }
+            if (n <= 0) {
+                break;  // closed or failed: the exchange that follows reports it
+            }
+            FReader.Commit(static_cast<std::size_t>(n));
+            done = FReader.Next().has_value();
         }
-        if (n <= 0) {
-            break;  // closed or failed: the exchange that follows reports it
-        }
-        FReader.Feed(block.data(), static_cast<std::size_t>(n));
-        done = FReader.Next().has_value();
     }
     FxFlush = false;
-    state.TimeLimit = limit;
 }
 
 std::string TZNVWinsock::NetCall(TSocket socket, std::string_view request) {
+    std::string text;
+    NetCall(socket, request, text);
+    return text;
+}
+
+void TZNVWinsock::NetCall(TSocket socket, std::string_view request, std::string& text) {
+    if (FBroken && IsOpenHandle(socket)) {
+        // Whatever the server sends on it now would be taken for this call's reply.
+        NetError("send", kSocketNotConnected);
+    }
     if (FxFlush) {
         Flush(socket);
     }
     // Bytes left from an earlier failed exchange are no part of this reply.
     FReader.Reset();
+    FReader.Recycle(std::move(text));
 
     TCallState& state = CallState();
     RawReply reply;
@@ -230,16 +370,16 @@ std::string TZNVWinsock::NetCall(TSocket socket, std::string_view request) {
         if (kind != ReplyKind::Incomplete) {
             break;
         }
+        FReader.Recycle(std::move(reply.Data));
     }
     if (kind == ReplyKind::Incomplete) {
         NetError("Repeated Incomplete Reads on the server", kErrRepeatedIncompleteReads);
     }
-    std::string text = std::move(reply.Data);
+    text = std::move(reply.Data);
     FromWireInPlace(text);
     if (kind == ReplyKind::MError) {
         NetError(text.substr(1), kErrMError);
     }
-    return text;
 }
 
 std::string TZNVWinsock::GetServerPacket(TSocket socket) {
@@ -280,7 +420,10 @@ void TZNVWinsock::NetStop(TSocket socket) {
         return;
     }
     if (socket != kInvalidSocket) {
-        NetCall(socket, BuildDisconnectCommand(FCountWidth));
+        // A broken connection has nobody to say goodbye to.
+        if (!FBroken) {
+            NetCall(socket, BuildDisconnectCommand(FCountWidth));
+        }
         if (!SetLingerZero(socket)) {
             NetError("setsockopt (connect)", 0);
         }
@@ -290,11 +433,16 @@ void TZNVWinsock::NetStop(TSocket socket) {
 }
 
 void TZNVWinsock::NetworkDisconnect(TSocket socket) {
+    const bool timedOut = FxFlush;
     FxFlush = false;
     if (!FIsConnected) {
         return;
     }
     try {
+        std::optional<TTimeLimitScope> shortWait;
+        if (timedOut) {
+            shortWait.emplace(kGoodbyeTimeLimitAfterTimeOut);
+        }
         NetStop(socket);
     } catch (const EBrokerError&) {
         // Stopping failed half-way: the connection goes anyway.

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <string>
 #include <string_view>
 
+#include "broker/call_watch.h"
 #include "broker/transport.h"
 #include "broker/wire_format.h"
 
@@ -23,6 +25,9 @@ struct TCallState {
 };
 
 TCallState& CallState();
+
+// The largest reply a call takes in by default: 1 GiB.
+inline constexpr std::size_t kDefaultReplySizeLimit = std::size_t{1} << 30;
 
 // The broker's network session: opens the connection and exchanges the connect command, sends
 // each request and reads its reply, sends the disconnect command, and turns every socket or
@@ -46,6 +51,16 @@ class TZNVWinsock {
     // 4 or 6: the IP version of the server address connected to; 0 before connecting.
     int IPprotocol() const { return FIPprotocol; }
 
+    // A reply longer than this many bytes fails its call, and the connection is dropped.
+    std::size_t ReplySizeLimit() const { return FReplySizeLimit; }
+    void SetReplySizeLimit(std::size_t bytes) { FReplySizeLimit = bytes; }
+    // Told of the progress of every call, and able to cancel it; null for none. Not owned.
+    TCallWatch* CallWatch() const { return FWatch; }
+    void SetCallWatch(TCallWatch* watch) { FWatch = watch; }
+    // The connection failed, was dropped after a cancel or an oversized reply, or the server
+    // closed it: nothing more can be exchanged on it.
+    bool ConnectionBroken() const { return FBroken; }
+
     // Opens the session and returns its socket. After a "(connection lost)" answer the session
     // is not connected and the socket is already closed.
     TSocket NetworkConnect(const std::string& server, int port);
@@ -55,8 +70,14 @@ class TZNVWinsock {
     // Runs a remote procedure; both segments of the reply go to the two buffers.
     std::string tCall(TSocket socket, std::string_view api, std::string_view apVer, TParams* params,
                       std::string& securitySegment, std::string& applicationSegment, int timeLimit);
+    // The same, with the reply text left in text. Whatever text held goes, and its memory is
+    // read into: a caller that keeps one string for its calls reads each reply without growing.
+    void tCall(TSocket socket, std::string_view api, std::string_view apVer, TParams* params,
+               std::string& securitySegment, std::string& applicationSegment, int timeLimit,
+               std::string& text);
     // Sends a complete request (wire bytes) and returns the reply text.
     std::string NetCall(TSocket socket, std::string_view request);
+    void NetCall(TSocket socket, std::string_view request, std::string& text);
     // One length-prefixed segment, read straight from the socket.
     std::string GetServerPacket(TSocket socket);
 
@@ -70,7 +91,18 @@ class TZNVWinsock {
 
   private:
     RawReply ReadReply(TSocket socket, TDeadline deadline);
+    // ReceiveBlock that gives the watch its ticks and ends the call on a cancel.
+    long Receive(TSocket socket, char* buffer, std::size_t capacity, TDeadline deadline);
     void Flush(TSocket socket);
+    // Gives up the connection in the middle of an exchange and raises the failure.
+    [[noreturn]] void Abandon(const std::string& action, int code, const std::string& text);
+    // Raises the size limit failure; a reply cut off in the middle drops the connection.
+    [[noreturn]] void ReplyTooLarge(bool midReply);
+
+    TCallWatch* FWatch = nullptr;
+    TCallProgress FProgress;
+    std::size_t FReplySizeLimit = kDefaultReplySizeLimit;
+    bool FBroken = false;
 
     int FCountWidth = 3;
     bool FxFlush = false;

@@ -210,20 +210,53 @@ void ReplyReader::Feed(const char* data, std::size_t size) {
     if (size == 0) {
         return;
     }
-    // Drop taken bytes once they outweigh the rest, so each byte is moved at most once more.
-    if (FHead > 0 && FHead >= FBuffer.size() - FHead) {
-        FBuffer.erase(0, FHead);
-        FScan -= FHead;
-        FHead = 0;
+    std::memcpy(Space(size), data, size);
+    Commit(size);
+}
+
+char* ReplyReader::Space(std::size_t size) {
+    if (FBuffer.size() - FSize < size) {
+        // Drop taken bytes once they outweigh the rest, so each byte is moved at most once more.
+        if (FHead > 0 && FHead >= FSize - FHead) {
+            std::memmove(FBuffer.data(), FBuffer.data() + FHead, FSize - FHead);
+            FSize -= FHead;
+            FScan = FScan > FHead ? FScan - FHead : 0;
+            FHead = 0;
+        }
+        if (FBuffer.size() - FSize < size) {
+            FBuffer.resize(FSize + size);
+        }
     }
-    FBuffer.append(data, size);
+    return FBuffer.data() + FSize;
+}
+
+void ReplyReader::Commit(std::size_t size) {
+    FSize += std::min(size, FBuffer.size() - FSize);
+}
+
+void ReplyReader::Recycle(std::string&& spare) {
+    std::string buffer = std::move(spare);
+    if (buffer.capacity() <= FBuffer.capacity()) {
+        return;
+    }
+    const std::size_t live = FSize - FHead;
+    if (buffer.size() < live) {
+        buffer.resize(live);
+    }
+    if (live > 0) {
+        std::memcpy(buffer.data(), FBuffer.data() + FHead, live);
+    }
+    FScan = FScan > FHead ? FScan - FHead : 0;
+    FBuffer.swap(buffer);
+    FSize = live;
+    FHead = 0;
 }
 
 bool ReplyReader::TakeSegments() {
     if (FHaveSegments) {
         return true;
     }
-    const std::size_t available = FBuffer.size() - FHead;
+    const std::size_t available = FSize - FHead;
     const auto* p = reinterpret_cast<const unsigned char*>(FBuffer.data()) + FHead;
     if (available < 1) {
         return false;
@@ -242,8 +275,9 @@ bool ReplyReader::TakeSegments() {
     FHaveSegments = true;
     if (FHead == 0) {
         // Let the data start the buffer, so a reply that ends the buffer can be handed over
-        // without copying it.
-        FBuffer.erase(0, segments);
+        // without copying it. Only what was received moves, not the room after it.
+        std::memmove(FBuffer.data(), FBuffer.data() + segments, FSize - segments);
+        FSize -= segments;
     } else {
         FHead += segments;
     }
@@ -256,9 +290,9 @@ std::optional<RawReply> ReplyReader::Next() {
         return std::nullopt;
     }
     const std::size_t from = std::max(FScan, FHead);
-    const void* end = std::memchr(FBuffer.data() + from, kEndOfMessage, FBuffer.size() - from);
+    const void* end = std::memchr(FBuffer.data() + from, kEndOfMessage, FSize - from);
     if (end == nullptr) {
-        FScan = FBuffer.size();
+        FScan = FSize;
         return std::nullopt;
     }
     const std::size_t pos = static_cast<const char*>(end) - FBuffer.data();
@@ -267,18 +301,19 @@ std::optional<RawReply> ReplyReader::Next() {
     FApplication.clear();
     FHaveSegments = false;
     const std::size_t dataLength = pos - FHead;
-    const std::size_t rest = FBuffer.size() - pos - 1;
+    const std::size_t rest = FSize - pos - 1;
     if (FHead == 0 && rest <= dataLength) {
-        std::string remainder(FBuffer, pos + 1);
+        std::string remainder(FBuffer, pos + 1, rest);
         reply.Data = std::move(FBuffer);
         reply.Data.resize(pos);
         FBuffer = std::move(remainder);
+        FSize = rest;
         FHead = 0;
     } else {
         reply.Data.assign(FBuffer, FHead, dataLength);
         FHead = pos + 1;
-        if (FHead == FBuffer.size()) {
-            FBuffer.clear();
+        if (FHead == FSize) {
+            FSize = 0;
             FHead = 0;
         }
     }
@@ -291,27 +326,44 @@ bool ReplyReader::DiscardThroughEnd() {
     // for the end.
     TakeSegments();
     const std::size_t from = FHaveSegments ? std::max(FScan, FHead) : FHead;
-    const void* end = std::memchr(FBuffer.data() + from, kEndOfMessage, FBuffer.size() - from);
+    const void* end = std::memchr(FBuffer.data() + from, kEndOfMessage, FSize - from);
     FHaveSegments = false;
     FSecurity.clear();
     FApplication.clear();
     if (end == nullptr) {
-        FBuffer.clear();
+        FSize = 0;
         FHead = 0;
         FScan = 0;
         return false;
     }
     FHead = static_cast<const char*>(end) - FBuffer.data() + 1;
-    if (FHead == FBuffer.size()) {
-        FBuffer.clear();
+    if (FHead == FSize) {
+        FSize = 0;
         FHead = 0;
     }
     FScan = FHead;
     return true;
 }
 
+void ReplyReader::DiscardData() {
+    if (!FHaveSegments) {
+        return;
+    }
+    const std::size_t from = std::max(FScan, FHead);
+    if (std::memchr(FBuffer.data() + from, kEndOfMessage, FSize - from) != nullptr) {
+        return;  // the reply is complete: Next takes it
+    }
+    if (FHead == 0 || FHead == FSize) {
+        FSize = 0;
+        FHead = 0;
+    } else {
+        FSize = FHead;
+    }
+    FScan = FHead;
+}
+
 std::size_t ReplyReader::Buffered() const {
-    std::size_t n = FBuffer.size() - FHead;
+    std::size_t n = FSize - FHead;
     if (FHaveSegments) {
         n += 2 + FSecurity.size() + FApplication.size();
     }
@@ -320,6 +372,7 @@ std::size_t ReplyReader::Buffered() const {
 
 void ReplyReader::Reset() {
     std::string().swap(FBuffer);
+    FSize = 0;
     FHead = 0;
     FScan = 0;
     FHaveSegments = false;

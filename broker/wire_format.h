@@ -43,17 +43,29 @@ struct RawReply {
 };
 
 // Splits received bytes into replies: a count byte and the security segment, a count byte and
-// the application segment, then data up to the first end byte. Feed it what arrives and ask
-// for the next complete reply; nullopt means not complete yet. Bytes after a reply's end byte
-// stay buffered for the next one. Feeding a reply in blocks costs time linear in its size.
+// the application segment, then data up to the first end byte. Feed it what arrives (or read
+// straight into Space and Commit) and ask for the next complete reply; nullopt means not complete
+// yet. Bytes after a reply's end byte stay buffered for the next one. Feeding a reply in blocks
+// costs time linear in its size.
 class ReplyReader {
   public:
     void Feed(const char* data, std::size_t size);
+    // Room for at least size bytes after those buffered, to read into; Commit(n) then takes the
+    // first n of them. The pointer holds until the next call of any other member.
+    char* Space(std::size_t size);
+    void Commit(std::size_t size);
     std::optional<RawReply> Next();
+    // Memory for the replies to come: a string whose contents are no longer needed (the text of
+    // an earlier reply, say) gives its capacity to the buffer, so a reply as large as it arrives
+    // without growing anything. Bytes already buffered are kept.
+    void Recycle(std::string&& spare);
     // Drops buffered bytes through the next end byte (the rest of a reply whose read was given
     // up). True when one was found; otherwise everything buffered is dropped and the caller
     // reads on and calls again.
     bool DiscardThroughEnd();
+    // Inside a reply whose segments are in hand and whose end has not arrived: drops its data
+    // buffered so far and keeps reading it, so skipping a long reply holds no memory.
+    void DiscardData();
     std::size_t Buffered() const;
     void Reset();
 
@@ -62,7 +74,8 @@ class ReplyReader {
     // buffered.
     bool TakeSegments();
 
-    std::string FBuffer;
+    std::string FBuffer;  // bytes [0, FSize) are received; the rest is room
+    std::size_t FSize = 0;
     std::size_t FHead = 0;  // first byte not yet taken
     std::size_t FScan = 0;  // data before this offset holds no end byte
     bool FHaveSegments = false;
