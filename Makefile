@@ -7,6 +7,7 @@ SUDO         := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 # Only what the build, the tests and the demo need.
 PACKAGES := cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev libgtest-dev libgmock-dev \
             libbenchmark-dev libsqlite3-dev libssl-dev python3 xvfb xauth
+PACKAGES += openssh-server openssh-client putty-tools  # the tunnel's clients and a real sshd for its tests
 
 .PHONY: deps configure build test bench demo clean
 

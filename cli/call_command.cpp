@@ -13,6 +13,7 @@
 #include "cli/terminal_user_interface.h"
 #include "signon/sign_on.h"
 #include "signon/signon_windows.h"
+#include "signon/tunnel.h"
 
 namespace kestrine::cli {
 
@@ -162,7 +163,7 @@ bool ParseCallArguments(const std::vector<std::string>& args, TCallOptions& opti
             name = a.substr(0, eq);
             value = a.substr(eq + 1);
         } else if (name == "--server" || name == "--timeout" || name == "--context" ||
-                   name == "--division") {
+                   name == "--division" || name == "--ssh-port" || name == "--ssh-user") {
             if (i + 1 >= args.size()) {
                 error = name + " needs a value";
                 return false;
@@ -186,6 +187,39 @@ bool ParseCallArguments(const std::vector<std::string>& args, TCallOptions& opti
                 return false;
             }
             (name == "--context" ? options.Context : options.Division) = value;
+        } else if (name == "--ssh" || name == "--plink") {
+            if (eq != std::string::npos) {
+                error = name + " takes no value";
+                return false;
+            }
+            // The first of the two wins, as with the desktop program's switches.
+            if (options.Tunnel == secureNone) {
+                options.Tunnel = name == "--ssh" ? secureAttachmate : securePlink;
+            }
+        } else if (name == "--ssh-hide") {
+            if (eq != std::string::npos) {
+                error = name + " takes no value";
+                return false;
+            }
+            options.SSHHide = true;
+        } else if (name == "--ssh-port") {
+            int port = 0;
+            if (!ParseNumber(value, 1, 65535, port)) {
+                error = "--ssh-port wants a port from 1 to 65535, not '" + value + "'";
+                return false;
+            }
+            options.SSHPort = std::to_string(port);
+        } else if (name == "--ssh-user") {
+            if (value.empty()) {
+                error = name + " needs a value";
+                return false;
+            }
+            options.SSHUser = value;
+        } else if (name.find("ssh") != std::string::npos &&
+                   (name.find("pw") != std::string::npos || NamesACode(name))) {
+            error = std::string("the SSH password is never taken from the command line (") + name +
+                    "): set " + kSSHPasswordVariable + ", or type it when asked";
+            return false;
         } else if (NamesACode(name)) {
             // Only the name: the value may be a code.
             error = "codes are never taken from the command line (" + name + "): set " +
@@ -227,6 +261,7 @@ int RunCall(const TCallOptions& options, std::ostream& out, std::ostream& err,
     TTerminalUserInterface ui(terminal, err, options.Division);
     TInterfaceScope scope(ui);
     InstallSignOn();
+    InstallTunnel();
     int status = kExitOk;
     try {
         TCarrowin broker;
@@ -234,6 +269,10 @@ int RunCall(const TCallOptions& options, std::ostream& out, std::ostream& err,
         broker.SetListenerPort(options.Port);
         broker.SetRPCTimeLimit(options.TimeLimit);
         broker.SetAccessVerifyCodes(access + ";" + verify);
+        broker.SetUseSecureConnection(options.Tunnel);
+        broker.SetSSHport(options.SSHPort);
+        broker.SetSSHUser(options.SSHUser);
+        broker.SetSSHHide(options.SSHHide);
         try {
             broker.SetConnected(true);
         } catch (const EBrokerError& e) {

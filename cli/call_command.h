@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "broker/carrowin.h"
+
 namespace kestrine::cli {
 
 class TTerminal;
@@ -18,11 +20,18 @@ struct TCallOptions {
     int TimeLimit = 30;    // seconds; the broker waits at least 30
     std::string Context;   // created after signing on when not empty
     std::string Division;  // identifier for a user with several divisions; "" asks
+    // The secure tunnel, as the desktop program's switches give it.
+    TSecure Tunnel = secureNone;
+    std::string SSHPort;  // the tunnel's local port; "" is the server's port
+    std::string SSHUser;  // "" asks
+    bool SSHHide = false;
 };
 
 // Where the codes come from: never the command line.
 inline constexpr const char* kAccessCodeVariable = "KESTRINE_ACCESS_CODE";
 inline constexpr const char* kVerifyCodeVariable = "KESTRINE_VERIFY_CODE";
+// Where plink's password comes from: never the command line either.
+inline constexpr const char* kSSHPasswordVariable = "KESTRINE_SSH_PASSWORD";
 
 // The access and verify codes from the environment, else typed on the terminal with echo off.
 // False with a reason (never holding a code) when there are none to take.

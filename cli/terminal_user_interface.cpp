@@ -1,9 +1,11 @@
 #include "cli/terminal_user_interface.h"
 
 #include <charconv>
+#include <cstdlib>
 #include <ostream>
 
 #include "broker/carrowin.h"
+#include "cli/call_command.h"
 #include "signon/division.h"
 
 namespace kestrine::cli {
@@ -63,6 +65,23 @@ TModalResult TTerminalUserInterface::MessageBox(const std::string& text, const s
 
 std::unique_ptr<TSignonWindow> TTerminalUserInterface::CreateSignonWindow(TCarrowin& broker) {
     return std::make_unique<TUnaskedSignonWindow>(broker, broker.LogIn().ErrorText());
+}
+
+std::string TTerminalUserInterface::AskSSHUsername(TCarrowin&) {
+    if (!FTerminal.Available()) {
+        return "";
+    }
+    return FTerminal.ReadLine("SSH user name: ").value_or("");
+}
+
+std::string TTerminalUserInterface::AskPlinkPassword(TCarrowin&) {
+    if (const char* value = std::getenv(kSSHPasswordVariable); value != nullptr && *value != '\0') {
+        return value;
+    }
+    if (!FTerminal.Available()) {
+        return "";
+    }
+    return FTerminal.ReadSecret("Plink password: ").value_or("");
 }
 
 std::optional<std::string> TTerminalUserInterface::SelectDivision(

@@ -13,7 +13,8 @@
 namespace kestrine::cli {
 
 // The user interface of kestrine-cli. Message boxes go to the error stream. The division is
-// the one given on the command line, else chosen from a numbered list on the terminal. The
+// the one given on the command line, else chosen from a numbered list on the terminal, as are
+// the tunnel's user name and password when they are missing. The
 // sign-on window never asks: the codes were taken before connecting, and asking again would
 // only repeat them.
 class TTerminalUserInterface : public THeadlessUserInterface, public TSignonUserInterface {
@@ -26,6 +27,10 @@ class TTerminalUserInterface : public THeadlessUserInterface, public TSignonUser
     std::unique_ptr<TSignonWindow> CreateSignonWindow(TCarrowin& broker) override;
     std::optional<std::string> SelectDivision(const std::vector<std::string>& lines,
                                               const std::string& defaultLine) override;
+    // The tunnel's user name typed on the terminal; plink's password from the environment, else
+    // typed without echo.
+    std::string AskSSHUsername(TCarrowin& broker) override;
+    std::string AskPlinkPassword(TCarrowin& broker) override;
 
     // Why no division was chosen; "" when one was, or when none was asked for.
     const std::string& DivisionProblem() const { return FDivisionProblem; }

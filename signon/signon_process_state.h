@@ -1,11 +1,28 @@
 #pragma once
 
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/child_process.h"
 #include "signon/division.h"
 #include "signon/sign_on.h"
+#include "signon/tunnel.h"
 
 namespace kestrine {
 
 class TSignonUserInterface;
+
+// The secure tunnel's part. The process last started is the tunnel the broker ends; an earlier
+// one still running is ended with the rest when the state is reset or the program exits, so
+// no tunnel outlives the program.
+struct TTunnelState {
+    // The program's own arguments, where the tunnel switches are read.
+    std::vector<std::string> Arguments;
+    TTunnelClients Clients;
+    std::unique_ptr<TChildProcess> Current;
+    std::vector<std::unique_ptr<TChildProcess>> Earlier;
+};
 
 // What the sign-on keeps for the whole process. ResetProcessState (broker/process_state.h)
 // resets it together with the broker's state. Main thread only.
@@ -17,6 +34,7 @@ struct TSignonProcessState {
     TDivisionState Division;
     // The installed sign-on windows; nullptr is the headless default.
     TSignonUserInterface* UserInterface = nullptr;
+    TTunnelState Tunnel;
 };
 
 TSignonProcessState& SignonProcessState();

@@ -102,6 +102,14 @@ std::optional<TNewServer> TSignonUserInterface::AddServer() {
     return std::nullopt;
 }
 
+std::string TSignonUserInterface::AskSSHUsername(TCarrowin&) {
+    return "";
+}
+
+std::string TSignonUserInterface::AskPlinkPassword(TCarrowin&) {
+    return "";
+}
+
 TSignonUserInterface& SignonUserInterface() {
     static TSignonUserInterface headless;
     TSignonUserInterface* ui = SignonProcessState().UserInterface;

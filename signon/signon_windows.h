@@ -157,6 +157,10 @@ class TSignonUserInterface {
     virtual std::unique_ptr<TrpcConfigWindow> CreateConnectToWindow();
     // Shows "Add Server" modally; nothing when it was cancelled (always, without windows).
     virtual std::optional<TNewServer> AddServer();
+    // The tunnel's prompts for a missing SSH user name and plink password, shown modally; the
+    // text typed, also when closed by the title bar. Without windows nothing is typed.
+    virtual std::string AskSSHUsername(TCarrowin& broker);
+    virtual std::string AskPlinkPassword(TCarrowin& broker);
 };
 
 // The process-wide sign-on windows; headless until one is installed.

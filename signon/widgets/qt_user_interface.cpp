@@ -9,6 +9,7 @@
 #include "signon/widgets/sel_div_form.h"
 #include "signon/widgets/signon_form.h"
 #include "signon/widgets/signon_msg_form.h"
+#include "signon/widgets/tunnel_prompts.h"
 #include "signon/widgets/vc_edit_form.h"
 
 namespace kestrine {
@@ -140,6 +141,18 @@ std::optional<std::string> TQtUserInterface::SelectDivision(const std::vector<st
 std::unique_ptr<TVCEditWindow> TQtUserInterface::CreateVCEditWindow(TCarrowin&) {
     // No owner: the sign-on window is disabled while the change runs.
     return std::make_unique<TfrmVCEdit>();
+}
+
+std::string TQtUserInterface::AskSSHUsername(TCarrowin&) {
+    TSSHUsername window;
+    BringApplicationToFront();
+    return window.Ask();
+}
+
+std::string TQtUserInterface::AskPlinkPassword(TCarrowin&) {
+    TfPlinkPassword window;
+    BringApplicationToFront();
+    return window.Ask();
 }
 
 }  // namespace kestrine

@@ -22,8 +22,8 @@ class TQtTimer : public TTimer {
 
 // The core's way to the user with real windows: the busy cursor, pending events, the
 // application brought to the front, message boxes, and the sign-on, notification, division and
-// verify-code windows. Install it with SetUserInterface and SetSignonUserInterface once the
-// QApplication exists.
+// verify-code windows and the tunnel's prompts. Install it with SetUserInterface and
+// SetSignonUserInterface once the QApplication exists.
 class TQtUserInterface : public TUserInterface, public TSignonUserInterface {
   public:
     bool IsDefaultCursor() override;
@@ -42,6 +42,8 @@ class TQtUserInterface : public TUserInterface, public TSignonUserInterface {
     std::optional<std::string> SelectDivision(const std::vector<std::string>& lines,
                                               const std::string& defaultLine) override;
     std::unique_ptr<TVCEditWindow> CreateVCEditWindow(TCarrowin& broker) override;
+    std::string AskSSHUsername(TCarrowin& broker) override;
+    std::string AskPlinkPassword(TCarrowin& broker) override;
 };
 
 }  // namespace kestrine

@@ -136,6 +136,14 @@ class TScriptedSignonUserInterface : public TScriptedUserInterface, public TSign
     std::unique_ptr<TVCEditWindow> CreateVCEditWindow(TCarrowin&) override {
         return std::make_unique<TScriptedVCEditWindow>(*this);
     }
+    std::string AskSSHUsername(TCarrowin&) override {
+        ++UsernamePrompts;
+        return UsernameAnswer;
+    }
+    std::string AskPlinkPassword(TCarrowin&) override {
+        ++PasswordPrompts;
+        return PasswordAnswer;
+    }
 
     std::function<void(TScriptedSignonWindow&, TSignonWindowActions&)> SignonScript;
     int SignonWindowsShown = 0;
@@ -152,6 +160,11 @@ class TScriptedSignonUserInterface : public TScriptedUserInterface, public TSign
     int VCWindowsShown = 0;
     bool LastVCLocked = false;
     std::string LastVCOld;
+
+    std::string UsernameAnswer;
+    int UsernamePrompts = 0;
+    std::string PasswordAnswer;
+    int PasswordPrompts = 0;
 };
 
 }  // namespace kestrine::test

@@ -1,0 +1,350 @@
+#include "signon/tunnel.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <thread>
+
+#include "broker/errors.h"
+#include "broker/user_interface.h"
+#include "platform/child_process.h"
+#include "platform/secret_file.h"
+#include "signon/signon_process_state.h"
+#include "signon/signon_windows.h"
+
+namespace kestrine {
+
+namespace {
+
+TTunnelState& TunnelState() {
+    return SignonProcessState().Tunnel;
+}
+
+constexpr std::chrono::milliseconds kPollPause{100};
+constexpr std::chrono::milliseconds kProbeTimeout{250};
+// How much of the client's error output goes into the error text.
+constexpr std::size_t kErrorOutputShown = 2000;
+
+std::string Upper(const std::string& text) {
+    std::string upper = text;
+    for (char& c : upper) {
+        if (c >= 'a' && c <= 'z') {
+            c = static_cast<char>(c - 'a' + 'A');
+        }
+    }
+    return upper;
+}
+
+bool StartsWith(const std::string& text, const char* prefix) {
+    return text.rfind(prefix, 0) == 0;
+}
+
+// An IPv6 address as plink and OpenSSH take it inside a forwarding: in brackets.
+std::string ForwardHost(const std::string& server) {
+    return server.find(':') != std::string::npos ? "[" + server + "]" : server;
+}
+
+[[noreturn]] void TunnelFailure(const std::string& why) {
+    throw EBrokerError(SessionFailureMessage("StartTunnel", why), "StartTunnel", kErrTunnelNotUp,
+                       "The secure tunnel did not come up.");
+}
+
+// The client's own words, trimmed, without the password.
+std::string ClientSaid(const std::string& output, const std::string& password) {
+    std::string text = output;
+    if (!password.empty()) {
+        for (std::size_t at = text.find(password); at != std::string::npos;
+             at = text.find(password, at)) {
+            text.replace(at, password.size(), "********");
+        }
+    }
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) {
+        text.pop_back();
+    }
+    if (text.size() > kErrorOutputShown) {
+        text = "..." + text.substr(text.size() - kErrorOutputShown);
+    }
+    for (char& c : text) {
+        if (c == '\n') {
+            c = ' ';
+        } else if (c == '\r') {
+            c = ' ';
+        }
+    }
+    return text.empty() ? "" : " It said: " + text;
+}
+
+sockaddr_in LoopbackAddress(int port) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return address;
+}
+
+// Nobody listens on the loopback port yet: otherwise the broker would talk to whatever does,
+// and hand it the user's codes.
+bool LocalPortFree(int port) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        return true;
+    }
+    // As a listener binds it: a connection of an earlier tunnel still waiting out its close does
+    // not count, a listener does.
+    const int reuse = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
+    sockaddr_in address = LoopbackAddress(port);
+    const bool free = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    close(fd);
+    return free;
+}
+
+// The forwarded port accepts a connection. The connection is closed at once; the server
+// behind the tunnel sees one that opens and closes.
+bool LocalPortAccepts(int port) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) {
+        return false;
+    }
+    sockaddr_in address = LoopbackAddress(port);
+    bool accepted = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    if (!accepted && errno == EINPROGRESS) {
+        pollfd pending{fd, POLLOUT, 0};
+        if (poll(&pending, 1, static_cast<int>(kProbeTimeout.count())) == 1) {
+            int error = 0;
+            socklen_t size = sizeof error;
+            accepted = getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0;
+        }
+    }
+    close(fd);
+    return accepted;
+}
+
+const std::string& ProgramOf(TSecure kind, const TTunnelClients& clients) {
+    return kind == securePlink ? clients.PlinkProgram : clients.SSHProgram;
+}
+
+// Waits for the tunnel's local end; the user interface keeps handling its events meanwhile.
+void AwaitTunnel(TChildProcess& child, const std::string& program, int localPort,
+                 const std::string& password, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        if (!child.Running()) {
+            TunnelFailure(program + " ended (" + child.EndedWith() + ") before the local port " +
+                          std::to_string(localPort) + " accepted a connection." +
+                          ClientSaid(child.ErrorOutput(), password));
+        }
+        if (LocalPortAccepts(localPort)) {
+            return;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            const std::string said = ClientSaid(child.ErrorOutput(), password);
+            child.End();
+            const auto seconds =
+                std::chrono::duration_cast<std::chrono::duration<double>>(limit).count();
+            char limitText[32];
+            std::snprintf(limitText, sizeof limitText, "%g", seconds);
+            TunnelFailure("The local port " + std::to_string(localPort) + " of " + program +
+                          " did not accept a connection within " + limitText +
+                          " seconds; the tunnel was ended." + said);
+        }
+        UserInterface().ProcessMessages();
+        std::this_thread::sleep_for(kPollPause);
+    }
+}
+
+}  // namespace
+
+std::string AskSSHUsername(TCarrowin& broker) {
+    return SignonUserInterface().AskSSHUsername(broker);
+}
+
+std::string AskPlinkPassword(TCarrowin& broker) {
+    return SignonUserInterface().AskPlinkPassword(broker);
+}
+
+TTunnelClients& TunnelClients() {
+    return TunnelState().Clients;
+}
+
+void TakeProgramArguments(int argc, char** argv) {
+    std::vector<std::string> args;
+    for (int i = 1; i < argc && argv[i] != nullptr; ++i) {
+        args.emplace_back(argv[i]);
+        if (StartsWith(Upper(args.back()), "SSHPW=")) {
+            char* value = argv[i] + std::strlen("SSHPW=");
+            std::memset(value, 0, std::strlen(value));
+        }
+    }
+    SetProgramArguments(std::move(args));
+}
+
+void SetProgramArguments(std::vector<std::string> args) {
+    TunnelState().Arguments = std::move(args);
+}
+
+const std::vector<std::string>& ProgramArguments() {
+    return TunnelState().Arguments;
+}
+
+void ApplyTunnelSwitches(TCarrowin& broker, const std::vector<std::string>& args) {
+    for (const std::string& arg : args) {
+        if (arg.empty()) {
+            break;
+        }
+        const std::string upper = Upper(arg);
+        if (upper == "SSH" || upper == "PLINK") {
+            if (broker.UseSecureConnection() == secureNone) {
+                broker.SetUseSecureConnection(upper == "SSH" ? secureAttachmate : securePlink);
+            }
+        } else if (StartsWith(upper, "SSHPORT=")) {
+            broker.SetSSHport(arg.substr(std::strlen("SSHPORT=")));
+        } else if (StartsWith(upper, "SSHUSER=")) {
+            broker.SetSSHUser(arg.substr(std::strlen("SSHUSER=")));
+        } else if (StartsWith(upper, "SSHPW=")) {
+            broker.SetSSHpw(arg.substr(std::strlen("SSHPW=")));
+        } else if (upper == "SSHHIDE") {
+            broker.SetSSHHide(true);
+        }
+    }
+}
+
+void ReadTunnelSwitches(TCarrowin& broker) {
+    broker.SetIPsecSecurity(0);
+    ApplyTunnelSwitches(broker, ProgramArguments());
+}
+
+std::vector<std::string> TunnelCommand(const TTunnelRequest& request,
+                                       const TTunnelClients& clients) {
+    const std::string forward = request.LocalPort + ":" + ForwardHost(request.Server) + ":" +
+                                std::to_string(request.ListenerPort);
+    const std::string destination = request.User + "@" + request.Server;
+    std::vector<std::string> argv;
+    if (request.Kind == securePlink) {
+        // Batch mode: an unknown host key is refused rather than asked about.
+        argv = {clients.PlinkProgram, "-batch", "-N", "-L", forward};
+        argv.insert(argv.end(), clients.PlinkOptions.begin(), clients.PlinkOptions.end());
+        if (!request.PasswordFile.empty()) {
+            argv.insert(argv.end(), {"-pwfile", request.PasswordFile});
+        }
+    } else {
+        argv = {clients.SSHProgram,
+                "-N",
+                "-L",
+                forward,
+                "-o",
+                "StrictHostKeyChecking=yes",
+                "-o",
+                "ControlMaster=no",
+                "-o",
+                "ControlPath=none",
+                "-o",
+                "ExitOnForwardFailure=yes"};
+        argv.insert(argv.end(), clients.SSHOptions.begin(), clients.SSHOptions.end());
+    }
+    argv.push_back(destination);
+    return argv;
+}
+
+std::pair<std::string, std::string> StartTunnel(TCarrowin& broker) {
+    broker.SetIPsecSecurity(0);
+    const std::string localPort =
+        broker.SSHport().empty() ? std::to_string(broker.ListenerPort()) : broker.SSHport();
+    // Not a number: the conversion error the connect would raise, before anything starts.
+    const int localPortNumber = StrToInt(localPort);
+    if (localPortNumber < 1 || localPortNumber > 65535) {
+        TunnelFailure("The local port " + localPort + " is not a port from 1 to 65535.");
+    }
+    if (broker.SSHUser().empty()) {
+        broker.SetSSHUser(AskSSHUsername(broker));
+    }
+    if (StartsWith(broker.SSHUser(), "-")) {
+        // The client would read it as one of its options.
+        TunnelFailure("The SSH user name cannot begin with \"-\".");
+    }
+    const TSecure kind = broker.UseSecureConnection();
+    if (kind == securePlink && broker.SSHpw().empty()) {
+        broker.SetSSHpw(AskPlinkPassword(broker));
+    }
+
+    TTunnelState& state = TunnelState();
+    const std::string& program = ProgramOf(kind, state.Clients);
+    if (!LocalPortFree(localPortNumber)) {
+        TunnelFailure("The local port " + localPort +
+                      " is already in use on this computer, so the tunnel cannot listen on it.");
+    }
+
+    // The password goes to plink in a file only this user can read, never on its command
+    // line, where any local user could read it; the file goes as soon as the tunnel is up or
+    // has failed.
+    std::unique_ptr<TSecretFile> passwordFile;
+    const std::string password = kind == securePlink ? broker.SSHpw() : "";
+    if (!password.empty()) {
+        passwordFile = std::make_unique<TSecretFile>(password);
+        if (passwordFile->Failed()) {
+            TunnelFailure("The password file for " + program +
+                          " could not be written: " + passwordFile->Problem());
+        }
+    }
+    TTunnelRequest request;
+    request.Kind = kind;
+    request.LocalPort = localPort;
+    request.Server = broker.Server();
+    request.ListenerPort = broker.ListenerPort();
+    request.User = broker.SSHUser();
+    request.PasswordFile = passwordFile ? passwordFile->Path() : "";
+
+    auto child = std::make_unique<TChildProcess>();
+    TChildOptions options;
+    options.Detached = broker.SSHHide();
+    std::string problem;
+    if (!child->Start(TunnelCommand(request, state.Clients), options, problem)) {
+        TunnelFailure("The SSH client \"" + program + "\" could not be started: " + problem + ".");
+    }
+    AwaitTunnel(*child, program, localPortNumber, password, state.Clients.WaitLimit);
+    passwordFile.reset();
+
+    std::erase_if(state.Earlier, [](const auto& earlier) { return !earlier->Running(); });
+    if (state.Current && state.Current->Running()) {
+        state.Earlier.push_back(std::move(state.Current));
+    }
+    state.Current = std::move(child);
+    if (!broker.SSHUser().empty()) {
+        broker.SetIPsecSecurity(2);
+    }
+    return {kTunnelLocalHost, localPort};
+}
+
+bool TunnelRunning() {
+    TTunnelState& state = TunnelState();
+    return state.Current && state.Current->Running();
+}
+
+void TerminateTunnel(int) {
+    TTunnelState& state = TunnelState();
+    if (state.Current) {
+        state.Current->End();
+        state.Current.reset();
+    }
+}
+
+pid_t TunnelProcessId() {
+    return TunnelRunning() ? TunnelState().Current->Pid() : 0;
+}
+
+void InstallTunnel() {
+    TConnectHooks& hooks = ConnectHooks();
+    hooks.ReadTunnelSwitches = ReadTunnelSwitches;
+    hooks.StartTunnel = StartTunnel;
+    hooks.TunnelRunning = TunnelRunning;
+    hooks.TerminateTunnel = TerminateTunnel;
+}
+
+}  // namespace kestrine
