@@ -6,6 +6,8 @@
 #include "app/main_menu.h"
 #include "app/pictures.h"
 #include "signon/sign_on.h"
+#include "signon/signon_windows.h"
+#include "signon/tunnel.h"
 #include "signon/widgets/qt_user_interface.h"
 
 namespace kestrine {
@@ -32,16 +34,21 @@ void InitialiseApplication() {
 }
 
 int RunKestrine(int argc, char** argv) {
+    // Before the application object copies the arguments: an SSHPW= value is blanked there.
+    TakeProgramArguments(argc, argv);
     QApplication app(argc, argv);
     InitialiseApplication();
     TQtUserInterface ui;
     SetUserInterface(&ui);
+    SetSignonUserInterface(&ui);
     InstallSignOn();
+    InstallTunnel();
 
     TAppWindows windows = CreateAppWindows();
     ShowSplash(SystemTickCount, ProcessEventsBriefly);
     const int code = app.exec();
     windows = TAppWindows();
+    SetSignonUserInterface(nullptr);
     SetUserInterface(nullptr);
     return code;
 }
