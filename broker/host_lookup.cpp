@@ -1,16 +1,18 @@
 #include "broker/host_lookup.h"
 
 #include <arpa/inet.h>
-#include <netdb.h>
 #include <netinet/in.h>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <exception>
+#include <memory>
 #include <mutex>
 #include <thread>
 
 #include "broker/address_text.h"
+#include "broker/name_resolver.h"
 #include "broker/user_interface.h"
 
 namespace kestrine {
@@ -26,47 +28,63 @@ struct TLookupSlot {
 };
 
 TLookupSlot gSlot;
-THostResolver gResolver;
 
 // The first IPv4 address of the name as dotted text, or empty when it has none.
-std::string FirstIpv4(const std::string& name) {
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    if (::getaddrinfo(name.c_str(), nullptr, &hints, &found) != 0 || found == nullptr) {
-        return {};
+std::string FirstIpv4(const TNameResolver& resolve, const std::string& name) {
+    TNameLookup found = resolve(name, "", AF_INET, false);
+    for (const sockaddr_storage& address : found.Addresses) {
+        if (address.ss_family == AF_INET) {
+            return AddressText(reinterpret_cast<const sockaddr*>(&address));
+        }
     }
-    std::string text = AddressText(found->ai_addr);
-    ::freeaddrinfo(found);
-    return text;
+    return {};
 }
 
-// Waits for the worker while the user interface keeps handling its events.
+// Waits for the worker while the user interface keeps handling its events. The worker is joined
+// on every path: an error from the event processing waits for it before going on, and an error
+// of the name service is handed over to this thread.
 std::string ResolveResponsively(const std::string& name) {
-    std::mutex m;
-    std::condition_variable cv;
-    bool done = false;
-    std::string address;
-    THostResolver resolve = gResolver ? gResolver : THostResolver(FirstIpv4);
-    std::thread worker([&] {
-        std::string found = resolve(name);
-        std::lock_guard<std::mutex> lock(m);
-        address = std::move(found);
-        done = true;
-        cv.notify_one();
+    struct TShared {
+        std::mutex Mutex;
+        std::condition_variable Done;
+        bool Finished = false;
+        std::string Address;
+        std::exception_ptr Error;
+    };
+    auto shared = std::make_shared<TShared>();
+    std::thread worker([shared, resolve = CurrentNameResolver(), name] {
+        std::string found;
+        std::exception_ptr error;
+        try {
+            found = FirstIpv4(resolve, name);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        std::lock_guard<std::mutex> lock(shared->Mutex);
+        shared->Address = std::move(found);
+        shared->Error = error;
+        shared->Finished = true;
+        shared->Done.notify_one();
     });
+    struct TJoin {
+        std::thread& Worker;
+        ~TJoin() { Worker.join(); }
+    } join{worker};
     for (;;) {
         {
-            std::unique_lock<std::mutex> lock(m);
-            if (cv.wait_for(lock, std::chrono::milliseconds(10), [&] { return done; })) {
+            std::unique_lock<std::mutex> lock(shared->Mutex);
+            if (shared->Done.wait_for(lock, std::chrono::milliseconds(10),
+                                      [&] { return shared->Finished; })) {
                 break;
             }
         }
         UserInterface().ProcessMessages();
     }
-    worker.join();
-    return address;
+    std::lock_guard<std::mutex> lock(shared->Mutex);
+    if (shared->Error) {
+        std::rethrow_exception(shared->Error);
+    }
+    return shared->Address;
 }
 
 }  // namespace
@@ -98,8 +116,10 @@ int ResolveHostName(int slot, const std::string& name, std::string& result) {
     }
     gSlot.Busy = true;
     gSlot.Abort = false;
+    struct TFree {
+        ~TFree() { gSlot.Busy = false; }
+    } freeSlot;
     std::string address = ResolveResponsively(name);
-    gSlot.Busy = false;
     if (gSlot.Abort) {
         result = "Abort!";
     } else if (!address.empty()) {
@@ -115,10 +135,6 @@ void LookupAbort(int slot) {
     if (slot == kSlot && gSlot.Busy) {
         gSlot.Abort = true;
     }
-}
-
-void SetHostResolver(THostResolver resolver) {
-    gResolver = std::move(resolver);
 }
 
 void LookupSessionEnd(int slot) {

@@ -1,13 +1,14 @@
 #pragma once
 
-#include <functional>
 #include <string>
 
 namespace kestrine {
 
 // A host name to its dotted IPv4 address, for showing a server's address. The lookup runs on a
-// worker thread while the user interface processes its events, so a window stays responsive.
-// One slot, number 1.
+// worker thread, through the installed name resolver (broker/name_resolver.h), while the user
+// interface processes its events, so a window stays responsive. An error raised while the
+// events are processed ends the lookup: the worker is waited for, the slot freed, and the error
+// passed on. One slot, number 1.
 
 // Opens the slot and returns its number, 1.
 int LookupSessionStart();
@@ -23,10 +24,5 @@ void LookupAbort(int slot);
 
 // Closes the slot.
 void LookupSessionEnd(int slot);
-
-// The name service behind the lookup: the first IPv4 address of a name as dotted text, or empty.
-// Runs on the worker thread. Tests install their own; nullptr goes back to the system's.
-using THostResolver = std::function<std::string(const std::string& name)>;
-void SetHostResolver(THostResolver resolver);
 
 }  // namespace kestrine

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "broker/carrowin.h"
+#include "broker/name_resolver.h"
 
 namespace kestrine {
 
@@ -33,6 +34,8 @@ struct TProcessState {
     // The installed user interface; nullptr is the headless default.
     TUserInterface* UserInterface = nullptr;
     TConnectionRegistry Connections;
+    // The name service of the transport and the host lookup; empty is the system's.
+    TNameResolver NameResolver;
 };
 
 TProcessState& ProcessState();

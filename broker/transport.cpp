@@ -13,6 +13,8 @@
 #include <cstring>
 #include <memory>
 
+#include "broker/name_resolver.h"
+
 namespace kestrine {
 
 namespace {
@@ -69,37 +71,26 @@ bool WaitFor(TSocket socket, short events, TDeadline deadline) {
     }
 }
 
-struct AddrInfoFree {
-    void operator()(addrinfo* a) const { ::freeaddrinfo(a); }
-};
-using AddrInfoPtr = std::unique_ptr<addrinfo, AddrInfoFree>;
-
-bool Resolve(const char* name, const char* service, int flags, AddrInfoPtr& out) {
-    addrinfo hints{};
-    hints.ai_flags = flags;
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_protocol = IPPROTO_TCP;
-    addrinfo* found = nullptr;
-    int rc = ::getaddrinfo(name, service, &hints, &found);
-    if (rc != 0) {
-        Fail(SocketErrorFromAddrInfo(rc, errno));
+// The addresses of a name through the installed resolver; false with the lookup's socket code.
+bool Resolve(const std::string& name, const std::string& port, bool canonical, TNameLookup& out) {
+    out = CurrentNameResolver()(name, port, AF_UNSPEC, canonical);
+    if (out.Status != 0) {
+        Fail(SocketErrorFromAddrInfo(out.Status, out.Errno));
         return false;
     }
-    out.reset(found);
     return true;
 }
 
 // The IPv6 form of an address: IPv4 becomes ::FFFF:a.b.c.d for the dual-stack socket.
-bool AsIpv6(const addrinfo* a, sockaddr_in6& out) {
+bool AsIpv6(const sockaddr_storage& a, sockaddr_in6& out) {
     std::memset(&out, 0, sizeof out);
-    if (a->ai_family == AF_INET6 && a->ai_addrlen >= sizeof(sockaddr_in6)) {
-        std::memcpy(&out, a->ai_addr, sizeof out);
+    if (a.ss_family == AF_INET6) {
+        std::memcpy(&out, &a, sizeof out);
         return true;
     }
-    if (a->ai_family == AF_INET && a->ai_addrlen >= sizeof(sockaddr_in)) {
+    if (a.ss_family == AF_INET) {
         sockaddr_in v4;
-        std::memcpy(&v4, a->ai_addr, sizeof v4);
+        std::memcpy(&v4, &a, sizeof v4);
         out.sin6_family = AF_INET6;
         out.sin6_port = v4.sin_port;
         out.sin6_addr.s6_addr[10] = 0xFF;
@@ -309,12 +300,11 @@ int SocketErrorFromAddrInfo(int result, int err) {
 }
 
 bool ResolveCanonicalName(const std::string& name, std::string& canonical) {
-    AddrInfoPtr found;
-    if (!Resolve(name.c_str(), nullptr, AI_CANONNAME | AI_ALL, found)) {
+    TNameLookup found;
+    if (!Resolve(name, "", true, found)) {
         return false;
     }
-    const char* c = found->ai_canonname;
-    canonical = (c != nullptr && *c != '\0') ? c : name;
+    canonical = found.CanonicalName.empty() ? name : found.CanonicalName;
     return true;
 }
 
@@ -354,13 +344,12 @@ bool ConnectByName(TSocket socket, const std::string& name, const std::string& p
         return false;
     }
     auto deadline = Clock::now() + timeout;
-    AddrInfoPtr found;
-    // The port is always a number: no services database to consult.
-    if (!Resolve(name.c_str(), port.c_str(), AI_NUMERICSERV, found)) {
+    TNameLookup found;
+    if (!Resolve(name, port, false, found)) {
         return false;
     }
     bool first = true;
-    for (const addrinfo* a = found.get(); a != nullptr; a = a->ai_next) {
+    for (const sockaddr_storage& a : found.Addresses) {
         sockaddr_in6 to;
         if (!AsIpv6(a, to)) {
             continue;

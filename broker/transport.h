@@ -30,8 +30,8 @@ void SetLastSocketError(int code);
 int SocketErrorFromErrno(int err);
 int SocketErrorFromAddrInfo(int result, int err);
 
-// getaddrinfo with the canonical name (stream, TCP, any family); the canonical name of the first
-// result, or the name itself when none is given back.
+// The canonical name of a name through the installed name resolver (getaddrinfo unless one is
+// installed: stream, TCP, any family), or the name itself when none is given back.
 bool ResolveCanonicalName(const std::string& name, std::string& canonical);
 
 // An IPv6 TCP socket; never descriptor 0, which the broker reads as "no socket".
@@ -39,9 +39,9 @@ TSocket CreateStreamSocket6();
 // V6ONLY off lets the IPv6 socket reach IPv4 servers.
 bool SetV6Only(TSocket socket, bool on);
 
-// Connects to every address of name:port in turn, IPv4 ones through their IPv6 form, until one
-// answers or timeout passes in all; fills the local and remote addresses. A failed attempt
-// leaves a fresh socket under the same descriptor for the next one.
+// Connects to every address of name:port (through the installed name resolver) in turn, IPv4 ones
+// through their IPv6 form, until one answers or timeout passes in all; fills the local and remote
+// addresses. A failed attempt leaves a fresh socket under the same descriptor for the next one.
 bool ConnectByName(TSocket socket, const std::string& name, const std::string& port,
                    std::chrono::milliseconds timeout, sockaddr_storage& local,
                    sockaddr_storage& remote);

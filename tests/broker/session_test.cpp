@@ -14,6 +14,7 @@
 #include "broker/wire_format.h"
 #include "sim/sim_server.h"
 #include "tests/broker/recording_user_interface.h"
+#include "tests/support/loopback_resolver.h"
 #include "tests/support/sim_running.h"
 
 namespace kestrine {
@@ -158,6 +159,7 @@ TEST_F(Session, RefusedConnection) {
 }
 
 TEST_F(Session, UnknownServerName) {
+    test::LoopbackNames loopbackOnly;
     EBrokerError e = Failure([&] { Winsock.NetworkConnect("no-such-host.invalid", 9200); });
     EXPECT_EQ(e.Action, "getaddrinfo (Server)");
     EXPECT_GE(e.Code, 11001);

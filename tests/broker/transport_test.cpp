@@ -5,10 +5,16 @@
 #include <netinet/in.h>
 #include <unistd.h>
 
+#include <netdb.h>
 #include <chrono>
+
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "broker/address_text.h"
+#include "broker/name_resolver.h"
+#include "tests/support/loopback_resolver.h"
 
 namespace kestrine {
 namespace {
@@ -109,10 +115,58 @@ TEST(Transport, RefusedConnectionIsCode10061) {
 }
 
 TEST(Transport, UnknownHostIsAHostLookupCode) {
+    test::LoopbackNames loopbackOnly;
     std::string canonical;
     EXPECT_FALSE(ResolveCanonicalName("no-such-host.invalid", canonical));
     EXPECT_GE(LastSocketError(), 11001);
     EXPECT_LE(LastSocketError(), 11004);
+}
+
+// Names go through the installed resolver: a name only it knows reaches the server it names,
+// every address it gives is tried in turn, and its canonical name is the one reported.
+TEST(Transport, NamesGoThroughTheInstalledResolver) {
+    Listener listener;
+    std::vector<std::string> asked;
+    SetNameResolver(
+        [&](const std::string& name, const std::string& port, int family, bool canonical) {
+            asked.push_back(name + "/" + port);
+            TNameLookup lookup;
+            if (name == "orvane.test") {
+                // An address nobody listens on first, then the listener.
+                lookup = test::LoopbackResolve("127.0.0.1", "1", family, canonical);
+                TNameLookup real = test::LoopbackResolve("127.0.0.1", port, family, canonical);
+                lookup.Addresses.push_back(real.Addresses.at(0));
+                lookup.CanonicalName = canonical ? "server.orvane.test" : "";
+            } else {
+                lookup.Status = EAI_NONAME;
+            }
+            return lookup;
+        });
+    std::string canonical;
+    EXPECT_TRUE(ResolveCanonicalName("orvane.test", canonical));
+    EXPECT_EQ(canonical, "server.orvane.test");
+
+    TSocket s = CreateStreamSocket6();
+    ASSERT_TRUE(SetV6Only(s, false));
+    sockaddr_storage local{}, remote{};
+    EXPECT_TRUE(ConnectByName(s, "orvane.test", std::to_string(listener.Port()), 5s, local, remote))
+        << LastSocketError();
+    CloseSocket(s);
+    SetNameResolver(nullptr);
+    EXPECT_EQ(asked, (std::vector<std::string>{"orvane.test/",
+                                               "orvane.test/" + std::to_string(listener.Port())}));
+}
+
+// The system's resolver on names that never leave the machine.
+TEST(Transport, SystemResolverTakesAddressTexts) {
+    TNameLookup v4 = SystemResolve("127.0.0.1", "9200", AF_UNSPEC, true);
+    ASSERT_EQ(v4.Status, 0);
+    ASSERT_FALSE(v4.Addresses.empty());
+    EXPECT_EQ(AddressText(reinterpret_cast<sockaddr*>(&v4.Addresses[0])), "127.0.0.1");
+    EXPECT_EQ(ntohs(reinterpret_cast<sockaddr_in*>(&v4.Addresses[0])->sin_port), 9200);
+    EXPECT_EQ(v4.CanonicalName, "127.0.0.1");
+    TNameLookup v6only = SystemResolve("127.0.0.1", "", AF_INET6, false);
+    EXPECT_NE(v6only.Status, 0);
 }
 
 TEST(Transport, ReceiveEndsAtTheDeadline) {
