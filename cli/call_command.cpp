@@ -11,6 +11,7 @@
 #include "cli/program.h"
 #include "cli/terminal.h"
 #include "cli/terminal_user_interface.h"
+#include "signon/server_list.h"
 #include "signon/sign_on.h"
 #include "signon/signon_windows.h"
 #include "signon/tunnel.h"
@@ -232,8 +233,9 @@ bool ParseCallArguments(const std::vector<std::string>& args, TCallOptions& opti
         }
     }
     if (!haveServer) {
-        error = "--server HOST:PORT is required";
-        return false;
+        // The server list chooses when it is run.
+        options.Host.clear();
+        options.Port = 0;
     }
     if (i >= args.size() || args[i].empty()) {
         error = "no remote procedure given";
@@ -262,11 +264,23 @@ int RunCall(const TCallOptions& options, std::ostream& out, std::ostream& err,
     TInterfaceScope scope(ui);
     InstallSignOn();
     InstallTunnel();
+    std::string host = options.Host;
+    int port = options.Port;
+    if (host.empty()) {
+        // Without --server: the single or first entry of the server list.
+        std::string portText;
+        GetServerInfo(host, portText);
+        if (!ParseNumber(portText, 1, 65535, port)) {
+            err << "kestrine-cli: the server list's entry for '" << host
+                << "' has no port from 1 to 65535 ('" << portText << "'); give --server\n";
+            return kExitFailed;
+        }
+    }
     int status = kExitOk;
     try {
         TCarrowin broker;
-        broker.SetServer(options.Host);
-        broker.SetListenerPort(options.Port);
+        broker.SetServer(host);
+        broker.SetListenerPort(port);
         broker.SetRPCTimeLimit(options.TimeLimit);
         broker.SetAccessVerifyCodes(access + ";" + verify);
         broker.SetUseSecureConnection(options.Tunnel);

@@ -8,14 +8,15 @@
 namespace kestrine::cli {
 
 std::string UsageText() {
-    return "usage: kestrine-cli call --server HOST:PORT [--timeout SECONDS] [--context NAME]\n"
+    return "usage: kestrine-cli call [--server HOST:PORT] [--timeout SECONDS] [--context NAME]\n"
            "                        [--division ID] [--ssh | --plink] [--ssh-port PORT]\n"
            "                        [--ssh-user NAME] [--ssh-hide] PROCEDURE [LITERAL ...]\n"
            "\n"
            "  call   connect to the server, sign on, run PROCEDURE with the literal parameters,\n"
            "         print each result line and disconnect\n"
            "\n"
-           "  --server HOST:PORT   the server (an IPv6 address as [ADDRESS]:PORT)\n"
+           "  --server HOST:PORT   the server (an IPv6 address as [ADDRESS]:PORT); without it\n"
+           "                       the single or first entry of the server list\n"
            "  --timeout SECONDS    how long each call may wait for the server (default and\n"
            "                       least 30)\n"
            "  --context NAME       the application context to create before the call\n"

@@ -56,6 +56,29 @@ void SetApplicationHelpFile(const QString& file) {
     }
 }
 
+namespace {
+
+THelpHandler& HelpHandler() {
+    static THelpHandler handler;
+    return handler;
+}
+
+}  // namespace
+
+void SetHelpHandler(THelpHandler handler) {
+    HelpHandler() = std::move(handler);
+}
+
+void ApplicationHelpCommand(int command, int data) {
+    if (HelpHandler()) {
+        HelpHandler()(command, data);
+    }
+}
+
+void ApplicationHelpContext(int context) {
+    ApplicationHelpCommand(kHelpContext, context);
+}
+
 TApplicationErrorHandler SetApplicationErrorHandler(TApplicationErrorHandler handler) {
     TApplicationErrorHandler previous = std::move(ErrorHandler());
     ErrorHandler() = std::move(handler);

@@ -17,6 +17,18 @@ void BringApplicationToFront();
 QString ApplicationHelpFile();
 void SetApplicationHelpFile(const QString& file);
 
+// The application's help commands, as the platform's help system takes them.
+inline constexpr int kHelpContext = 1;   // data: the help context of a window or control
+inline constexpr int kHelpQuit = 2;      // close any open help window
+inline constexpr int kHelpContents = 3;  // the help file's contents
+
+// Where the program sends help commands; without one they do nothing.
+using THelpHandler = std::function<void(int command, int data)>;
+void SetHelpHandler(THelpHandler handler);
+void ApplicationHelpCommand(int command, int data = 0);
+// The help page of a help context.
+void ApplicationHelpContext(int context);
+
 // The application's handler of errors that escape an event handler. The program's event
 // dispatch calls HandleApplicationError; the sign-on replaces the handler while its window is up.
 using TApplicationErrorHandler = std::function<void(QObject* sender, const std::exception& error)>;

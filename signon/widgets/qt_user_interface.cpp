@@ -6,6 +6,7 @@
 #include "broker/widgets/app_front.h"
 #include "broker/widgets/dialog_answers.h"
 #include "broker/widgets/err_msg.h"
+#include "signon/widgets/connect_to_form.h"
 #include "signon/widgets/sel_div_form.h"
 #include "signon/widgets/signon_form.h"
 #include "signon/widgets/signon_msg_form.h"
@@ -153,6 +154,15 @@ std::string TQtUserInterface::AskPlinkPassword(TCarrowin&) {
     TfPlinkPassword window;
     BringApplicationToFront();
     return window.Ask();
+}
+
+std::unique_ptr<TrpcConfigWindow> TQtUserInterface::CreateConnectToWindow() {
+    return std::make_unique<TrpcConfig>(QApplication::activeWindow());
+}
+
+std::optional<TNewServer> TQtUserInterface::AddServer() {
+    TfrmAddServer window(QApplication::activeModalWidget());
+    return window.Enter();
 }
 
 }  // namespace kestrine

@@ -44,6 +44,8 @@ class TQtUserInterface : public TUserInterface, public TSignonUserInterface {
     std::unique_ptr<TVCEditWindow> CreateVCEditWindow(TCarrowin& broker) override;
     std::string AskSSHUsername(TCarrowin& broker) override;
     std::string AskPlinkPassword(TCarrowin& broker) override;
+    std::unique_ptr<TrpcConfigWindow> CreateConnectToWindow() override;
+    std::optional<TNewServer> AddServer() override;
 };
 
 }  // namespace kestrine

@@ -19,48 +19,12 @@
 #include "signon/widgets/qt_user_interface.h"
 #include "signon/widgets/signon_form.h"
 #include "sim/demo_data.h"
+#include "tests/signon/scripted_connect_to.h"
 #include "tests/support/process_state_scope.h"
 #include "tests/support/sim_running.h"
 #include "tests/support/temp_settings.h"
 
 namespace kestrine::test {
-
-// A Connect To window whose user does what the test says when it is shown.
-class TScriptedConnectTo : public TrpcConfigWindow {
-  public:
-    explicit TScriptedConnectTo(std::function<void(TScriptedConnectTo&, TrpcConfigActions&)> step)
-        : FStep(std::move(step)) {}
-    void AddEntry(const std::string& line) override { Entries.push_back(line); }
-    int EntryCount() const override { return static_cast<int>(Entries.size()); }
-    int SelectedIndex() const override { return Selected; }
-    void SelectEntry(int index) override { Selected = index; }
-    std::string SelectedText() const override {
-        return Selected >= 0 && Selected < EntryCount() ? Entries[Selected] : "";
-    }
-    std::string PortText() const override { return Port; }
-    void SetPortText(const std::string& text) override { Port = text; }
-    std::string SSHUsernameText() const override { return User; }
-    void SetSSHUsernameText(const std::string& text) override { User = text; }
-    void SetAddressText(const std::string& text) override { Address = text; }
-    void EnableOk(bool enabled) override { OkEnabled = enabled; }
-    void Close() override { Closed = true; }
-    void ShowModal(TrpcConfigActions& actions) override {
-        Shown = true;
-        FStep(*this, actions);
-    }
-
-    std::vector<std::string> Entries;
-    int Selected = -1;
-    std::string Port;
-    std::string User;
-    std::string Address;
-    bool OkEnabled = false;
-    bool Closed = false;
-    bool Shown = false;
-
-  private:
-    std::function<void(TScriptedConnectTo&, TrpcConfigActions&)> FStep;
-};
 
 // The real windows, except Connect To and Add Server, which are answered by queued steps; a
 // Connect To window without a step is cancelled.

@@ -9,6 +9,8 @@
 #include <sstream>
 
 #include "cli/program.h"
+#include "broker/registry.h"
+#include "signon/server_list.h"
 #include "sim/sim_server.h"
 #include "tests/cli/cli_fixture.h"
 
@@ -73,7 +75,6 @@ TEST(CliArguments, Accepted) {
 TEST(CliArguments, Refused) {
     const std::vector<std::vector<std::string>> cases = {
         {},
-        {"ZNV IM HERE"},
         {"--server", "h:9"},
         {"--server"},
         {"--server", "h", "P"},
@@ -136,13 +137,29 @@ TEST_F(CliCall, ConnectFailures) {
               "Error was: WSAECONNREFUSED - Connection refused.\n");
 }
 
+// Without --server the server list chooses: its single or first entry.
+TEST_F(CliCall, ServerFromTheServerList) {
+    WriteRegistryString(RegistryRoot::LocalMachine, kServersKey,
+                        "127.0.0.1," + std::to_string(Sim.Port()), "");
+    WriteRegistryString(RegistryRoot::CurrentUser, kServersKey, "127.0.0.1,1", "");
+    EXPECT_EQ(Run({"call", "ZZSIM ECHO", "hi"}), kExitOk) << Err.str();
+    EXPECT_EQ(Out.str(), "0^literal^hi\n");
+
+    DeleteRegistryValue(RegistryRoot::LocalMachine, kServersKey,
+                        "127.0.0.1," + std::to_string(Sim.Port()));
+    DeleteRegistryValue(RegistryRoot::CurrentUser, kServersKey, "127.0.0.1,1");
+    WriteRegistryString(RegistryRoot::CurrentUser, kServersKey, "127.0.0.1,port", "");
+    EXPECT_EQ(Run({"call", "ZZSIM ECHO", "hi"}), kExitFailed);
+    EXPECT_EQ(Err.str(),
+              "kestrine-cli: the server list's entry for '127.0.0.1' has no port from 1 to 65535 "
+              "('port'); give --server\n");
+}
+
 TEST_F(CliCall, Usage) {
     EXPECT_EQ(Run({}), kExitUsage);
     EXPECT_EQ(Err.str(), UsageText());
     EXPECT_EQ(Run({"fetch"}), kExitUsage);
     EXPECT_EQ(Err.str().rfind("kestrine-cli: unknown command 'fetch'\n", 0), 0u);
-    EXPECT_EQ(Run({"call", "ZNV IM HERE"}), kExitUsage);
-    EXPECT_EQ(Err.str().rfind("kestrine-cli: --server HOST:PORT is required\n", 0), 0u);
     EXPECT_EQ(Run({"--help"}), kExitOk);
     EXPECT_EQ(Out.str(), UsageText());
     EXPECT_TRUE(Sim->Requests().empty());
