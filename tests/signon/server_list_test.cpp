@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include "broker/host_lookup.h"
+#include "broker/name_resolver.h"
 #include "broker/registry.h"
 #include "platform/registry_store.h"
 #include "tests/signon/scripted_connect_to.h"
+#include "tests/support/loopback_resolver.h"
 #include "tests/support/process_state_scope.h"
 #include "tests/support/temp_settings.h"
 
@@ -38,12 +40,13 @@ class ServerList : public ::testing::Test {
   protected:
     ServerList() {
         SetSignonUserInterface(&Ui);
-        SetHostResolver([this](const std::string& name) {
+        SetNameResolver([this](const std::string& name, const std::string& port, int family,
+                               bool canonical) {
             Looked.push_back(name);
-            return name == "orvane-east" ? std::string("10.9.8.7") : std::string();
+            return LoopbackResolve(name == "orvane-east" ? "10.9.8.7" : "", port, family,
+                                   canonical);
         });
     }
-    ~ServerList() override { SetHostResolver(nullptr); }
 
     static void Entry(RegistryRoot root, const std::string& name, const std::string& user) {
         WriteRegistryString(root, kServersKey, name, user);

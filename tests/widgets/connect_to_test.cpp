@@ -1,5 +1,6 @@
 // Connect To and Add Server driven with real input through the server choice.
 #include "broker/host_lookup.h"
+#include "broker/name_resolver.h"
 #include "broker/registry.h"
 #include "broker/widgets/app_front.h"
 #include "broker/widgets/dialog_answers.h"
@@ -7,6 +8,7 @@
 #include "signon/server_list.h"
 #include "signon/widgets/connect_to_form.h"
 #include "signon/widgets/qt_user_interface.h"
+#include "tests/support/loopback_resolver.h"
 #include "tests/support/process_state_scope.h"
 #include "tests/support/temp_settings.h"
 
@@ -26,8 +28,10 @@ class ConnectTo : public ::testing::Test {
         TDialogAnswers::Reset();
         SetUserInterface(&Ui);
         SetSignonUserInterface(&Ui);
-        SetHostResolver([](const std::string& name) {
-            return name == "orvane-east" ? std::string("10.9.8.7") : std::string();
+        SetNameResolver([](const std::string& name, const std::string& port, int family,
+                           bool canonical) {
+            return test::LoopbackResolve(name == "orvane-east" ? "10.9.8.7" : "", port, family,
+                                         canonical);
         });
         SetHelpHandler([this](int command, int data) { Help.push_back({command, data}); });
         WriteRegistryString(RegistryRoot::LocalMachine, "Software\\Orvane\\Broker", "BrokerDr",
@@ -38,7 +42,6 @@ class ConnectTo : public ::testing::Test {
     }
     ~ConnectTo() override {
         SetHelpHandler({});
-        SetHostResolver(nullptr);
         EXPECT_EQ(TDialogAnswers::UnusedAnswers(), 0);
     }
 
