@@ -18,6 +18,9 @@ TTunnelPromptForm::TTunnelPromptForm(const QString& caption, const QString& line
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
     Label1 = new QLabel(line1, this);
     Label2 = new QLabel(line2, this);
+    // Wrapped rather than widening the window where a font runs wider.
+    Label1->setWordWrap(true);
+    Label2->setWordWrap(true);
     Edit1 = new QLineEdit(this);
     Edit1->setObjectName(QStringLiteral("Edit1"));
     btnOK = new QPushButton(QStringLiteral("OK"), this);
@@ -33,7 +36,7 @@ TTunnelPromptForm::TTunnelPromptForm(const QString& caption, const QString& line
     layout->addWidget(Label2);
     layout->addWidget(Edit1);
     layout->addLayout(buttons);
-    resize(330, 140);
+    resize(420, 150);
 }
 
 std::string TTunnelPromptForm::Ask() {

@@ -11,6 +11,7 @@
 #include "signon/widgets/signon_form.h"
 #include "signon/widgets/signon_look.h"
 #include "signon/widgets/signon_msg_form.h"
+#include "signon/widgets/tunnel_prompts.h"
 #include "signon/widgets/vc_edit_form.h"
 #include "tests/support/sim_running.h"
 #include "tests/support/temp_settings.h"
@@ -169,6 +170,18 @@ TEST_F(Screenshots, EveryWindowAtItsDesignSize) {
              w->SetOldVC("OLDCODE12");
              w->LockOldVC();
              w->SetNewVC("NEWCODE12");
+             return w;
+         }},
+        {QStringLiteral("tunnel_ssh_username"), QSize(420, 150),
+         [] {
+             auto w = std::make_unique<TSSHUsername>();
+             w->Edit1->setText(QStringLiteral("jsmith"));
+             return w;
+         }},
+        {QStringLiteral("tunnel_plink_password"), QSize(420, 150),
+         [] {
+             auto w = std::make_unique<TfPlinkPassword>();
+             w->Edit1->setText(QStringLiteral("secret"));
              return w;
          }},
         {QStringLiteral("errmsg_error"), QSize(278, 126),
