@@ -4,13 +4,17 @@
 
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 
+#include "platform/child_process.h"
+#include "signon/signon_process_state.h"
 #include "signon/tunnel.h"
 #include "tests/signon/sign_on_fixture.h"
 #include "tests/support/real_sshd.h"
@@ -342,6 +346,36 @@ TEST_F(TunnelStartTest, ABadLocalPortStartsNothing) {
     option.SetSSHUser("-oProxyCommand=touch pwned");
     EXPECT_NE(ConnectFailure(option).find("cannot begin with \"-\""), std::string::npos);
     EXPECT_EQ(ChildProcesses(), std::vector<pid_t>{});
+}
+
+// A program that exits without disconnecting still ends its tunnel: none outlives it.
+TEST(TunnelAtExit, TheProgramsExitEndsTheTunnel) {
+    int pipeFds[2];
+    ASSERT_EQ(pipe(pipeFds), 0);
+    const pid_t program = fork();
+    ASSERT_GE(program, 0);
+    if (program == 0) {
+        close(pipeFds[0]);
+        auto tunnel = std::make_unique<TChildProcess>();
+        std::string problem;
+        pid_t pid = 0;
+        if (tunnel->Start({"sleep", "60"}, {}, problem)) {
+            pid = tunnel->Pid();
+            SignonProcessState().Tunnel.Current = std::move(tunnel);
+        }
+        (void)!write(pipeFds[1], &pid, sizeof pid);
+        std::exit(0);
+    }
+    close(pipeFds[1]);
+    pid_t tunnel = 0;
+    ASSERT_EQ(read(pipeFds[0], &tunnel, sizeof tunnel), static_cast<ssize_t>(sizeof tunnel));
+    close(pipeFds[0]);
+    ASSERT_NE(tunnel, 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(program, &status, 0), program);
+    // The tunnel was ended and reaped by the program before it went.
+    EXPECT_EQ(kill(tunnel, 0), -1);
+    EXPECT_EQ(errno, ESRCH);
 }
 
 }  // namespace
