@@ -4,27 +4,19 @@
 #include <string>
 #include <vector>
 
-#include "broker/carrowin.h"
+#include "cli/session.h"
 
 namespace kestrine::cli {
 
 class TTerminal;
+struct TParsedArguments;
 
 // `call`: connect, sign on, optionally create a context, run one remote procedure with literal
 // parameters, print its result lines, disconnect.
-struct TCallOptions {
-    std::string Host;
-    int Port = 0;
+struct TCallOptions : TConnectionOptions {
     std::string Procedure;
     std::vector<std::string> Literals;
-    int TimeLimit = 30;    // seconds; the broker waits at least 30
-    std::string Context;   // created after signing on when not empty
-    std::string Division;  // identifier for a user with several divisions; "" asks
-    // The secure tunnel, as the desktop program's switches give it.
-    TSecure Tunnel = secureNone;
-    std::string SSHPort;  // the tunnel's local port; "" is the server's port
-    std::string SSHUser;  // "" asks
-    bool SSHHide = false;
+    std::string Context;  // created after signing on when not empty
 };
 
 // Where the codes come from: never the command line.
@@ -43,6 +35,8 @@ bool ParseServer(const std::string& text, std::string& host, int& port);
 // The arguments after `call`. False with a one-line reason for bad usage.
 bool ParseCallArguments(const std::vector<std::string>& args, TCallOptions& options,
                         std::string& error);
+bool CallOptionsFromArguments(const TParsedArguments& parsed, TCallOptions& options,
+                              std::string& error);
 
 // Result lines to out, failures to err. 0 on success, 1 on any failure. Questions go to the
 // terminal (the controlling terminal unless one is given).

@@ -1,3 +1,4 @@
+#include <clocale>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -5,6 +6,8 @@
 #include "cli/program.h"
 
 int main(int argc, char** argv) {
+    // Month names and the short date format of the user's locale, for the order dates.
+    std::setlocale(LC_TIME, "");
     std::vector<std::string> args(argv + 1, argv + argc);
     return kestrine::cli::RunProgram(args, std::cout, std::cerr);
 }

@@ -2,38 +2,54 @@
 
 #include <ostream>
 
+#include "cli/c_date_locale.h"
 #include "cli/call_command.h"
+#include "cli/options.h"
+#include "cli/order_commands.h"
 #include "cli/terminal.h"
 
+#ifndef KESTRINE_VERSION
+#define KESTRINE_VERSION "0"
+#endif
+
 namespace kestrine::cli {
+namespace {
+
+void UsageError(std::ostream& err, const std::string& problem, const std::string& command) {
+    err << "kestrine-cli: " << problem << " (see kestrine-cli "
+        << (command.empty() ? "" : command + " ") << "--help)\n";
+}
+
+}  // namespace
+
+std::string VersionText() {
+    return std::string("kestrine-cli ") + KESTRINE_VERSION + "\n";
+}
 
 std::string UsageText() {
-    return "usage: kestrine-cli call [--server HOST:PORT] [--timeout SECONDS] [--context NAME]\n"
-           "                        [--division ID] [--ssh | --plink] [--ssh-port PORT]\n"
-           "                        [--ssh-user NAME] [--ssh-hide] PROCEDURE [LITERAL ...]\n"
-           "\n"
-           "  call   connect to the server, sign on, run PROCEDURE with the literal parameters,\n"
-           "         print each result line and disconnect\n"
-           "\n"
-           "  --server HOST:PORT   the server (an IPv6 address as [ADDRESS]:PORT); without it\n"
-           "                       the single or first entry of the server list\n"
-           "  --timeout SECONDS    how long each call may wait for the server (default and\n"
-           "                       least 30)\n"
-           "  --context NAME       the application context to create before the call\n"
-           "  --division ID        the division to work in, for a user with several; without\n"
-           "                       it they are listed on the terminal to choose from\n"
-           "  --ssh                through a secure tunnel of OpenSSH's ssh to the server\n"
-           "  --plink              through a secure tunnel of PuTTY's plink (batch mode)\n"
-           "  --ssh-port PORT      the tunnel's local port (default: the server's port)\n"
-           "  --ssh-user NAME      the SSH user name; without it, asked on the terminal\n"
-           "  --ssh-hide           the SSH client gets no terminal to ask anything on\n"
-           "\n"
-           "The access and verify codes are taken from the environment variables\n"
-           "KESTRINE_ACCESS_CODE and KESTRINE_VERIFY_CODE, or else asked on the terminal\n"
-           "without echo. They are never taken from the command line. So is plink's\n"
-           "password: from KESTRINE_SSH_PASSWORD, else typed without echo.\n"
-           "\n"
-           "Exit status: 0 done, 1 the connection, the sign-on or the call failed, 2 bad usage.\n";
+    std::string text =
+        "usage: kestrine-cli COMMAND [OPTION ...] [OPERAND ...]\n"
+        "       kestrine-cli COMMAND --help | --help | --version\n"
+        "\n"
+        "Commands:\n";
+    for (const TCommandSpec& command : Commands()) {
+        std::string name = command.Name;
+        name.resize(8, ' ');
+        std::string summary = command.Summary.substr(0, command.Summary.find('\n'));
+        text +=
+            "  " + name + summary + (summary.size() < command.Summary.size() ? " ..." : "") + "\n";
+    }
+    text +=
+        "\n"
+        "`kestrine-cli COMMAND --help` tells a command's options.\n"
+        "\n"
+        "The access and verify codes are taken from the environment variables\n"
+        "KESTRINE_ACCESS_CODE and KESTRINE_VERIFY_CODE, or else asked on the terminal\n"
+        "without echo. They are never taken from the command line. So is plink's\n"
+        "password: from KESTRINE_SSH_PASSWORD, else typed without echo.\n"
+        "\n"
+        "Exit status: 0 done, 1 the connection, the sign-on or the call failed, 2 bad usage.\n";
+    return text;
 }
 
 int RunProgram(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
@@ -44,22 +60,58 @@ int RunProgram(const std::vector<std::string>& args, std::ostream& out, std::ost
 int RunProgram(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
                TTerminal& terminal) {
     if (args.empty()) {
-        err << UsageText();
+        UsageError(err, "no command given", "");
         return kExitUsage;
     }
-    if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
+    const std::string& first = args[0];
+    if (first == "--help" || first == "-h") {
         out << UsageText();
         return kExitOk;
     }
-    if (args[0] != "call") {
-        err << "kestrine-cli: unknown command '" << args[0] << "'\n" << UsageText();
+    if (first == "--version") {
+        out << VersionText();
+        return kExitOk;
+    }
+    if (first == "help") {
+        if (args.size() < 2) {
+            out << UsageText();
+            return kExitOk;
+        }
+        if (const TCommandSpec* command = FindCommand(args[1])) {
+            out << CommandHelp(*command);
+            return kExitOk;
+        }
+        UsageError(err, "unknown command '" + args[1] + "'", "");
         return kExitUsage;
     }
-    TCallOptions options;
+    const TCommandSpec* command = FindCommand(first);
+    if (command == nullptr) {
+        UsageError(err,
+                   first.rfind('-', 0) == 0 ? "unknown option '" + first + "'"
+                                            : "unknown command '" + first + "'",
+                   "");
+        return kExitUsage;
+    }
+    TParsedArguments parsed;
     std::string error;
-    std::vector<std::string> rest(args.begin() + 1, args.end());
-    if (!ParseCallArguments(rest, options, error)) {
-        err << "kestrine-cli: " << error << "\n" << UsageText();
+    const std::vector<std::string> rest(args.begin() + 1, args.end());
+    if (!ParseArguments(*command, rest, parsed, error)) {
+        UsageError(err, error, command->Name);
+        return kExitUsage;
+    }
+    if (parsed.Help) {
+        out << CommandHelp(*command);
+        return kExitOk;
+    }
+    if (command->Name == "orders") {
+        return RunOrders(parsed, out, err, terminal, CDateLocale());
+    }
+    if (command->Name == "items") {
+        return RunItems(parsed, out, err, terminal);
+    }
+    TCallOptions options;
+    if (!CallOptionsFromArguments(parsed, options, error)) {
+        UsageError(err, error, command->Name);
         return kExitUsage;
     }
     return RunCall(options, out, err, terminal);

@@ -13,6 +13,7 @@ inline constexpr int kExitFailed = 1;
 inline constexpr int kExitUsage = 2;
 
 std::string UsageText();
+std::string VersionText();
 
 // The whole program: args without the program name. Returns the exit code.
 // Questions go to the controlling terminal, or to the one given.

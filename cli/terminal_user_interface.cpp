@@ -5,6 +5,7 @@
 #include <ostream>
 
 #include "broker/carrowin.h"
+#include "broker/pieces.h"
 #include "cli/call_command.h"
 #include "signon/division.h"
 
@@ -41,6 +42,91 @@ class TUnaskedSignonWindow : public TSignonWindow {
     std::string FReason;
 };
 
+// Signs on with the codes given, as a user pressing OK would: the sign-on window's logic then
+// finds the code expired and runs the change.
+class TExpiredSignonWindow : public TSignonWindow {
+  public:
+    explicit TExpiredSignonWindow(const std::string& codes)
+        : FAccess(GetPiece(codes, ";", 1)), FVerify(GetPiece(codes, ";", 2)) {}
+
+    void SetServerLabel(const std::string&) override {}
+    void SetVolumeLabel(const std::string&) override {}
+    void SetUCILabel(const std::string&) override {}
+    void SetPortLabel(const std::string&) override {}
+    std::string AccessCode() const override { return FAccess; }
+    void SetAccessCode(const std::string& code) override { FAccess = code; }
+    std::string VerifyCode() const override { return FVerify; }
+    void SetVerifyCode(const std::string& code) override { FVerify = code; }
+    bool ChangeVerifyCode() const override { return false; }
+    void FocusAccessCode() override {}
+    void SetEnabled(bool) override {}
+    void Close() override { FClosed = true; }
+    void ShowModal(TSignonWindowActions& actions) override {
+        actions.btnOkClick();
+        if (!FClosed) {
+            actions.btnCancelClick();
+        }
+    }
+
+  private:
+    std::string FAccess;
+    std::string FVerify;
+    bool FClosed = false;
+};
+
+constexpr int kChangeTries = 3;
+
+// The change window on the terminal: the rules first, then the new code and its confirmation,
+// typed without echo, tried a few times. End of input closes it as its title bar would.
+class TTerminalVCEditWindow : public TVCEditWindow {
+  public:
+    explicit TTerminalVCEditWindow(TTerminal& terminal) : FTerminal(terminal) {}
+
+    std::string OldVC() const override { return FOld; }
+    void SetOldVC(const std::string& code) override { FOld = code; }
+    std::string NewVC() const override { return FNew; }
+    void SetNewVC(const std::string& code) override {
+        FNew = code;
+        FModified = false;
+    }
+    std::string ConfirmVC() const override { return FConfirm; }
+    void SetConfirmVC(const std::string& code) override { FConfirm = code; }
+    bool NewVCModified() const override { return FModified; }
+    void LockOldVC() override {}
+    void SetOkDefault(bool) override {}
+    void FocusNewVC() override {}
+    void FocusConfirmVC() override {}
+    void Close(TModalResult result) override { FResult = result; }
+    TModalResult ShowModal(TVCEditWindowActions& actions) override {
+        actions.btnHelpClick();
+        for (int attempt = 0; attempt < kChangeTries && FResult == mrNone; ++attempt) {
+            std::optional<std::string> fresh = FTerminal.ReadSecret("New verify code: ");
+            if (!fresh) {
+                return mrCancel;
+            }
+            std::optional<std::string> again = FTerminal.ReadSecret("New verify code again: ");
+            if (!again) {
+                return mrCancel;
+            }
+            FNew = std::move(*fresh);
+            FModified = true;
+            FConfirm = std::move(*again);
+            actions.FieldChanged();
+            actions.edtNewVCExit();
+            actions.btnOKClick();
+        }
+        return FResult == mrNone ? mrCancel : FResult;
+    }
+
+  private:
+    TTerminal& FTerminal;
+    std::string FOld;
+    std::string FNew;
+    std::string FConfirm;
+    bool FModified = false;
+    TModalResult FResult = mrNone;
+};
+
 std::string ListOf(const std::vector<std::string>& lines) {
     std::string list;
     for (const std::string& line : lines) {
@@ -64,6 +150,10 @@ TModalResult TTerminalUserInterface::MessageBox(const std::string& text, const s
 }
 
 std::unique_ptr<TSignonWindow> TTerminalUserInterface::CreateSignonWindow(TCarrowin& broker) {
+    if (broker.LogIn().ErrorText() == "Expired Verify Code" && FTerminal.Available() &&
+        !broker.AccessVerifyCodes().empty()) {
+        return std::make_unique<TExpiredSignonWindow>(broker.AccessVerifyCodes());
+    }
     return std::make_unique<TUnaskedSignonWindow>(broker, broker.LogIn().ErrorText());
 }
 
@@ -82,6 +172,10 @@ std::string TTerminalUserInterface::AskPlinkPassword(TCarrowin&) {
         return "";
     }
     return FTerminal.ReadSecret("Plink password: ").value_or("");
+}
+
+std::unique_ptr<TVCEditWindow> TTerminalUserInterface::CreateVCEditWindow(TCarrowin&) {
+    return std::make_unique<TTerminalVCEditWindow>(FTerminal);
 }
 
 std::optional<std::string> TTerminalUserInterface::SelectDivision(

@@ -14,9 +14,8 @@ namespace kestrine::cli {
 
 // The user interface of kestrine-cli. Message boxes go to the error stream. The division is
 // the one given on the command line, else chosen from a numbered list on the terminal, as are
-// the tunnel's user name and password when they are missing. The
-// sign-on window never asks: the codes were taken before connecting, and asking again would
-// only repeat them.
+// the tunnel's user name and password when they are missing. The sign-on window never asks for
+// codes: they were taken before connecting, and asking again would only repeat them.
 class TTerminalUserInterface : public THeadlessUserInterface, public TSignonUserInterface {
   public:
     // division: the identifier given with --division, "" when none.
@@ -24,7 +23,11 @@ class TTerminalUserInterface : public THeadlessUserInterface, public TSignonUser
 
     TModalResult MessageBox(const std::string& text, const std::string& caption, TMsgDlgType icon,
                             TMsgDlgButtons buttons) override;
+    // Asks nothing, except for an expired verify code on a terminal: then it signs on again
+    // with the same codes, which leads to the change of the code.
     std::unique_ptr<TSignonWindow> CreateSignonWindow(TCarrowin& broker) override;
+    // The new code typed twice on the terminal without echo, under the change window's rules.
+    std::unique_ptr<TVCEditWindow> CreateVCEditWindow(TCarrowin& broker) override;
     std::optional<std::string> SelectDivision(const std::vector<std::string>& lines,
                                               const std::string& defaultLine) override;
     // The tunnel's user name typed on the terminal; plink's password from the environment, else

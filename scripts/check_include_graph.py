@@ -64,6 +64,16 @@ EXCEPTIONS = {
     ("sim/signon_procedures.cpp", "broker/cipher.h"),
     ("sim/signon_procedures.cpp", "broker/errors.h"),
 }
+# The headless order queries run the detail display's own logic and the grid's model, sorting
+# and CSV writer, rather than copies; these headers are toolkit-free.
+SHARED_WITH_CLI = {
+    "app/detail_display_logic.h",
+    "app/display_dates.h",
+    "grid/grid_model.h",
+    "grid/grid_types.h",
+    "grid/sorting.h",
+    "grid/csv_writer.h",
+}
 
 # Folders that hold no sources of a library: skipped.
 SKIP_TOP = {"build", "docs", "scripts", ".git", ".ci"}
@@ -114,6 +124,8 @@ def check_file(root, rel, problems):
                 continue
             target = folder_of(header)
             if target == folder or (rel, header) in EXCEPTIONS:
+                continue
+            if folder == "cli" and header in SHARED_WITH_CLI:
                 continue
             if target not in ALLOWED[folder]:
                 problems.append(f"{where}: {folder}/ may not include {header}")

@@ -134,7 +134,9 @@ TEST_F(CliCall, ConnectFailures) {
     EXPECT_EQ(Run({"call", "--server", Server(), "ZNV IM HERE"}), kExitFailed);
     EXPECT_EQ(Err.str(),
               "kestrine-cli: Error encountered.\nFunction was: WSAConnectByName\n"
-              "Error was: WSAECONNREFUSED - Connection refused.\n");
+              "Error was: WSAECONNREFUSED - Connection refused.\n"
+              "kestrine-cli: hint: nothing is listening at " +
+                  Server() + "; is the server running there, on that port?\n");
 }
 
 // Without --server the server list chooses: its single or first entry.
@@ -155,13 +157,69 @@ TEST_F(CliCall, ServerFromTheServerList) {
               "('port'); give --server\n");
 }
 
+// A usage error is one line that points to the help; the help and the version go to standard
+// output.
 TEST_F(CliCall, Usage) {
-    EXPECT_EQ(Run({}), kExitUsage);
-    EXPECT_EQ(Err.str(), UsageText());
-    EXPECT_EQ(Run({"fetch"}), kExitUsage);
-    EXPECT_EQ(Err.str().rfind("kestrine-cli: unknown command 'fetch'\n", 0), 0u);
-    EXPECT_EQ(Run({"--help"}), kExitOk);
-    EXPECT_EQ(Out.str(), UsageText());
+    const struct {
+        std::vector<std::string> Args;
+        std::string Err;
+    } errors[] = {
+        {{}, "kestrine-cli: no command given (see kestrine-cli --help)\n"},
+        {{"fetch"}, "kestrine-cli: unknown command 'fetch' (see kestrine-cli --help)\n"},
+        {{"-x"}, "kestrine-cli: unknown option '-x' (see kestrine-cli --help)\n"},
+        {{"call", "-x", "ZNV IM HERE"},
+         "kestrine-cli: unknown option '-x' (see kestrine-cli call --help)\n"},
+        {{"call", "--server"},
+         "kestrine-cli: --server needs a value (HOST:PORT) (see "
+         "kestrine-cli call --help)\n"},
+        {{"call", "--server=h:1", "--server=h:2", "P"},
+         "kestrine-cli: --server is given more than once (see kestrine-cli call --help)\n"},
+        {{"items", "--server=h:1"}, "kestrine-cli: missing IEN (see kestrine-cli items --help)\n"},
+        {{"items", "--server=h:1", "1", "2"},
+         "kestrine-cli: too many operands; 'items' takes IEN (see kestrine-cli items --help)\n"},
+        {{"orders", "--server=h:1", "--custom=a", "--custom=b", "--custom=c", "--custom=d"},
+         "kestrine-cli: --custom may be given at most 3 times (see kestrine-cli orders "
+         "--help)\n"},
+        {{"orders", "--custom-list=yes"},
+         "kestrine-cli: --custom-list takes no value (see kestrine-cli orders --help)\n"},
+        {{"call", "--server=h:1", "P", std::string(1000, 'x')},
+         "kestrine-cli: literal 1 is 1000 bytes long; a literal may have at most 999 (see "
+         "kestrine-cli call --help)\n"},
+        {{"call", "--server=h:1", std::string(256, 'P')},
+         "kestrine-cli: the procedure name is 256 bytes long; a name may have at most 255 (see "
+         "kestrine-cli call --help)\n"},
+    };
+    for (const auto& c : errors) {
+        EXPECT_EQ(Run(c.Args), kExitUsage) << ::testing::PrintToString(c.Args);
+        EXPECT_EQ(Err.str(), c.Err);
+        EXPECT_EQ(Out.str(), "");
+    }
+    // The limit counts the bytes sent: "é" is two bytes of UTF-8 and one on the wire.
+    std::string accented;
+    for (int i = 0; i < 999; ++i) {
+        accented += "\xC3\xA9";
+    }
+    TCallOptions o;
+    std::string error;
+    EXPECT_TRUE(ParseCallArguments({"--server=h:1", "P", accented}, o, error)) << error;
+    EXPECT_FALSE(ParseCallArguments({"--server=h:1", "P", accented + "x"}, o, error));
+
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--help"}, {"help"}, {"-h"}}) {
+        EXPECT_EQ(Run(args), kExitOk);
+        EXPECT_EQ(Out.str(), UsageText());
+    }
+    for (const char* command : {"call", "orders", "items"}) {
+        EXPECT_EQ(Run({command, "--help"}), kExitOk) << command;
+        const std::string help = Out.str();
+        EXPECT_EQ(help.rfind(std::string("usage: kestrine-cli ") + command + " ", 0), 0u) << help;
+        EXPECT_NE(help.find("--server HOST:PORT"), std::string::npos) << help;
+        EXPECT_EQ(Run({"help", command}), kExitOk);
+        EXPECT_EQ(Out.str(), help);
+        EXPECT_EQ(Err.str(), "");
+    }
+    EXPECT_EQ(Run({"--version"}), kExitOk);
+    EXPECT_EQ(Out.str().rfind("kestrine-cli ", 0), 0u);
     EXPECT_TRUE(Sim->Requests().empty());
 }
 

@@ -242,7 +242,7 @@ TEST_F(CliSignOn, CodesOnTheCommandLineAreRefusedWithoutShowingThem) {
         ExpectNoCode(Err.str());
     }
     EXPECT_EQ(Run(Call({"--sever=DEMO1PAT", "ZNV IM HERE"})), kExitUsage);
-    EXPECT_EQ(Err.str().rfind("kestrine-cli: unknown option '--sever'\n", 0), 0u) << Err.str();
+    EXPECT_EQ(Err.str(), "kestrine-cli: unknown option '--sever' (see kestrine-cli call --help)\n");
     EXPECT_TRUE(Sim->Requests().empty());
 }
 

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <cstddef>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace kestrine::cli {
+
+// One option of a command, as the option table lists it.
+struct TOptionSpec {
+    std::string Name;       // "--server"
+    std::string ValueName;  // "HOST:PORT"; empty for a switch without a value
+    std::string Help;       // one or more lines, without the option itself
+    int MostTimes = 1;      // how often it may be given
+};
+
+// One command: its options and operands, and the text of its --help.
+struct TCommandSpec {
+    std::string Name;
+    std::string Operands;  // "PROCEDURE [LITERAL ...]", for the synopsis
+    std::string Summary;   // what it does, a few lines
+    std::vector<TOptionSpec> Options;
+    std::size_t LeastOperands = 0;
+    std::size_t MostOperands = 0;
+    std::string Notes;  // after the options
+};
+
+// What the arguments of one command said.
+struct TParsedArguments {
+    bool Help = false;
+    std::map<std::string, std::vector<std::string>> Values;  // by option name
+    std::set<std::string> Switches;
+    std::vector<std::string> Given;  // every option's name, in the order given
+    std::vector<std::string> Operands;
+
+    // The last value given for an option, or "".
+    std::string Value(const std::string& name) const;
+    bool Has(const std::string& name) const;
+};
+
+// Options come first, as "--name VALUE" or "--name=VALUE"; the first argument that is not an
+// option, or everything after "--", is an operand, and so is every argument after it. False with
+// a one-line reason for bad usage: an unknown option (anything else beginning with "-"), a
+// missing value, an option given too often, a code on the command line, a wrong number of
+// operands.
+bool ParseArguments(const TCommandSpec& command, const std::vector<std::string>& args,
+                    TParsedArguments& parsed, std::string& error);
+
+// The text of `kestrine-cli COMMAND --help`.
+std::string CommandHelp(const TCommandSpec& command);
+
+// The options every command that signs on takes, in the table's order.
+std::vector<TOptionSpec> ConnectionOptions();
+
+// The commands, in the order the general help lists them.
+const std::vector<TCommandSpec>& Commands();
+const TCommandSpec* FindCommand(const std::string& name);
+
+}  // namespace kestrine::cli

@@ -1,0 +1,297 @@
+#include "cli/session.h"
+
+#include <charconv>
+#include <cstdlib>
+#include <ostream>
+
+#include "broker/carrowin.h"
+#include "broker/errors.h"
+#include "broker/user_interface.h"
+#include "cli/call_command.h"
+#include "cli/hints.h"
+#include "cli/options.h"
+#include "cli/terminal.h"
+#include "cli/terminal_user_interface.h"
+#include "signon/server_list.h"
+#include "signon/sign_on.h"
+#include "signon/signon_windows.h"
+#include "signon/tunnel.h"
+
+namespace kestrine::cli {
+
+namespace {
+
+bool ParseNumber(const std::string& text, long long low, long long high, int& value) {
+    long long n = 0;
+    const char* end = text.data() + text.size();
+    auto [ptr, ec] = std::from_chars(text.data(), end, n);
+    if (text.empty() || ec != std::errc() || ptr != end || n < low || n > high) {
+        return false;
+    }
+    value = static_cast<int>(n);
+    return true;
+}
+
+// One code: from the environment, else typed.
+bool TakeCode(TTerminal& terminal, const char* variable, const char* what, const char* prompt,
+              std::string& code, std::string& problem) {
+    if (const char* value = std::getenv(variable); value != nullptr && *value != '\0') {
+        code = value;
+    } else if (!terminal.Available()) {
+        problem = std::string("no ") + what + " to sign on with: set " + kAccessCodeVariable +
+                  " and " + kVerifyCodeVariable +
+                  ", or run kestrine-cli on a terminal to type them";
+        return false;
+    } else if (std::optional<std::string> typed = terminal.ReadSecret(prompt); typed) {
+        code = std::move(*typed);
+    }
+    if (code.empty()) {
+        problem = std::string("no ") + what + " was given";
+        return false;
+    }
+    if (code.find(';') != std::string::npos) {
+        problem = std::string("the ") + what + " cannot hold ';'";
+        return false;
+    }
+    return true;
+}
+
+std::string SignOnFailure(const TCarrowin& broker, const TTerminalUserInterface& ui) {
+    std::string text = "sign-on was not completed";
+    const std::string& reason = broker.LogIn().ErrorText();
+    if (!reason.empty()) {
+        text += ": " + WithLineFeeds(reason);
+    }
+    if (!ui.DivisionProblem().empty()) {
+        text += " (" + ui.DivisionProblem() + ")";
+    } else if (reason == "Expired Verify Code") {
+        text += " (the verify code must be changed before this user can sign on)";
+    }
+    return text;
+}
+
+// A server that answers the connect command with "(connection lost)" leaves a closed socket,
+// so the first call of the sign-on fails on it.
+constexpr int kSocketNotSocket = 10038;
+
+}  // namespace
+
+// The installed interfaces for one session, the previous ones back afterwards.
+struct TCliSession::TScope {
+    explicit TScope(TTerminalUserInterface& ui)
+        : Previous(&UserInterface()), PreviousSignon(&SignonUserInterface()) {
+        SetUserInterface(&ui);
+        SetSignonUserInterface(&ui);
+    }
+    ~TScope() {
+        SetUserInterface(Previous);
+        SetSignonUserInterface(PreviousSignon);
+    }
+    TScope(const TScope&) = delete;
+    TScope& operator=(const TScope&) = delete;
+    TUserInterface* Previous;
+    TSignonUserInterface* PreviousSignon;
+};
+
+bool TakeCodes(TTerminal& terminal, std::string& access, std::string& verify,
+               std::string& problem) {
+    return TakeCode(terminal, kAccessCodeVariable, "access code", "Access code: ", access,
+                    problem) &&
+           TakeCode(terminal, kVerifyCodeVariable, "verify code", "Verify code: ", verify, problem);
+}
+
+bool ParseServer(const std::string& text, std::string& host, int& port) {
+    std::string portText;
+    if (!text.empty() && text[0] == '[') {
+        std::size_t close = text.find(']');
+        if (close == std::string::npos || close + 1 >= text.size() || text[close + 1] != ':') {
+            return false;
+        }
+        host = text.substr(1, close - 1);
+        portText = text.substr(close + 2);
+    } else {
+        std::size_t colon = text.rfind(':');
+        if (colon == std::string::npos || text.find(':') != colon) {
+            return false;
+        }
+        host = text.substr(0, colon);
+        portText = text.substr(colon + 1);
+    }
+    return !host.empty() && ParseNumber(portText, 1, 65535, port);
+}
+
+bool ConnectionFromArguments(const TParsedArguments& parsed, TConnectionOptions& options,
+                             std::string& error) {
+    if (parsed.Has("--server")) {
+        const std::string server = parsed.Value("--server");
+        if (!ParseServer(server, options.Host, options.Port)) {
+            error = "--server wants HOST:PORT with a port from 1 to 65535, not '" + server + "'";
+            return false;
+        }
+    } else {
+        // The server list chooses when the command runs.
+        options.Host.clear();
+        options.Port = 0;
+    }
+    if (parsed.Has("--timeout")) {
+        const std::string timeout = parsed.Value("--timeout");
+        if (!ParseNumber(timeout, 0, 86400, options.TimeLimit)) {
+            error = "--timeout wants whole seconds from 0 to 86400, not '" + timeout + "'";
+            return false;
+        }
+        options.TimeLimitGiven = true;
+    }
+    // The first of the two tunnel kinds wins, as with the desktop program's switches.
+    for (const std::string& name : parsed.Given) {
+        if (options.Tunnel == secureNone && (name == "--ssh" || name == "--plink")) {
+            options.Tunnel = name == "--ssh" ? secureAttachmate : securePlink;
+        }
+    }
+    options.SSHHide = parsed.Switches.count("--ssh-hide") != 0;
+    if (parsed.Has("--ssh-port")) {
+        int port = 0;
+        const std::string value = parsed.Value("--ssh-port");
+        if (!ParseNumber(value, 1, 65535, port)) {
+            error = "--ssh-port wants a port from 1 to 65535, not '" + value + "'";
+            return false;
+        }
+        options.SSHPort = std::to_string(port);
+    }
+    if (parsed.Has("--ssh-user")) {
+        options.SSHUser = parsed.Value("--ssh-user");
+        if (options.SSHUser.empty()) {
+            error = "--ssh-user needs a value (NAME)";
+            return false;
+        }
+    }
+    if (parsed.Has("--division")) {
+        options.Division = parsed.Value("--division");
+        if (options.Division.empty()) {
+            error = "--division needs a value (ID)";
+            return false;
+        }
+    }
+    return true;
+}
+
+TCliSession::TCliSession(const TConnectionOptions& options, std::ostream& err, TTerminal& terminal)
+    : FOptions(options), FErr(err), FTerminal(terminal) {}
+
+TCliSession::~TCliSession() {
+    if (FBroker) {
+        try {
+            FBroker->SetConnected(false);
+        } catch (const std::exception&) {
+            // Disconnecting is best effort: the server may be gone already.
+        }
+    }
+    FBroker.reset();
+    FScope.reset();
+}
+
+bool TCliSession::Open() {
+    std::string access;
+    std::string verify;
+    std::string problem;
+    if (!TakeCodes(FTerminal, access, verify, problem)) {
+        FErr << "kestrine-cli: " << problem << "\n";
+        return false;
+    }
+    if (FOptions.TimeLimitGiven && FOptions.TimeLimit < kLeastTimeLimit) {
+        FErr << "kestrine-cli: --timeout " << FOptions.TimeLimit << " is below the least of "
+             << kLeastTimeLimit << " seconds; " << kLeastTimeLimit << " apply\n";
+    }
+    FUi = std::make_unique<TTerminalUserInterface>(FTerminal, FErr, FOptions.Division);
+    FScope = std::make_unique<TScope>(*FUi);
+    InstallSignOn();
+    InstallTunnel();
+    if (FOptions.Host.empty()) {
+        // Without --server: the single or first entry of the server list.
+        std::string portText;
+        GetServerInfo(FOptions.Host, portText);
+        if (!ParseNumber(portText, 1, 65535, FOptions.Port)) {
+            FErr << "kestrine-cli: the server list's entry for '" << FOptions.Host
+                 << "' has no port from 1 to 65535 ('" << portText << "'); give --server\n";
+            return false;
+        }
+    }
+    try {
+        FBroker = std::make_unique<TCarrowin>();
+        FBroker->SetServer(FOptions.Host);
+        FBroker->SetListenerPort(FOptions.Port);
+        FBroker->SetRPCTimeLimit(FOptions.TimeLimit);
+        FBroker->SetAccessVerifyCodes(access + ";" + verify);
+        FBroker->SetUseSecureConnection(FOptions.Tunnel);
+        FBroker->SetSSHport(FOptions.SSHPort);
+        FBroker->SetSSHUser(FOptions.SSHUser);
+        FBroker->SetSSHHide(FOptions.SSHHide);
+        FBroker->SetConnected(true);
+        return true;
+    } catch (const EBrokerError& e) {
+        if (e.Code == kErrSignonNotCompleted && FBroker) {
+            FErr << "kestrine-cli: " << SignOnFailure(*FBroker, *FUi) << "\n";
+        } else if (e.Code == kSocketNotSocket) {
+            FErr << "kestrine-cli: the server dropped the connection at once (it answered "
+                    "\"(connection lost)\")\n";
+        } else {
+            Report(e);
+        }
+    } catch (const std::exception& e) {
+        Report(e);
+    }
+    // A failed connect has nothing to disconnect.
+    FBroker.reset();
+    return false;
+}
+
+bool TCliSession::CreateContext(const std::string& name) {
+    try {
+        if (FBroker->CreateContext(name)) {
+            return true;
+        }
+    } catch (const std::exception& e) {
+        Report(e);
+        return false;
+    }
+    FErr << "kestrine-cli: the server refused the context '" << name << "'"
+         << (FBroker->CarrowinError().empty() ? "" : ": " + WithLineFeeds(FBroker->CarrowinError()))
+         << "\n";
+    return false;
+}
+
+bool TCliSession::Call() {
+    try {
+        FBroker->Call();
+        return true;
+    } catch (const std::exception& e) {
+        Report(e);
+        return false;
+    }
+}
+
+void TCliSession::WarnUnsendable(const std::string& what, const std::string& text) {
+    const std::vector<std::string> characters = UnsendableCharacters(text);
+    if (characters.empty()) {
+        return;
+    }
+    std::string list;
+    for (const std::string& c : characters) {
+        list += (list.empty() ? "" : " ") + c;
+    }
+    FErr << "kestrine-cli: warning: " << what
+         << " holds characters that Windows-1252 cannot carry; they are sent as \"?\": " << list
+         << "\n";
+}
+
+void TCliSession::Report(const std::exception& error) {
+    FErr << "kestrine-cli: " << WithLineFeeds(error.what()) << "\n";
+    if (const auto* broker = dynamic_cast<const EBrokerError*>(&error)) {
+        const std::string hint = FailureHint(*broker, FOptions.Host, FOptions.Port,
+                                             FBroker ? FBroker->RPCTimeLimit() : 0);
+        if (!hint.empty()) {
+            FErr << "kestrine-cli: " << hint << "\n";
+        }
+    }
+}
+
+}  // namespace kestrine::cli

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <iosfwd>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "broker/carrowin.h"
+
+namespace kestrine::cli {
+
+class TTerminal;
+class TTerminalUserInterface;
+struct TParsedArguments;
+
+// Where and how a command connects.
+struct TConnectionOptions {
+    std::string Host;  // "" takes the single or first entry of the server list
+    int Port = 0;
+    int TimeLimit = 30;  // seconds; the broker waits at least 30
+    bool TimeLimitGiven = false;
+    std::string Division;  // identifier for a user with several divisions; "" asks
+    // The secure tunnel, as the desktop program's switches give it.
+    TSecure Tunnel = secureNone;
+    std::string SSHPort;  // the tunnel's local port; "" is the server's port
+    std::string SSHUser;  // "" asks
+    bool SSHHide = false;
+};
+
+// The connection options of parsed arguments. False with a one-line reason.
+bool ConnectionFromArguments(const TParsedArguments& parsed, TConnectionOptions& options,
+                             std::string& error);
+
+// One signed-on connection for a command: takes the codes, connects, signs on; every failure is
+// written to the error stream with a plain hint under the broker's message. Disconnects when it
+// ends.
+class TCliSession {
+  public:
+    TCliSession(const TConnectionOptions& options, std::ostream& err, TTerminal& terminal);
+    ~TCliSession();
+    TCliSession(const TCliSession&) = delete;
+    TCliSession& operator=(const TCliSession&) = delete;
+
+    // False after the reason went to the error stream.
+    bool Open();
+    // False after the refusal went to the error stream.
+    bool CreateContext(const std::string& name);
+    // Runs the call the broker is set up for (procedure and parameters); false after the
+    // failure went to the error stream.
+    bool Call();
+    // Writes the warning for text Windows-1252 cannot carry; `what` names the argument.
+    void WarnUnsendable(const std::string& what, const std::string& text);
+    // Reports an error of the broker or of packing as the commands do.
+    void Report(const std::exception& error);
+
+    TCarrowin& Broker() { return *FBroker; }
+
+  private:
+    TConnectionOptions FOptions;
+    std::ostream& FErr;
+    TTerminal& FTerminal;
+    std::unique_ptr<TTerminalUserInterface> FUi;
+    struct TScope;
+    std::unique_ptr<TScope> FScope;
+    std::unique_ptr<TCarrowin> FBroker;
+};
+
+}  // namespace kestrine::cli

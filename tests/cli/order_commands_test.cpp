@@ -1,0 +1,325 @@
+// `orders` and `items` against the simulated server over TCP, and the habits every command
+// shares: hints under failures, warnings for what cannot travel, the verify-code change.
+#include "cli/order_commands.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "broker/errors.h"
+#include "cli/c_date_locale.h"
+#include "cli/hints.h"
+#include "grid/grid_model.h"
+#include "sim/order_store.h"
+#include "tests/cli/cli_fixture.h"
+
+namespace kestrine::cli {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+Lines SplitLines(const std::string& text) {
+    Lines lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+Lines Cells(const std::string& row) {
+    Lines cells;
+    std::size_t from = 0;
+    while (true) {
+        const std::size_t tab = row.find('\t', from);
+        cells.push_back(row.substr(from, tab - from));
+        if (tab == std::string::npos) {
+            return cells;
+        }
+        from = tab + 1;
+    }
+}
+
+sim::SimOrder Order(std::int64_t ien, int date, const std::string& vendor, int lines) {
+    sim::SimOrder o;
+    o.IEN = ien;
+    o.OrderDate = date;
+    o.Station = "500";
+    o.PONumber = "PO" + std::to_string(ien);
+    o.Vendor = vendor;
+    o.LineCount = lines;
+    return o;
+}
+
+class CliOrders : public test::CliTest {
+  protected:
+    CliOrders() {
+        sim::OrderStore store(Sim->Database());
+        store.Clear();
+        store.PutCustomField({"REQ", "REQUESTOR"});
+        sim::OrderStore::Writer w = store.NewWriter();
+        w.PutOrder(Order(11, 20180701, "Zeta, \"Z\" Supply", 2));
+        w.PutOrder(Order(12, 20180715, "alpha medical", 0));
+        w.PutOrder(Order(13, 20180731, "Müller GmbH", 81));
+        w.PutOrder(Order(14, 20180801, "Outside", 1));
+        for (int line = 1; line <= 81; ++line) {
+            sim::SimOrderItem item;
+            item.OrderIEN = 13;
+            item.LineNumber = line;
+            item.Description = "LINE " + std::to_string(line);
+            w.PutItem(item);
+        }
+        for (int line = 1; line <= 2; ++line) {
+            sim::SimOrderItem item;
+            item.OrderIEN = 11;
+            item.LineNumber = line;
+            item.ItemNumber = "I" + std::to_string(line);
+            item.Description = line == 1 ? "GLOVE, EXAM" : "TAPE 1\"";
+            w.PutItem(item);
+        }
+        w.PutCustomValue(11, "REQ", "SMITH,JANE");
+    }
+
+    Lines Orders(std::vector<std::string> rest) {
+        std::vector<std::string> args = {"orders", "--server", Server()};
+        args.insert(args.end(), rest.begin(), rest.end());
+        Status = Run(args);
+        return SplitLines(Out.str());
+    }
+
+    int Status = -1;
+};
+
+TEST_F(CliOrders, OrdersAreTheDisplaysGridHeadingsFirst) {
+    const Lines rows =
+        Orders({"--from", "2018-07-01", "--to", "2018-07-31", "--custom", "REQUESTOR - REQ"});
+    ASSERT_EQ(Status, kExitOk) << Err.str();
+    ASSERT_EQ(rows.size(), 4u);
+    const Lines headings = Cells(rows[0]);
+    ASSERT_EQ(headings.size(), 21u);
+    EXPECT_EQ(headings[0], "STN");
+    EXPECT_EQ(headings[11], "Vendor");
+    EXPECT_EQ(headings[17], "REQUESTOR ");
+    EXPECT_EQ(headings[20], "IEN 442");
+    const Lines first = Cells(rows[1]);
+    ASSERT_EQ(first.size(), 21u);
+    EXPECT_EQ(first[1], DateToText(EncodeDate(2018, 7, 1), CDateLocale()));
+    EXPECT_EQ(first[11], "Zeta, \"Z\" Supply");
+    EXPECT_EQ(first[17], "SMITH,JANE");
+    EXPECT_EQ(first[20], "11");
+    EXPECT_EQ(Cells(rows[3])[11], "Müller GmbH");
+    EXPECT_EQ(Err.str(), "Total Records Found : 3\n");
+    // The custom value sent is the text between the separators, as the window sends it.
+    const auto requests = Sim->Requests("KWYHL LIST");
+    ASSERT_EQ(requests.size(), 1u);
+    ASSERT_EQ(requests[0].Params.size(), 5u);
+    EXPECT_EQ(requests[0].Params[0].Value, "3180701");
+    EXPECT_EQ(requests[0].Params[1].Value, "3180731");
+    EXPECT_EQ(requests[0].Params[2].Value, "REQ");
+    EXPECT_EQ(requests[0].Params[3].Value, "");
+}
+
+TEST_F(CliOrders, SortAndCsv) {
+    Lines rows = Orders({"--from=2018-07-01", "--to=2018-07-31", "--sort", "vendor"});
+    ASSERT_EQ(Status, kExitOk) << Err.str();
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(Cells(rows[1])[11], "alpha medical");  // not case sensitive
+    EXPECT_EQ(Cells(rows[3])[11], "Zeta, \"Z\" Supply");
+    rows = Orders({"--from=2018-07-01", "--to=2018-07-31", "--sort", "20:desc"});
+    EXPECT_EQ(Cells(rows[1])[20], "13");
+
+    const std::filesystem::path file = std::filesystem::temp_directory_path() /
+                                       ("kestrine-orders-" + std::to_string(getpid()) + ".csv");
+    Orders({"--from=2018-07-01", "--to=2018-07-01", "--csv", file.string()});
+    ASSERT_EQ(Status, kExitOk) << Err.str();
+    std::ifstream in(file, std::ios::binary);
+    const std::string csv((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::filesystem::remove(file);
+    const std::size_t firstEnd = csv.find("\r\n");
+    ASSERT_NE(firstEnd, std::string::npos);
+    EXPECT_EQ(csv.substr(0, 16), "STN,Date,PO,Meth");
+    EXPECT_NE(csv.find(",\"Zeta, \"\"Z\"\" Supply\","), std::string::npos) << csv;
+    EXPECT_EQ(csv.substr(csv.size() - 2), "\r\n");
+
+    Orders({"--from=2018-07-01", "--to=2018-07-01", "--csv", "-"});
+    EXPECT_EQ(Out.str(), csv);
+
+    Orders({"--from=2018-07-01", "--to=2018-07-01", "--sort", "Nothing"});
+    EXPECT_EQ(Status, kExitUsage);
+    EXPECT_EQ(Err.str().rfind("kestrine-cli: --sort: no column 'Nothing'", 0), 0u) << Err.str();
+}
+
+TEST_F(CliOrders, TheDisplaysDateChecks) {
+    const struct {
+        std::vector<std::string> Dates;
+        const char* Err;  // nullptr: the query runs
+    } cases[] = {
+        {{"--from=2018-07-01"}, "kestrine-cli: No Date Range: Please select a date range.\n"},
+        {{}, "kestrine-cli: No Date Range: Please select a date range.\n"},
+        {{"--from=2018-07-02", "--to=2018-07-01"},
+         "kestrine-cli: Error with Date Selected: The Starting Date must be before the Ending "
+         "Date\n"},
+        {{"--from=2021-01-01", "--to=2021-04-12"},
+         "kestrine-cli: Over Limit: You have selected a range of more than 100 days.\n"},
+        {{"--from=2021-01-01", "--to=2021-04-11"}, nullptr},
+        {{"--from=2018-07-31", "--to=2018-07-31"}, nullptr},
+        {{"--from=2018-02-30", "--to=2018-03-01"},
+         "kestrine-cli: --from wants a day as YYYY-MM-DD, not '2018-02-30' (see kestrine-cli "
+         "orders --help)\n"},
+    };
+    for (const auto& c : cases) {
+        Sim->ClearRequests();
+        Orders(c.Dates);
+        if (c.Err) {
+            EXPECT_EQ(Status, kExitUsage) << c.Err;
+            EXPECT_EQ(Err.str(), c.Err);
+            EXPECT_TRUE(Sim->Requests().empty());
+        } else {
+            EXPECT_EQ(Status, kExitOk) << Err.str();
+            EXPECT_EQ(Sim->Requests("KWYHL LIST").size(), 1u);
+        }
+    }
+}
+
+TEST_F(CliOrders, CustomListShowsTheChoicesAsTheBoxListsThem) {
+    EXPECT_EQ(Orders({"--custom-list"}), Lines{"REQUESTOR - REQ"});
+    EXPECT_EQ(Status, kExitOk) << Err.str();
+}
+
+TEST_F(CliOrders, ItemAnswers) {
+    auto items = [&](const std::string& ien) {
+        Status = Run({"items", "--server", Server(), ien});
+        return SplitLines(Out.str());
+    };
+    Lines rows = items("11");
+    ASSERT_EQ(Status, kExitOk) << Err.str();
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(Cells(rows[0])[0], "Line #");
+    EXPECT_EQ(Cells(rows[1])[12], "GLOVE, EXAM");
+    EXPECT_EQ(Err.str(), "");
+    // The order number goes as the only parameter the server receives.
+    const auto requests = Sim->Requests("KWYHL ITEM DET");
+    ASSERT_EQ(requests.size(), 1u);
+    ASSERT_EQ(requests[0].Params.size(), 1u);
+    EXPECT_EQ(requests[0].Params[0].Value, "11");
+
+    rows = items("13");
+    EXPECT_EQ(Status, kExitOk);
+    EXPECT_TRUE(rows.empty());
+    EXPECT_EQ(Err.str(),
+              "kestrine-cli: Information: More than 80 lines found for this PO, too many to "
+              "display.\n");
+
+    rows = items("12");
+    EXPECT_EQ(Status, kExitOk);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(Cells(rows[1])[0], "No Data");
+    EXPECT_EQ(Err.str(), "kestrine-cli: Information: No Data Found\n");
+}
+
+TEST_F(CliOrders, AUserWithoutTheContextIsToldWhy) {
+    UseDemoUser(104);
+    Orders({"--from=2018-07-01", "--to=2018-07-31"});
+    EXPECT_EQ(Status, kExitFailed);
+    EXPECT_NE(Err.str().find("KWYHL GUI"), std::string::npos) << Err.str();
+    EXPECT_EQ(Out.str(), "");
+}
+
+TEST(CliHints, PlainLinesForTheCommonFailures) {
+    const struct {
+        int Code;
+        const char* Message;
+        const char* Hint;
+    } cases[] = {
+        {10061, "Error was: WSAECONNREFUSED",
+         "hint: nothing is listening at db.example:9200; is the server running there, on that "
+         "port?"},
+        {11001, "Error was: WSAHOST_NOT_FOUND",
+         "hint: the name 'db.example' is not known to this machine; check its spelling, or give "
+         "an address"},
+        {10060, "Error was: WSAETIMEDOUT",
+         "hint: the server did not answer within 45 seconds; a larger --timeout may help, or the "
+         "server is not the one expected"},
+        {20002, "Function was: Remote procedure 'NO SUCH' not found",
+         "hint: the server has no remote procedure of that name; check its spelling and case"},
+        {20002, "Function was: <UNDEF>X", ""},
+    };
+    for (const auto& c : cases) {
+        const EBrokerError error(c.Message, "", c.Code, "");
+        EXPECT_EQ(FailureHint(error, "db.example", 9200, 45), c.Hint) << c.Code;
+    }
+    EXPECT_EQ(UnsendableCharacters("Łódź €5 ok? ł Ł"), (Lines{"Ł", "ź", "ł"}));
+    EXPECT_TRUE(UnsendableCharacters("Müller – Œuvre ’").empty());
+}
+
+using CliHabits = test::CliTest;
+
+TEST_F(CliHabits, WarningsForWhatCannotTravelAndATooShortTimeout) {
+    EXPECT_EQ(Run(Call({"--timeout", "5", "ZZSIM ECHO", "Łódź"})), kExitOk) << Err.str();
+    EXPECT_EQ(Err.str(),
+              "kestrine-cli: --timeout 5 is below the least of 30 seconds; 30 apply\n"
+              "kestrine-cli: warning: literal 1 holds characters that Windows-1252 cannot carry; "
+              "they are sent as \"?\": Ł ź\n");
+    EXPECT_EQ(Out.str(),
+              "0^literal^?\xC3\xB3"
+              "d?\n");
+}
+
+TEST_F(CliHabits, UnknownProcedureGetsAHint) {
+    EXPECT_EQ(Run(Call({"NO SUCH THING"})), kExitFailed);
+    EXPECT_NE(Err.str().find("Remote procedure 'NO SUCH THING' not found"), std::string::npos)
+        << Err.str();
+    EXPECT_NE(Err.str().find("\nkestrine-cli: hint: the server has no remote procedure"),
+              std::string::npos)
+        << Err.str();
+}
+
+TEST_F(CliHabits, AnExpiredVerifyCodeIsChangedOnTheTerminal) {
+    UseDemoUser(103);
+    Terminal.IsAvailable = true;
+    // A confirmation that differs, then a code the rules refuse, then a good one.
+    Terminal.Answers = {"NEWCODE123", "NEWCODE124", "short", "short", "NEWCODE123", "NEWCODE123"};
+    EXPECT_EQ(Run(Call({"ZZSIM ECHO", "x"})), kExitOk) << Err.str();
+    EXPECT_EQ(Out.str(), "0^literal^x\n");
+    for (const std::string& asked : Terminal.Asked) {
+        EXPECT_EQ(asked.rfind("secret:", 0), 0u) << asked;
+    }
+    EXPECT_EQ(Terminal.Asked.size(), 6u);
+    const std::string err = Err.str();
+    EXPECT_NE(err.find("You must change your VERIFY CODE at this time."), std::string::npos) << err;
+    EXPECT_NE(err.find("The confirmation code does not match."), std::string::npos) << err;
+    EXPECT_NE(err.find("Your VERIFY CODE has been changed"), std::string::npos) << err;
+    EXPECT_EQ(err.find("NEWCODE"), std::string::npos) << err;
+
+    // The new code signs on; the old one no longer does.
+    Verify.Set("NEWCODE123");
+    Terminal.Answers.clear();
+    EXPECT_EQ(Run(Call({"ZZSIM ECHO", "y"})), kExitOk) << Err.str();
+    Verify.Set("ELLVERIFY3");
+    EXPECT_EQ(Run(Call({"ZZSIM ECHO", "z"})), kExitFailed);
+
+    // Without answers the change ends and so does the sign-on.
+    UseDemoUser(103);
+    sim::SeedDemoData(Sim->Users());
+    Terminal.Answers = {std::nullopt};
+    EXPECT_EQ(Run(Call({"ZZSIM ECHO", "x"})), kExitFailed);
+    EXPECT_NE(Err.str().find("sign-on was not completed"), std::string::npos) << Err.str();
+}
+
+TEST(CliDates, StrftimeFormatsBecomeDatePatterns) {
+    EXPECT_EQ(DatePatternOf("%m/%d/%y"), "MM/dd/yy");
+    EXPECT_EQ(DatePatternOf("%d.%m.%Y"), "dd.MM.yyyy");
+    EXPECT_EQ(DatePatternOf("%Y-%m-%d"), "yyyy-MM-dd");
+    EXPECT_EQ(DatePatternOf("%e %b %Ey"), "d MMM yy");
+    EXPECT_EQ(DatePatternOf("%D"), "MM/dd/yy");
+    EXPECT_EQ(ParseIsoDate("2020-02-29"), EncodeDate(2020, 2, 29));
+    for (const char* bad : {"2019-02-29", "2020-2-29", "20200229", "", "2020-13-01"}) {
+        EXPECT_EQ(ParseIsoDate(bad), kZeroDate) << bad;
+    }
+}
+
+}  // namespace
+}  // namespace kestrine::cli
