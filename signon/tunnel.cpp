@@ -12,6 +12,7 @@
 #include <memory>
 #include <thread>
 
+#include "broker/call_watch.h"
 #include "broker/errors.h"
 #include "broker/user_interface.h"
 #include "platform/child_process.h"
@@ -131,11 +132,19 @@ const std::string& ProgramOf(TSecure kind, const TTunnelClients& clients) {
     return kind == securePlink ? clients.PlinkProgram : clients.SSHProgram;
 }
 
-// Waits for the tunnel's local end; the user interface keeps handling its events meanwhile.
+// Waits for the tunnel's local end; the user interface keeps handling its events meanwhile, and
+// the broker's call watch hears a tick each round and may cancel the wait.
 void AwaitTunnel(TChildProcess& child, const std::string& program, int localPort,
-                 const std::string& password, std::chrono::milliseconds limit) {
+                 const std::string& password, std::chrono::milliseconds limit, TCallWatch* watch) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     for (;;) {
+        if (watch != nullptr && watch->CancelRequested()) {
+            watch->Rearm();
+            child.End();
+            throw EBrokerError(
+                SessionFailureMessage("StartTunnel", ErrorCodeText(kErrCallCancelled)),
+                "StartTunnel", kErrCallCancelled, ErrorCodeText(kErrCallCancelled));
+        }
         if (!child.Running()) {
             TunnelFailure(program + " ended (" + child.EndedWith() + ") before the local port " +
                           std::to_string(localPort) + " accepted a connection." +
@@ -156,6 +165,9 @@ void AwaitTunnel(TChildProcess& child, const std::string& program, int localPort
                           " seconds; the tunnel was ended." + said);
         }
         UserInterface().ProcessMessages();
+        if (watch != nullptr) {
+            watch->Progress(TCallProgress{});
+        }
         std::this_thread::sleep_for(kPollPause);
     }
 }
@@ -308,7 +320,8 @@ std::pair<std::string, std::string> StartTunnel(TCarrowin& broker) {
     if (!child->Start(TunnelCommand(request, state.Clients), options, problem)) {
         TunnelFailure("The SSH client \"" + program + "\" could not be started: " + problem + ".");
     }
-    AwaitTunnel(*child, program, localPortNumber, password, state.Clients.WaitLimit);
+    AwaitTunnel(*child, program, localPortNumber, password, state.Clients.WaitLimit,
+                broker.ZNVWinsock().CallWatch());
     passwordFile.reset();
 
     std::erase_if(state.Earlier, [](const auto& earlier) { return !earlier->Running(); });

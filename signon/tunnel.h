@@ -68,7 +68,8 @@ std::string AskPlinkPassword(TCarrowin& broker);
 // Starts the tunnel for the broker's UseSecureConnection and waits until its local port
 // accepts a connection; gives the host and the port text to connect to. A missing user name or
 // plink password is asked for. A tunnel that does not come up raises an EBrokerError that says
-// why, with the client's own error output, and leaves no process behind.
+// why, with the client's own error output, and leaves no process behind; so does a cancel
+// through the broker's call watch while it waits.
 std::pair<std::string, std::string> StartTunnel(TCarrowin& broker);
 // A tunnel process is running.
 bool TunnelRunning();

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "broker/call_watch.h"
 #include "platform/child_process.h"
 #include "signon/signon_process_state.h"
 #include "signon/tunnel.h"
@@ -225,6 +226,12 @@ TEST_F(TunnelStartTest, TheBrokerReachesTheServerThroughTheTunnelsLoopbackEnd) {
 
     const pid_t tunnel = TunnelProcessId();
     ASSERT_NE(tunnel, 0);
+    // Not hidden: the client shares our terminal, where it may ask for what it needs.
+    EXPECT_EQ(getsid(tunnel), getsid(0));
+    // The server took the connections that the wait opened and closed at once calmly.
+    for (const sim::SimRequest& request : Sim->Requests()) {
+        EXPECT_NE(request.Kind, "malformed") << request.Error;
+    }
     const std::string command = CommandLineOf(tunnel);
     EXPECT_NE(command.find("jane@127.0.0.2"), std::string::npos) << command;
     EXPECT_EQ(command.find("Pw-Typed-99"), std::string::npos) << command;
@@ -246,8 +253,11 @@ TEST_F(TunnelStartTest, TheBrokerReachesTheServerThroughTheTunnelsLoopbackEnd) {
 TEST_F(TunnelStartTest, AnEmptyUserNameLeavesTheSecurityShownAtNone) {
     TunnelClients().SSHProgram = Relay();
     TCarrowin& broker = TunnelBroker(secureAttachmate);
+    broker.SetSSHHide(true);
     broker.SetConnected(true);
     ASSERT_TRUE(broker.Connected());
+    // Hidden: a session of its own, with no terminal to ask on.
+    EXPECT_EQ(getsid(TunnelProcessId()), TunnelProcessId());
     EXPECT_EQ(Ui.UsernamePrompts, 1);
     // The SSH kind takes no password.
     EXPECT_EQ(Ui.PasswordPrompts, 0);
@@ -317,6 +327,51 @@ TEST_F(TunnelStartTest, ATunnelThatDoesNotComeUpFailsClearlyAndLeavesNothing) {
         EXPECT_EQ(ChildProcesses(), std::vector<pid_t>{});
         EXPECT_TRUE(Requests("YQS AV CODE").empty());
     }
+}
+
+// A sign-on that fails after the tunnel came up ends the tunnel too.
+TEST_F(TunnelStartTest, AFailedSignOnEndsTheTunnel) {
+    TunnelClients().SSHProgram = Relay();
+    Reply("YQS AV CODE", {"0", "0", "0", "Not a valid ACCESS CODE/VERIFY CODE pair."});
+    TCarrowin& broker = TunnelBroker(secureAttachmate);
+    broker.SetSSHUser("jane");
+    try {
+        broker.SetConnected(true);
+        ADD_FAILURE() << "connected";
+    } catch (const EBrokerError& e) {
+        EXPECT_EQ(e.Code, kErrSignonNotCompleted);
+    }
+    EXPECT_EQ(Requests("YQS AV CODE").size(), 1u);
+    EXPECT_FALSE(TunnelRunning());
+    EXPECT_EQ(ChildProcesses(), std::vector<pid_t>{});
+}
+
+// The user gives up waiting: the wait ends within a tick, and so does the client.
+TEST_F(TunnelStartTest, ACancelWhileWaitingEndsTheClient) {
+    struct TCancelAtThirdTick : TCallWatch {
+        void Progress(const TCallProgress&) override {
+            if (++Ticks == 3) {
+                Cancel();
+            }
+        }
+        int Ticks = 0;
+    } watch;
+    TunnelClients().SSHProgram = Script("hangs", "#!/bin/sh\nexec sleep 60\n");
+    TCarrowin& broker = TunnelBroker(secureAttachmate);
+    broker.SetSSHUser("jane");
+    broker.SetCallWatch(&watch);
+    const auto start = std::chrono::steady_clock::now();
+    try {
+        broker.SetConnected(true);
+        ADD_FAILURE() << "connected";
+    } catch (const EBrokerError& e) {
+        EXPECT_EQ(e.Code, kErrCallCancelled);
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    EXPECT_EQ(watch.Ticks, 3);
+    EXPECT_FALSE(watch.CancelRequested());
+    EXPECT_EQ(ChildProcesses(), std::vector<pid_t>{});
+    broker.SetCallWatch(nullptr);
 }
 
 TEST_F(TunnelStartTest, ABadLocalPortStartsNothing) {
