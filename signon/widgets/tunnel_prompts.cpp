@@ -31,10 +31,15 @@ TTunnelPromptForm::TTunnelPromptForm(const QString& caption, const QString& line
     buttons->addStretch(1);
     buttons->addWidget(btnOK);
     buttons->addStretch(1);
+    auto* lines = new QVBoxLayout;
+    lines->setSpacing(2);
+    lines->addWidget(Label1);
+    lines->addWidget(Label2);
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(Label1);
-    layout->addWidget(Label2);
+    layout->addLayout(lines);
+    layout->addStretch(1);
     layout->addWidget(Edit1);
+    layout->addStretch(1);
     layout->addLayout(buttons);
     resize(420, 150);
 }
