@@ -57,9 +57,15 @@ class TTarqControl : public TTarqFreeNotify {
     virtual void SetIENS(const std::string& value) { FIENS = NormalIENS(value); }
 
     TTarqGets* TarqGets() const { return FTarqGets; }
+    // Registers the control with the component (and unregisters it from the one before); the
+    // control takes its file number from it.
+    virtual void SetTarqGets(TTarqGets* gets);
     TTarqFiler* TarqFiler() const { return FTarqFiler; }
+    virtual void SetTarqFiler(TTarqFiler* filer);
     TTarqValidator* TarqValidator() const { return FTarqValidator; }
+    void SetTarqValidator(TTarqValidator* validator);
     TTarqHelp* TarqHelp() const { return FTarqHelp; }
+    void SetTarqHelp(TTarqHelp* help);
 
     // The user changed the value since entering the control.
     bool Modified() const { return FModified; }
@@ -89,10 +95,19 @@ class TTarqControl : public TTarqFreeNotify {
     void ComponentFreed(TTarqComponent& component) override;
 
   protected:
+    // After the control's own entering: the stored field help, on the help component's panel.
+    void ShowHelpOnEntering();
+    // Before the control's own leaving: the help panel is cleared.
+    void ClearHelpOnLeaving();
+    // " for " + TarqDisplayName, or empty without a name.
+    std::string ForDisplayName() const;
+    void Link(TTarqComponent* component);
+    void Unlink(TTarqComponent* component);
+
     // The value a validation checks: the text, or the external value of a drop-down box.
     virtual std::string ValueToValidate() const { return ControlText(); }
 
-  private:
+  protected:
     std::string FTarqFile;
     std::string FTarqField;
     bool FTarqRequired = false;
@@ -114,6 +129,18 @@ class TTarqControl : public TTarqFreeNotify {
   private:
     bool FModified = false;
     std::shared_ptr<TTarqHelpObj> FHelpObject;
+};
+
+// A drop-down box as the access components see it: its items and their selection, its lister.
+class TTarqListControl : public TTarqControl {
+  public:
+    virtual TTarqStrings& Items() = 0;
+    virtual int ItemIndex() const = 0;
+    virtual void SetItemIndex(int index) = 0;
+    virtual bool Sorted() const = 0;
+    virtual void SortResults() = 0;
+    TTarqLister* TarqLister() const { return FTarqLister; }
+    void SetTarqLister(TTarqLister* lister);
 };
 
 }  // namespace kestrine

@@ -62,7 +62,17 @@ void TComboItems::Delete(int index) {
     FBox.removeItem(index);
 }
 
-void TComboItems::Clear() { FBox.clear(); }
+// The text stays as it was, as the platform's list keeps it when emptied.
+void TComboItems::Clear() {
+    const QString text = FBox.currentText();
+    {
+        const QSignalBlocker block(FBox);
+        FBox.clear();
+        if (FBox.isEditable()) {
+            FBox.setEditText(text);
+        }
+    }
+}
 
 void TComboItems::SetSorting(bool sorting) {
     FSorting = sorting;

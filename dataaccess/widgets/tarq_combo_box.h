@@ -14,7 +14,7 @@ class TTarqRecordObj;
 enum TComboBoxStyle { csDropDown };
 
 // A drop-down box bound to a field of a record; its list can come from a lister.
-class TTarqComboBox : public QComboBox, public TTarqControl {
+class TTarqComboBox : public QComboBox, public TTarqListControl {
     Q_OBJECT
 
   public:
@@ -22,16 +22,17 @@ class TTarqComboBox : public QComboBox, public TTarqControl {
 
     TTarqControlKind Kind() const override { return TTarqControlKind::ComboBox; }
     TComboBoxStyle Style() const { return csDropDown; }
-    TTarqLister* TarqLister() const { return FTarqLister; }
-    bool Sorted() const { return FSorted; }
+    bool Sorted() const override { return FSorted; }
     virtual void SetSorted(bool sorted);
     // The list index when the control was entered.
     int TarqTag() const { return FTarqTag; }
     void SetTarqTag(int tag) { FTarqTag = tag; }
 
     // The list with the objects attached to its items.
-    TTarqStrings& Items() { return FItems; }
+    TTarqStrings& Items() override { return FItems; }
     const TTarqStrings& Items() const { return FItems; }
+    int ItemIndex() const override { return currentIndex(); }
+    void SetItemIndex(int index) override { setCurrentIndex(index); }
     std::string Text() const { return currentText().toStdString(); }
     void SetText(const std::string& text);
     // Selects the first item equal to the text (letter case ignored) when nothing is selected.
@@ -42,7 +43,7 @@ class TTarqComboBox : public QComboBox, public TTarqControl {
     virtual void GetMore();
     // The record of the selected item, or none.
     virtual std::shared_ptr<TTarqRecordObj> GetSelectedRecord() const;
-    virtual void SortResults();
+    void SortResults() override;
 
     void AutoValidate() override;
     std::string ControlText() const override { return Text(); }
@@ -102,6 +103,8 @@ class TTarqComboBoxLookUp : public TTarqComboBox {
     // The entry number of the selected item's record, or empty.
     virtual std::string GetX() const;
     bool DroppedDown() const;
+    // The item that fetches the next part of the list.
+    static constexpr const char* kMoreItem = " <<< More >>> ";
 
     void showPopup() override;
 
@@ -117,6 +120,13 @@ class TTarqComboBoxLookUp : public TTarqComboBox {
 
   private:
     void Click();
+    // The lookups on the server, with a linked lister.
+    void DropDownLookUp();
+    void ExitLookUp();
+    void MoreClicked(int index);
+    void KeyUpLookUp(int key);
+    bool IsItem(const std::string& text) const { return Items().IndexOf(text) >= 0; }
+    void AddMoreItem();
     // modified := the entry number differs from the one when entered.
     void MarkModifiedBySelection();
 

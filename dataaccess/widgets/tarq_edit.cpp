@@ -3,6 +3,11 @@
 #include <QFocusEvent>
 #include <QTimer>
 
+#include "broker/user_interface.h"
+#include "dataaccess/tarq_filer.h"
+#include "dataaccess/tarq_validator.h"
+#include "dataaccess/widgets/event_guard.h"
+
 namespace kestrine {
 
 bool TFocusTracker::Enters(const QFocusEvent&) {
@@ -31,13 +36,17 @@ void TTarqEdit::focusInEvent(QFocusEvent* event) {
     }
     FTarqTag = ControlText();
     SetModified(false);
+    GuardEvent([this] { ShowHelpOnEntering(); });
     emit Entered();
 }
 
 void TTarqEdit::focusOutEvent(QFocusEvent* event) {
     const bool leaves = FFocus.Leaves(*event);
     if (leaves) {
-        AutoValidate();
+        GuardEvent([this] {
+            ClearHelpOnLeaving();
+            AutoValidate();
+        });
     }
     QLineEdit::focusOutEvent(event);
     if (leaves) {
@@ -54,7 +63,7 @@ void TTarqEdit::TextChanged() {
 
 void TTarqEdit::SetText(const QString& text) {
     setText(text);
-    AutoValidate();
+    GuardEvent([this] { AutoValidate(); });
 }
 
 void TTarqEdit::ShowLoadedText(const std::string& text) {
@@ -63,7 +72,33 @@ void TTarqEdit::ShowLoadedText(const std::string& text) {
     FLoading = false;
 }
 
-void TTarqEdit::AutoValidate() {}
+void TTarqEdit::AutoValidate() {
+    if (FValidating || !TarqCtrlOptions().count(coValOnExit) || !Modified() ||
+        !TarqValidator() || !TarqFiler()) {
+        return;
+    }
+    // Showing the validated value sets the text again; that is no new change to validate.
+    FValidating = true;
+    struct Done {
+        bool& Flag;
+        ~Done() { Flag = false; }
+    } done{FValidating};
+    const std::string text = ControlText();
+    const bool deletes = text.empty() || text == "@";
+    if (deletes && TarqRequired() && !FTarqTag.empty()) {
+        UserInterface().MessageBox("A value" + ForDisplayName() + " is required", "", mtWarning,
+                                   mbCancel);
+    } else if (Validate()) {
+        setText(QString::fromStdString(TarqCtrlExternal()));
+        TarqFiler()->AddChgdControl(this);
+        return;
+    } else if (!TarqValidator()->ErrorList().empty()) {
+        TarqValidator()->DisplayErrors();
+    }
+    setText(QString::fromStdString(FTarqTag));
+    SetModified(false);
+    TakeFocus();
+}
 
 bool TTarqEdit::CanTakeFocus() const {
     return isVisible() && isEnabled() && focusPolicy() != Qt::NoFocus;

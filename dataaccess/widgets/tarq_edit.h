@@ -57,6 +57,7 @@ class TTarqEdit : public QLineEdit, public TTarqControl {
 
     std::string FTarqTag;
     bool FLoading = false;
+    bool FValidating = false;
     TFocusTracker FFocus;
 };
 
