@@ -117,8 +117,8 @@ TEST(TunnelCommand, ArgumentVectorsOfBothClients) {
         {{secureAttachmate, "9200", "10.1.2.3", 9200, "", ""},
          ssh({"ssh", "-N", "-L", "9200:10.1.2.3:9200"}, "@10.1.2.3")},
         // plink in batch mode; the password only as a file's name.
-        {{securePlink, "9200", "orvane.example", 9200, "jane", "/run/user/1/pw"},
-         {"plink", "-batch", "-N", "-L", "9200:orvane.example:9200", "-pwfile", "/run/user/1/pw",
+        {{securePlink, "9200", "orvane.example", 9200, "jane", "/private/pw"},
+         {"plink", "-batch", "-N", "-L", "9200:orvane.example:9200", "-pwfile", "/private/pw",
           "jane@orvane.example"}},
         {{securePlink, "9300", "::1", 9201, "jane", ""},
          {"plink", "-batch", "-N", "-L", "9300:[::1]:9201", "jane@::1"}},
