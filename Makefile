@@ -8,6 +8,7 @@ SUDO         := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 PACKAGES := cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev libgtest-dev libgmock-dev \
             libbenchmark-dev libsqlite3-dev libssl-dev python3 xvfb xauth
 PACKAGES += openssh-server openssh-client putty-tools  # the tunnel's clients and a real sshd for its tests
+PACKAGES += qt6-tools-dev qt6-documentation-tools  # Qt's help engine and the help generator
 
 .PHONY: deps configure build test bench demo clean
 

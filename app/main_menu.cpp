@@ -10,6 +10,7 @@
 #include <cstdlib>
 
 #include "app/about_box.h"
+#include "app/help_manager.h"
 #include "app/pictures.h"
 #include "broker/widgets/app_front.h"
 #include "broker/widgets/dialog_answers.h"
@@ -222,14 +223,19 @@ void TfrmMainMenu::mnuItemAboutClick() {
     }
 }
 
-void TfrmMainMenu::CheckHelpFile() {}
-
-void TfrmMainMenu::btnHelpClick() {
-    SetApplicationHelpFile(QStringLiteral("Kestrine.chm"));
-    CheckHelpFile();
+void TfrmMainMenu::CheckHelpFile() {
+    VerifyHelpFile(ApplicationHelpFile(), false);
 }
 
-void TfrmMainMenu::FormClose() {}
+void TfrmMainMenu::btnHelpClick() {
+    SetApplicationHelpFile(QString::fromLatin1(kHelpFileName));
+    CheckHelpFile();
+    ApplicationHelpCommand(kHelpContents);
+}
+
+void TfrmMainMenu::FormClose() {
+    ApplicationHelpCommand(kHelpQuit);
+}
 
 void TfrmMainMenu::closeEvent(QCloseEvent* event) {
     FormClose();

@@ -3,8 +3,10 @@
 #include <QApplication>
 
 #include "app/about_box.h"
+#include "app/help_window.h"
 #include "app/main_menu.h"
 #include "app/pictures.h"
+#include "broker/widgets/app_front.h"
 #include "signon/sign_on.h"
 #include "signon/signon_windows.h"
 #include "signon/tunnel.h"
@@ -48,6 +50,7 @@ int RunKestrine(int argc, char** argv) {
     ShowSplash(SystemTickCount, ProcessEventsBriefly);
     const int code = app.exec();
     windows = TAppWindows();
+    SetHelpHandler({});
     SetSignonUserInterface(nullptr);
     SetUserInterface(nullptr);
     return code;
