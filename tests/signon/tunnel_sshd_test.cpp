@@ -8,7 +8,9 @@
 
 #include "signon/tunnel.h"
 #include "tests/signon/sign_on_fixture.h"
+#include "tests/support/process_state_scope.h"
 #include "tests/support/real_sshd.h"
+#include "tests/support/temp_settings.h"
 
 namespace kestrine::test {
 namespace {
@@ -129,6 +131,59 @@ TEST_F(TunnelSshdTest, RefusalsEndWithTheirClearErrorWithinTheLimit) {
         }
     }
     EXPECT_TRUE(Requests("YQS AV CODE").empty());
+}
+
+// A server on IPv6 loopback: each client's IPv6 form of the forwarding carries the sign-on.
+TEST(TunnelSshdIPv6, BothClientsForwardToAnIPv6Server) {
+    ProcessStateScope fresh;
+    TempSettings settings;
+    TScriptedSignonUserInterface ui;
+    sim::SimServer server("::1");
+    try {
+        server.Start();
+    } catch (const std::exception& e) {
+        GTEST_SKIP() << "no IPv6 loopback here: " << e.what();
+    }
+    RealSshd sshd(true);
+    if (!sshd.Problem().empty()) {
+        GTEST_SKIP() << "no sshd to test against: " << sshd.Problem();
+    }
+    auto reply = [&](const std::string& procedure, const std::string& data) {
+        server.RegisterProcedure(procedure, [data](sim::SimConnection&, const sim::SimRequest&) {
+            sim::SimReply answer;
+            answer.Data = data;
+            return answer;
+        });
+    };
+    reply("YQS SIGNON SETUP", "ORVANE-TEST\r\nVOL1\r\nUCI1\r\n\r\n\r\n0");
+    reply("YQS AV CODE", "42\r\n0\r\n0\r\nGood morning");
+    reply("YQS DIVISION GET", "0");
+    reply("YQS GET USER INFO", "42\r\nSMITH,JANE\r\nJane Smith\r\n500");
+    reply("ZNV GET BROKER INFO", "180");
+    reply("ZNV CREATE CONTEXT", "1");
+    InstallSignOn();
+    InstallTunnel();
+    TunnelClients().SSHOptions = sshd.SSHOptions();
+    TunnelClients().PlinkOptions = sshd.PlinkOptions();
+    for (const Kind& kind : kKinds) {
+        SCOPED_TRACE(kind.Name);
+        TCarrowin broker;
+        broker.SetServer("::1");
+        broker.SetListenerPort(server.Port());
+        broker.SetAccessVerifyCodes("ACC1;VER1!");
+        broker.SetUseSecureConnection(kind.Secure);
+        broker.SetSSHport(std::to_string(FreeLoopbackPort()));
+        broker.SetSSHUser(sshd.User());
+        broker.SetSSHpw("Not-The-Password-7");
+        try {
+            broker.SetConnected(true);
+        } catch (const EBrokerError& e) {
+            FAIL() << e.what() << "\n" << sshd.Log();
+        }
+        EXPECT_EQ(broker.User().Name(), "SMITH,JANE");
+        broker.SetConnected(false);
+        EXPECT_FALSE(TunnelRunning());
+    }
 }
 
 }  // namespace

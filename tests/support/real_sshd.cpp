@@ -102,7 +102,7 @@ std::vector<pid_t> ChildProcesses() {
     return children;
 }
 
-RealSshd::RealSshd() {
+RealSshd::RealSshd(bool alsoIPv6) : FIPv6(alsoIPv6) {
     if (Prepare()) {
         // A port found free can be taken by another test before the server binds it: try again.
         for (int attempt = 0; attempt < 5 && !Launch(); ++attempt) {
@@ -189,7 +189,7 @@ bool RealSshd::Launch() {
     std::ofstream config(FFolder / "sshd_config");
     config << "Port " << FPort << "\n"
            << "ListenAddress 127.0.0.1\n"
-           << "HostKey " << folder << "/hostkey\n"
+           << (FIPv6 ? "ListenAddress [::1]\n" : "") << "HostKey " << folder << "/hostkey\n"
            << "PidFile " << folder << "/sshd.pid\n"
            << "AuthorizedKeysFile " << folder << "/authorized_keys\n"
            << "PasswordAuthentication no\n"
@@ -205,6 +205,7 @@ bool RealSshd::Launch() {
     std::string type, key;
     hostKey >> type >> key;
     known << "[127.0.0.1]:" << FPort << " " << type << " " << key << "\n";
+    known << "[::1]:" << FPort << " " << type << " " << key << "\n";
     known.close();
 
     FServer.End();

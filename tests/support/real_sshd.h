@@ -28,7 +28,8 @@ std::vector<pid_t> ChildProcesses();
 // seed under it.
 class RealSshd {
   public:
-    RealSshd();
+    // alsoIPv6: listens on ::1 too, when this machine has it.
+    explicit RealSshd(bool alsoIPv6 = false);
     ~RealSshd();
     RealSshd(const RealSshd&) = delete;
     RealSshd& operator=(const RealSshd&) = delete;
@@ -53,6 +54,7 @@ class RealSshd {
 
   private:
     bool Prepare();
+    bool FIPv6 = false;
     bool Launch();
 
     std::filesystem::path FFolder;
