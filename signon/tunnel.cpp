@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -17,6 +18,7 @@
 #include "broker/user_interface.h"
 #include "platform/child_process.h"
 #include "platform/secret_file.h"
+#include "signon/sign_on.h"
 #include "signon/signon_process_state.h"
 #include "signon/signon_windows.h"
 
@@ -32,16 +34,6 @@ constexpr std::chrono::milliseconds kPollPause{100};
 constexpr std::chrono::milliseconds kProbeTimeout{250};
 // How much of the client's error output goes into the error text.
 constexpr std::size_t kErrorOutputShown = 2000;
-
-std::string Upper(const std::string& text) {
-    std::string upper = text;
-    for (char& c : upper) {
-        if (c >= 'a' && c <= 'z') {
-            c = static_cast<char>(c - 'a' + 'A');
-        }
-    }
-    return upper;
-}
 
 bool StartsWith(const std::string& text, const char* prefix) {
     return text.rfind(prefix, 0) == 0;
@@ -59,11 +51,12 @@ std::string ForwardHost(const std::string& server) {
 
 // The client's own words, trimmed, without the password.
 std::string ClientSaid(const std::string& output, const std::string& password) {
+    static const std::string mask = "********";
     std::string text = output;
     if (!password.empty()) {
         for (std::size_t at = text.find(password); at != std::string::npos;
-             at = text.find(password, at)) {
-            text.replace(at, password.size(), "********");
+             at = text.find(password, at + mask.size())) {
+            text.replace(at, password.size(), mask);
         }
     }
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) {
@@ -72,13 +65,8 @@ std::string ClientSaid(const std::string& output, const std::string& password) {
     if (text.size() > kErrorOutputShown) {
         text = "..." + text.substr(text.size() - kErrorOutputShown);
     }
-    for (char& c : text) {
-        if (c == '\n') {
-            c = ' ';
-        } else if (c == '\r') {
-            c = ' ';
-        }
-    }
+    std::replace(text.begin(), text.end(), '\n', ' ');
+    std::replace(text.begin(), text.end(), '\r', ' ');
     return text.empty() ? "" : " It said: " + text;
 }
 
@@ -190,7 +178,7 @@ void TakeProgramArguments(int argc, char** argv) {
     std::vector<std::string> args;
     for (int i = 1; i < argc && argv[i] != nullptr; ++i) {
         args.emplace_back(argv[i]);
-        if (StartsWith(Upper(args.back()), "SSHPW=")) {
+        if (StartsWith(UpperCase(args.back()), "SSHPW=")) {
             char* value = argv[i] + std::strlen("SSHPW=");
             std::memset(value, 0, std::strlen(value));
         }
@@ -211,7 +199,7 @@ void ApplyTunnelSwitches(TCarrowin& broker, const std::vector<std::string>& args
         if (arg.empty()) {
             break;
         }
-        const std::string upper = Upper(arg);
+        const std::string upper = UpperCase(arg);
         if (upper == "SSH" || upper == "PLINK") {
             if (broker.UseSecureConnection() == secureNone) {
                 broker.SetUseSecureConnection(upper == "SSH" ? secureAttachmate : securePlink);

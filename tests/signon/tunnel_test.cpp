@@ -272,7 +272,11 @@ TEST_F(TunnelStartTest, ATunnelThatDoesNotComeUpFailsClearlyAndLeavesNothing) {
         std::string Script;  // "" for a client that is not there at all
         std::vector<std::string> Said;
         std::vector<std::string> NotSaid;
+        std::string Password = "Hidden-Pw-5";
     };
+    const std::string echoes =
+        "#!/bin/sh\nwhile [ \"$1\" != -pwfile ]; do shift; done\n"
+        "echo \"file $2 $(stat -c 'mode %a' \"$2\") holds $(cat \"$2\")\" >&2\nexit 1\n";
     const Case cases[] = {
         {"exits",
          secureAttachmate,
@@ -306,7 +310,7 @@ TEST_F(TunnelStartTest, ATunnelThatDoesNotComeUpFailsClearlyAndLeavesNothing) {
         TunnelClients().WaitLimit = std::chrono::milliseconds(1500);
         TCarrowin& broker = TunnelBroker(c.Kind);
         broker.SetSSHUser("jane");
-        broker.SetSSHpw("Hidden-Pw-5");
+        broker.SetSSHpw(c.Password);
         const auto start = std::chrono::steady_clock::now();
         const std::string error = ConnectFailure(broker);
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
