@@ -13,8 +13,12 @@ constexpr const char* kIndexOutOfRange = "Grid index out of range";
 
 }  // namespace
 
-TGridRow::TGridRow(const TGridRow& other) : textSize_(other.textSize_), cells_(other.cells_) {
-    size_t size = cells_ * sizeof(uint32_t) + textSize_;
+TGridRow::TGridRow(const TGridRow& other)
+    : textSize_(other.textSize_),
+      textCap_(other.textCap_),
+      cells_(other.cells_),
+      cellCap_(other.cellCap_) {
+    const size_t size = other.BlockBytes();
     if (size > 0) {
         block_ = std::make_unique_for_overwrite<char[]>(size);
         std::memcpy(block_.get(), other.block_.get(), size);
@@ -32,7 +36,7 @@ TGridRow& TGridRow::operator=(const TGridRow& other) {
     return *this;
 }
 
-void TGridRow::Assign(const std::vector<std::string_view>& cells) {
+void TGridRow::Assign(std::span<const std::string_view> cells) {
     size_t count = cells.size();
     while (count > 0 && cells[count - 1].empty()) {
         --count;  // trailing empty cells need no room
@@ -41,69 +45,97 @@ void TGridRow::Assign(const std::vector<std::string_view>& cells) {
     for (size_t c = 0; c < count; ++c) {
         text += cells[c].size();
     }
-    size_t size = count * sizeof(uint32_t) + text;
-    // Sized exactly: a grid holds many rows, slack would add up.
-    std::unique_ptr<char[]> block =
-        size > 0 ? std::make_unique_for_overwrite<char[]>(size) : nullptr;
-    char* out = block.get() + count * sizeof(uint32_t);
-    uint32_t end = 0;
+    // Sized exactly: a grid holds many rows, slack would add up. The old block stays until
+    // the new one is written, as the cells may lie in it.
+    std::unique_ptr<char[]> old = std::move(block_);
+    cells_ = static_cast<uint32_t>(count);
+    cellCap_ = cells_;
+    textSize_ = static_cast<uint32_t>(text);
+    textCap_ = textSize_;
+    const size_t size = EndsBytes() + text;
+    if (size == 0) {
+        return;
+    }
+    block_ = std::make_unique_for_overwrite<char[]>(size);
+    char* out = MutableText();
+    size_t end = 0;
     for (size_t c = 0; c < count; ++c) {
         if (!cells[c].empty()) {
             std::memcpy(out + end, cells[c].data(), cells[c].size());
         }
-        end += static_cast<uint32_t>(cells[c].size());
-        std::memcpy(block.get() + c * sizeof(uint32_t), &end, sizeof end);
+        end += cells[c].size();
+        SetEnd(static_cast<int>(c), end);
     }
-    block_ = std::move(block);
-    cells_ = static_cast<uint32_t>(count);
-    textSize_ = static_cast<uint32_t>(text);
 }
 
-void TGridRow::SetCell(int col, std::string_view text) {
+void TGridRow::Reserve(size_t cellCap, size_t textCap) {
+    TGridRow fresh;
+    fresh.cellCap_ = static_cast<uint32_t>(cellCap);
+    fresh.textCap_ = static_cast<uint32_t>(textCap);
+    fresh.block_ = std::make_unique_for_overwrite<char[]>(fresh.EndsBytes() + textCap);
+    for (uint32_t c = 0; c < cells_; ++c) {
+        fresh.SetEnd(static_cast<int>(c), End(static_cast<int>(c)));
+    }
+    if (textSize_ > 0) {
+        std::memcpy(fresh.MutableText(), Text(), textSize_);
+    }
+    block_ = std::move(fresh.block_);
+    cellCap_ = fresh.cellCap_;
+    textCap_ = fresh.textCap_;
+}
+
+void TGridRow::SetCell(int col, std::string_view text, size_t cellsHint, size_t textHint) {
+    // A text taken from this very row would move under the copy.
+    std::string own;
+    if (block_ && text.data() >= block_.get() && text.data() < block_.get() + BlockBytes()) {
+        own.assign(text);
+        text = own;
+    }
     const int stored = StoredCells();
+    const size_t length = text.size();
     size_t start = textSize_;
-    size_t oldLen = 0;
+    size_t oldLength = 0;
     if (col < stored) {
         start = Start(col);
-        oldLen = Ends()[col] - start;
-        if (oldLen == text.size()) {
-            if (!text.empty()) {
-                std::memcpy(block_.get() + cells_ * sizeof(uint32_t) + start, text.data(),
-                            text.size());
+        oldLength = End(col) - start;
+        if (oldLength == length) {
+            if (length > 0) {
+                std::memcpy(MutableText() + start, text.data(), length);
             }
             return;
         }
-    } else if (text.empty()) {
+    } else if (length == 0) {
         return;
     }
-    // One new block of the exact size; the old one is read before it goes.
-    const size_t cells = static_cast<size_t>(std::max(stored, col + 1));
-    const size_t newText = textSize_ - oldLen + text.size();
-    auto block = std::make_unique_for_overwrite<char[]>(cells * sizeof(uint32_t) + newText);
-    auto* ends = reinterpret_cast<uint32_t*>(block.get());
-    const uint32_t* oldEnds = Ends();
-    const int64_t delta = static_cast<int64_t>(text.size()) - static_cast<int64_t>(oldLen);
-    for (size_t c = 0; c < cells; ++c) {
-        if (static_cast<int>(c) < col) {
-            ends[c] = static_cast<int>(c) < stored ? oldEnds[c] : textSize_;
-        } else if (static_cast<int>(c) == col) {
-            ends[c] = static_cast<uint32_t>(start + text.size());
-        } else {
-            ends[c] = static_cast<uint32_t>(oldEnds[c] + delta);
+    const size_t cells = std::max<size_t>(cells_, static_cast<size_t>(col) + 1);
+    const size_t newText = textSize_ - oldLength + length;
+    if (cells > cellCap_ || newText > textCap_) {
+        // Room to grow by half again, or to what the caller expects the row to hold.
+        const size_t cellCap = std::max({cells, cellsHint, static_cast<size_t>(cellCap_)});
+        size_t textCap = textCap_;
+        if (newText > textCap_) {
+            textCap = std::max({newText, size_t{textCap_} + textCap_ / 2, textHint, size_t{16}});
         }
+        Reserve(cellCap, textCap);
     }
-    char* out = block.get() + cells * sizeof(uint32_t);
-    const char* old = Text();
-    if (start > 0) {
-        std::memcpy(out, old, start);
+    char* out = MutableText();
+    const size_t tail = textSize_ - start - oldLength;
+    if (length != oldLength && tail > 0) {
+        std::memmove(out + start + length, out + start + oldLength, tail);
     }
-    if (!text.empty()) {
-        std::memcpy(out + start, text.data(), text.size());
+    if (length > 0) {
+        std::memcpy(out + start, text.data(), length);
     }
-    if (textSize_ > start + oldLen) {
-        std::memcpy(out + start + text.size(), old + start + oldLen, textSize_ - start - oldLen);
+    for (int c = stored; c < col; ++c) {
+        SetEnd(c, textSize_);  // empty cells before the new one
     }
-    block_ = std::move(block);
+    if (col < stored) {
+        for (int c = col; c < stored; ++c) {
+            SetEnd(c, End(c) - oldLength + length);
+        }
+    } else {
+        SetEnd(col, newText);
+    }
     cells_ = static_cast<uint32_t>(cells);
     textSize_ = static_cast<uint32_t>(newText);
 }
@@ -111,35 +143,14 @@ void TGridRow::SetCell(int col, std::string_view text) {
 void TGridRow::SetCells(std::span<const std::string> values) {
     const int stored = StoredCells();
     const int n = static_cast<int>(values.size());
-    const size_t cells = static_cast<size_t>(std::max(stored, n));
-    const size_t keptFrom = n < stored ? Start(n) : textSize_;
-    size_t newText = textSize_ - keptFrom;
-    for (const auto& v : values) {
-        newText += v.size();
-    }
-    if (cells == 0) {
-        return;
-    }
-    auto block = std::make_unique_for_overwrite<char[]>(cells * sizeof(uint32_t) + newText);
-    auto* ends = reinterpret_cast<uint32_t*>(block.get());
-    char* out = block.get() + cells * sizeof(uint32_t);
-    uint32_t end = 0;
+    std::vector<std::string_view> cells(static_cast<size_t>(std::max(stored, n)));
     for (int c = 0; c < n; ++c) {
-        if (!values[c].empty()) {
-            std::memcpy(out + end, values[c].data(), values[c].size());
-        }
-        end += static_cast<uint32_t>(values[c].size());
-        ends[c] = end;
-    }
-    if (keptFrom < textSize_) {
-        std::memcpy(out + end, Text() + keptFrom, textSize_ - keptFrom);
+        cells[c] = values[c];
     }
     for (int c = n; c < stored; ++c) {
-        ends[c] = static_cast<uint32_t>(Ends()[c] - keptFrom + end);
+        cells[c] = Cell(c);
     }
-    block_ = std::move(block);
-    cells_ = static_cast<uint32_t>(cells);
-    textSize_ = static_cast<uint32_t>(newText);
+    Assign(cells);
 }
 
 void* TGridRow::Object(int col) const {
@@ -181,7 +192,9 @@ void TGridRow::Truncate(int cols) {
 void TGridRow::Clear() {
     block_.reset();
     cells_ = 0;
+    cellCap_ = 0;
     textSize_ = 0;
+    textCap_ = 0;
     objects_.reset();
 }
 
@@ -267,7 +280,10 @@ std::string_view TGridModel::CellView(int col, int row) const {
 
 void TGridModel::SetCells(int col, int row, std::string_view text) {
     CheckCell(col, row);
-    rows_[row].SetCell(col, text);
+    // Rows are mostly written one after the other and alike: the row above says how much
+    // room this one will want.
+    const size_t textHint = row > 0 ? rows_[row - 1].TextSize() + rows_[row - 1].TextSize() / 8 : 0;
+    rows_[row].SetCell(col, text, static_cast<size_t>(colCount_), textHint);
 }
 
 void* TGridModel::Objects(int col, int row) const {
@@ -288,6 +304,45 @@ void TGridModel::SetRowCells(int row, std::span<const std::string> values) {
         values = values.first(colCount_);
     }
     rows_[row].SetCells(values);
+}
+
+void TGridModel::SetRowsFromPieces(int firstRow, std::span<const std::string_view> lines,
+                                   std::span<const int> pieceOfColumn, char delimiter) {
+    if (lines.empty()) {
+        return;
+    }
+    CheckCell(0, firstRow);
+    CheckCell(0, firstRow + static_cast<int>(lines.size()) - 1);
+    if (static_cast<int>(pieceOfColumn.size()) > colCount_) {
+        pieceOfColumn = pieceOfColumn.first(colCount_);
+    }
+    int lastPiece = 0;
+    for (int piece : pieceOfColumn) {
+        lastPiece = std::max(lastPiece, piece);
+    }
+    // pieces[k]: piece k of the line; pieces[0] stays empty for the columns without one.
+    std::vector<std::string_view> pieces(static_cast<size_t>(lastPiece) + 1);
+    std::vector<std::string_view> cells(pieceOfColumn.size());
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const std::string_view line = lines[i];
+        const char* p = line.data();
+        const char* const end = p + line.size();
+        int k = 1;
+        for (; k <= lastPiece && p != nullptr; ++k) {
+            const auto* d = static_cast<const char*>(
+                p < end ? std::memchr(p, delimiter, static_cast<size_t>(end - p)) : nullptr);
+            pieces[k] = std::string_view(p, static_cast<size_t>((d ? d : end) - p));
+            p = d ? d + 1 : nullptr;
+        }
+        for (; k <= lastPiece; ++k) {
+            pieces[k] = {};
+        }
+        for (size_t c = 0; c < pieceOfColumn.size(); ++c) {
+            const int piece = pieceOfColumn[c];
+            cells[c] = piece >= 1 ? pieces[piece] : std::string_view();
+        }
+        rows_[firstRow + static_cast<int>(i)].Assign(cells);
+    }
 }
 
 void TGridModel::ClearRow(int row) {

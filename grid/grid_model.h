@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <span>
 #include <string>
@@ -10,8 +11,10 @@
 namespace kestrine {
 
 // The cells of one grid row in one heap block: the end offset of each cell, then every text
-// back to back, so a row of short texts costs little more than its characters. Cells past
-// the stored ones are empty.
+// back to back, so a row of short texts costs little more than its characters. The offsets take
+// two bytes each while the row's text fits in 64 KiB, else four. A row loaded whole is sized
+// exactly; a row written cell by cell keeps room to grow, so a cell set is a copy into place.
+// Cells past the stored ones are empty.
 class TGridRow {
   public:
     TGridRow() = default;
@@ -25,7 +28,7 @@ class TGridRow {
             return {};
         }
         size_t start = Start(col);
-        return std::string_view(Text() + start, Ends()[col] - start);
+        return std::string_view(Text() + start, End(col) - start);
     }
     // Every cell's text back to back.
     std::string_view AllText() const { return std::string_view(Text(), textSize_); }
@@ -33,14 +36,18 @@ class TGridRow {
     // lie in no particular order, and waiting for each in turn costs more than the work.
     void Prefetch() const {
         const char* b = block_.get();
-        size_t size = cells_ * sizeof(uint32_t) + textSize_;
+        size_t size = EndsBytes() + textSize_;
         for (size_t i = 0; i < size; i += 64) {
             __builtin_prefetch(b + i);
         }
     }
-    void SetCell(int col, std::string_view text);
+    // Sets one cell; cellsHint and textHint say how many cells and bytes the row is likely to
+    // hold in the end, for the room a growing row takes.
+    void SetCell(int col, std::string_view text, size_t cellsHint = 0, size_t textHint = 0);
     // Replaces cells 0 .. values.size()-1, keeping the cells after them.
     void SetCells(std::span<const std::string> values);
+    // Makes the row hold exactly these cells (views elsewhere, or into this row).
+    void Assign(std::span<const std::string_view> cells);
     void* Object(int col) const;
     void SetObject(int col, void* object);
     // Drops cells and objects from column `cols` on.
@@ -51,18 +58,45 @@ class TGridRow {
     int StoredCells() const { return static_cast<int>(cells_); }
     bool HasObjects() const { return objects_ != nullptr; }
     size_t TextSize() const { return textSize_; }
+    // Bytes of the row's block (offsets, texts and room).
+    size_t BlockBytes() const { return block_ ? EndsBytes() + textCap_ : 0; }
 
   private:
-    const uint32_t* Ends() const { return reinterpret_cast<const uint32_t*>(block_.get()); }
-    const char* Text() const { return block_.get() + cells_ * sizeof(uint32_t); }
-    size_t Start(int col) const { return col == 0 ? 0 : Ends()[col - 1]; }
-    // Makes the row hold exactly `cells`, dropping empty cells at the end.
-    void Assign(const std::vector<std::string_view>& cells);
+    bool Narrow() const { return textCap_ <= 0xFFFF; }
+    size_t EndsBytes() const { return static_cast<size_t>(cellCap_) * (Narrow() ? 2 : 4); }
+    size_t End(int col) const {
+        const char* at = block_.get();
+        if (Narrow()) {
+            uint16_t v;
+            std::memcpy(&v, at + 2 * static_cast<size_t>(col), sizeof v);
+            return v;
+        }
+        uint32_t v;
+        std::memcpy(&v, at + 4 * static_cast<size_t>(col), sizeof v);
+        return v;
+    }
+    void SetEnd(int col, size_t end) {
+        char* at = block_.get();
+        if (Narrow()) {
+            const auto v = static_cast<uint16_t>(end);
+            std::memcpy(at + 2 * static_cast<size_t>(col), &v, sizeof v);
+        } else {
+            const auto v = static_cast<uint32_t>(end);
+            std::memcpy(at + 4 * static_cast<size_t>(col), &v, sizeof v);
+        }
+    }
+    const char* Text() const { return block_.get() + EndsBytes(); }
+    char* MutableText() { return block_.get() + EndsBytes(); }
+    size_t Start(int col) const { return col == 0 ? 0 : End(col - 1); }
+    // Moves the cells into a block with room for cellCap cells and textCap bytes.
+    void Reserve(size_t cellCap, size_t textCap);
 
     std::unique_ptr<char[]> block_;
-    uint32_t textSize_ = 0;
-    uint32_t cells_ = 0;
     std::unique_ptr<std::vector<void*>> objects_;
+    uint32_t textSize_ = 0;
+    uint32_t textCap_ = 0;
+    uint32_t cells_ = 0;
+    uint32_t cellCap_ = 0;
 };
 
 // The string grid's cell model: texts with an attached (not owned) object each, fixed rows
@@ -92,6 +126,13 @@ class TGridModel {
     void SetObjects(int col, int row, void* object);
     // Writes values into row `row` from column 0 on; values past ColCount are dropped.
     void SetRowCells(int row, std::span<const std::string> values);
+    // Rows firstRow, firstRow + 1, ... (which must exist) get the result lines in one pass
+    // each: column c of a row takes piece pieceOfColumn[c] (numbered from 1) of its line split
+    // at delimiter, exactly as GetPiece(line, delimiter, piece) gives it; a piece below 1 or
+    // past the line's last, and every column past the list, is empty. The rows' texts are
+    // replaced; their objects stay.
+    void SetRowsFromPieces(int firstRow, std::span<const std::string_view> lines,
+                           std::span<const int> pieceOfColumn, char delimiter);
     void ClearRow(int row);
 
     int DefaultColWidth() const { return defaultColWidth_; }

@@ -216,9 +216,11 @@ void TSortGrid::SortColumn(int ACol) {
         }
         MutableModel().PermuteRows(1, order);
         if (sortOptions_.KeepSelection()) {
+            // The selection follows its topmost row's data; data sorted into a fixed row
+            // cannot be selected, so the first data row takes the selection then.
             for (size_t i = 0; i < order.size(); ++i) {
                 if (remembered.count(order[i])) {
-                    SetRow(static_cast<int>(i) + 1);
+                    SetRow(std::max(static_cast<int>(i) + 1, FixedRows()));
                     break;
                 }
             }

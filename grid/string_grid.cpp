@@ -1,11 +1,14 @@
 #include "grid/string_grid.h"
 
+#include <climits>
+
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPalette>
 #include <QScrollBar>
 #include <algorithm>
+#include <climits>
 
 namespace kestrine {
 
@@ -35,6 +38,12 @@ TStringGrid::TStringGrid(QWidget* parent)
 TStringGrid::~TStringGrid() = default;
 
 void TStringGrid::InvalidateGrid() {
+    // Inside an update bracket the whole grid is repainted once when it ends.
+    if (layoutDeferred_) {
+        repaintPending_ = true;
+        return;
+    }
+    repaintPending_ = false;
     viewport()->update();
 }
 
@@ -102,6 +111,19 @@ void TStringGrid::ClampCurrent() {
 
 void TStringGrid::SetCells(int ACol, int ARow, std::string_view text) {
     model_.SetCells(ACol, ARow, text);
+    InvalidateGrid();
+}
+
+void TStringGrid::SetRowsFromPieces(int firstRow, std::span<const std::string_view> lines,
+                                    std::span<const int> pieceOfColumn, char delimiter) {
+    if (firstRow < 0 || lines.size() > static_cast<size_t>(INT_MAX - firstRow)) {
+        throw EInvalidGridOperation("Grid index out of range");
+    }
+    const int needed = firstRow + static_cast<int>(lines.size());
+    if (needed > RowCount()) {
+        SetRowCount(needed);
+    }
+    model_.SetRowsFromPieces(firstRow, lines, pieceOfColumn, delimiter);
     InvalidateGrid();
 }
 
@@ -512,6 +534,9 @@ void TStringGrid::SetLayoutDeferred(bool value) {
     layoutDeferred_ = value;
     if (!value && layoutPending_) {
         UpdateScrollBars();
+    }
+    if (!value && repaintPending_) {
+        InvalidateGrid();
     }
 }
 

@@ -4,6 +4,7 @@
 #include <QColor>
 #include <QRect>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -43,6 +44,14 @@ class TStringGrid : public QAbstractScrollArea {
     std::string Cells(int ACol, int ARow) const { return model_.Cells(ACol, ARow); }
     std::string_view CellView(int ACol, int ARow) const { return model_.CellView(ACol, ARow); }
     void SetCells(int ACol, int ARow, std::string_view text);
+    // Fills rows firstRow, firstRow + 1, ... from result lines, one pass over each line: column
+    // c takes piece pieceOfColumn[c] (numbered from 1) of the line split at delimiter, the same
+    // text that SetCells(c, row, GetPiece(line, delimiter, piece)) writes; a piece below 1 or
+    // past the line's last, and every column past the list, is empty. Rows are added as needed,
+    // never removed; the rows' texts are replaced and their objects kept. The lines may be
+    // views into a reply's text.
+    void SetRowsFromPieces(int firstRow, std::span<const std::string_view> lines,
+                           std::span<const int> pieceOfColumn, char delimiter = '^');
     void* Objects(int ACol, int ARow) const { return model_.Objects(ACol, ARow); }
     void SetObjects(int ACol, int ARow, void* object);
 
@@ -163,6 +172,7 @@ class TStringGrid : public QAbstractScrollArea {
     bool settingScroll_ = false;
     bool layoutDeferred_ = false;
     bool layoutPending_ = false;
+    bool repaintPending_ = false;
     QPainter* canvas_ = nullptr;
     TMouseState mouseState_ = TMouseState::None;
     int mouseCol_ = -1;

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
 #include "grid/comma_text.h"
 #include "grid/grid_model.h"
 #include "grid/grid_types.h"
@@ -19,6 +24,87 @@ TEST(GridModel, CellsKeepTheirTextsWhenNeighboursChangeLength) {
     EXPECT_EQ(m.Cells(2, 1), "a much longer middle text");
     EXPECT_EQ(m.Cells(3, 1), "last");
     EXPECT_EQ(m.Cells(3, 2), "");
+}
+
+TEST(GridModel, RowEditsInPlaceMatchAPlainListOfTexts) {
+    // Cells grow, shrink and appear past the stored ones; a row's text crosses 64 KiB both
+    // ways; a cell is set from a view into its own row.
+    std::mt19937 random(7);
+    const std::size_t lengths[] = {0, 1, 3, 8, 30, 200, 40000, 70000};
+    for (int round = 0; round < 20; ++round) {
+        TGridModel m(9, 2);
+        std::vector<std::string> expected(9);
+        for (int step = 0; step < 60; ++step) {
+            const int col = static_cast<int>(random() % 9);
+            std::string text;
+            if (random() % 6 == 0) {
+                const int from = static_cast<int>(random() % 9);
+                const std::string_view own = m.CellView(from, 1);
+                text = std::string(own.substr(0, own.size() / 2));
+                m.SetCells(col, 1, own.substr(0, own.size() / 2));
+            } else {
+                text.assign(lengths[random() % std::size(lengths)],
+                            static_cast<char>('a' + step % 26));
+                m.SetCells(col, 1, text);
+            }
+            expected[col] = text;
+            for (int c = 0; c < 9; ++c) {
+                ASSERT_EQ(m.CellView(c, 1), expected[c])
+                    << "round " << round << " step " << step << " col " << c;
+            }
+        }
+        if (round % 2 == 0) {
+            m.MoveColumn(1, 7);
+            expected.insert(expected.begin() + 8, expected[1]);
+            expected.erase(expected.begin() + 1);
+        } else {
+            m.SetColCount(4);
+            m.SetColCount(9);
+            std::fill(expected.begin() + 4, expected.end(), std::string());
+        }
+        for (int c = 0; c < 9; ++c) {
+            EXPECT_EQ(m.CellView(c, 1), expected[c]) << "round " << round << " col " << c;
+        }
+    }
+}
+
+TEST(GridModel, RowsFromPiecesHoldWhatGetPieceGives) {
+    // Pieces 3, 1, none, 5, 1 again, a piece below 1, 9 (past every line's last).
+    const std::vector<int> pieceOfColumn{3, 1, 0, 5, 1, -2, 9};
+    struct Case {
+        std::string_view Line;
+        std::vector<std::string> Cells;  // columns 0 .. 7
+    } cases[] = {
+        {"a^b^c^d^e^f", {"c", "a", "", "e", "a", "", "", ""}},
+        {"", {"", "", "", "", "", "", "", ""}},
+        {"only", {"", "only", "", "", "only", "", "", ""}},
+        {"a^b^", {"", "a", "", "", "a", "", "", ""}},
+        {"^^third^^fifth^", {"third", "", "", "fifth", "", "", "", ""}},
+        {"x^y^z", {"z", "x", "", "", "x", "", "", ""}},
+        {"1^2^3^4^5^6^7^8^9^10", {"3", "1", "", "5", "1", "", "9", ""}},
+    };
+    TGridModel m(8, 2);
+    int tag = 0;
+    m.SetObjects(0, 1, &tag);
+    m.SetCells(7, 1, "stale");
+    std::vector<std::string_view> lines;
+    for (const Case& c : cases) {
+        lines.push_back(c.Line);
+    }
+    m.SetRowCount(1 + static_cast<int>(lines.size()));
+    m.SetRowsFromPieces(1, lines, pieceOfColumn, '^');
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        for (int c = 0; c < 8; ++c) {
+            EXPECT_EQ(m.CellView(c, 1 + static_cast<int>(i)), cases[i].Cells[c])
+                << cases[i].Line << " col " << c;
+        }
+    }
+    EXPECT_EQ(m.Objects(0, 1), &tag);  // texts replaced, objects kept
+    // Rows that do not exist are refused; a list longer than ColCount is cut.
+    EXPECT_THROW(m.SetRowsFromPieces(2, lines, pieceOfColumn, '^'), EInvalidGridOperation);
+    const std::vector<int> tooMany(20, 1);
+    m.SetRowsFromPieces(1, std::span(lines).first(1), tooMany, '^');
+    EXPECT_EQ(m.Row(1).StoredCells(), 8);
 }
 
 TEST(GridModel, SetRowCellsKeepsTheCellsAfterTheValues) {

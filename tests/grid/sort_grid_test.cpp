@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QCursor>
 #include <QGuiApplication>
 #include <QTest>
@@ -131,6 +133,53 @@ TEST_F(SortGridTest, KeepSelectionFollowsTheTopMostSelectedRow) {
     grid.SortOptions().SetSortDirection(sdAscending);
     grid.SortColumn(0);
     EXPECT_EQ(grid.Row(), 4);
+}
+
+TEST_F(SortGridTest, KeepSelectionWithTwoFixedRowsNeverSelectsAFixedRow) {
+    // Row 1 is fixed but takes part in the sort, as every row from 1 does.
+    struct Case {
+        std::vector<std::string> Keys;  // rows 1 on
+        const char* Selected;
+        TSortDirection Direction;
+        std::vector<std::string> Order;
+        const char* Current;  // what the current row holds after the sort
+    } cases[] = {
+        // The selected data sorts into fixed row 1: the first data row takes the selection.
+        {{"m", "c", "a", "b"}, "a", sdAscending, {"a", "b", "c", "m"}, "b"},
+        {{"a", "m", "c", "b"}, "m", sdDescending, {"m", "c", "b", "a"}, "c"},
+        // Into a data row: the selection stays on its data.
+        {{"m", "c", "a", "b"}, "c", sdAscending, {"a", "b", "c", "m"}, "c"},
+        {{"a", "m", "c", "b"}, "b", sdDescending, {"m", "c", "b", "a"}, "b"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::vector<std::string>> rows{{"Key"}};
+        for (const std::string& key : c.Keys) {
+            rows.push_back({key});
+        }
+        Fill(grid, rows);
+        grid.SetFixedRows(2);
+        grid.SortOptions().SetKeepSelection(true);
+        grid.SortOptions().SetSortDirection(c.Direction);
+        const int row = 1 + static_cast<int>(std::find(c.Keys.begin(), c.Keys.end(), c.Selected) -
+                                             c.Keys.begin());
+        grid.SetSelection({0, row, 0, row});
+        EXPECT_NO_THROW(grid.SortColumn(0)) << c.Selected;
+        EXPECT_EQ(Column(grid, 0), c.Order) << c.Selected;
+        EXPECT_GE(grid.Row(), 2) << c.Selected;
+        EXPECT_EQ(grid.Cells(0, grid.Row()), c.Current) << c.Selected;
+    }
+}
+
+TEST_F(SortGridTest, RowsFromPiecesAddRowsAsNeededAndSortLikeOthers) {
+    Fill(grid, {{"Name", "Id"}, {"kept", "0"}});
+    const std::vector<std::string_view> lines{"3^carol", "1^alice", "2^bob"};
+    const std::vector<int> pieceOfColumn{2, 1};
+    grid.SetRowsFromPieces(2, lines, pieceOfColumn);
+    EXPECT_EQ(grid.RowCount(), 5);
+    EXPECT_EQ(Column(grid, 0), (std::vector<std::string>{"kept", "carol", "alice", "bob"}));
+    grid.SortColumn(1);
+    EXPECT_EQ(Column(grid, 0), (std::vector<std::string>{"kept", "alice", "bob", "carol"}));
+    EXPECT_THROW(grid.SetRowsFromPieces(-1, lines, pieceOfColumn), EInvalidGridOperation);
 }
 
 TEST_F(SortGridTest, BeginSortMayChangeTheColumnSorted) {
