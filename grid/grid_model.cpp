@@ -418,26 +418,14 @@ void TGridModel::MoveColumn(int from, int to) {
 }
 
 void TGridModel::PermuteRows(int first, std::span<const int32_t> order) {
-    // In place, cycle by cycle: a second list of rows would cost as much as the rows.
-    const size_t n = order.size();
-    std::vector<bool> done(n, false);
-    for (size_t start = 0; start < n; ++start) {
-        if (done[start]) {
-            continue;
-        }
-        TGridRow held = std::move(rows_[first + start]);
-        size_t at = start;
-        for (;;) {
-            done[at] = true;
-            size_t from = static_cast<size_t>(order[at] - first);
-            if (from == start) {
-                rows_[first + at] = std::move(held);
-                break;
-            }
-            rows_[first + at] = std::move(rows_[first + from]);
-            at = from;
-        }
+    // A row is a small handle to its block: gathering the handles into a second list and
+    // back reads and writes each once, in order on one side.
+    std::vector<TGridRow> moved;
+    moved.reserve(order.size());
+    for (int32_t from : order) {
+        moved.push_back(std::move(rows_[from]));
     }
+    std::move(moved.begin(), moved.end(), rows_.begin() + first);
 }
 
 size_t TGridModel::TextBytes() const {

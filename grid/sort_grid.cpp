@@ -178,22 +178,8 @@ void TSortGrid::SortColumn(int ACol) {
             }
         }
 
-        const int n = RowCount() - 1;
-        // order[i]: the grid row that will be data row i + 1.
-        std::vector<int32_t> order(std::max(0, n));
-        for (int i = 0; i < n; ++i) {
-            order[i] = i + 1;
-        }
         TLocaleTextReader reader(locale());
-        std::vector<std::string_view> texts(order.size());
-        for (auto k = keys.rbegin(); k != keys.rend(); ++k) {
-            int K = *k;
-            if (K < 0 || K >= ColCount()) {
-                throw EListError("List index out of bounds (" + std::to_string(K) + ")");
-            }
-            for (size_t i = 0; i < order.size(); ++i) {
-                texts[i] = Model().CellView(K, order[i]);
-            }
+        auto passFor = [&](int K, std::span<const std::string_view> texts) {
             if (onGetSortStyle_) {
                 TSortStyle style = sortOptions_.SortStyle();
                 onGetSortStyle_(this, K, style);
@@ -207,14 +193,9 @@ void TSortGrid::SortColumn(int ACol) {
             pass.CaseSensitive = sortOptions_.SortCaseSensitive();
             pass.Custom = &sortOptions_.SortCustom();
             pass.Reader = &reader;
-            std::vector<int32_t> positions = SortPass(texts, pass);
-            std::vector<int32_t> next(order.size());
-            for (size_t i = 0; i < positions.size(); ++i) {
-                next[i] = order[positions[i]];
-            }
-            order.swap(next);
-        }
-        MutableModel().PermuteRows(1, order);
+            return pass;
+        };
+        const std::vector<int32_t> order = SortModelRows(MutableModel(), 1, keys, passFor);
         if (sortOptions_.KeepSelection()) {
             // The selection follows its topmost row's data; data sorted into a fixed row
             // cannot be selected, so the first data row takes the selection then.

@@ -265,35 +265,89 @@ int CompareSortKeys(std::string_view a, std::string_view b, const TSortPassOptio
     return CompareOrdinal(a, b);
 }
 
+namespace {
+
+// The keys with A to Z in lower case, in one buffer; the keys themselves when case counts.
+std::span<const std::string_view> FoldKeys(std::span<const std::string_view> input,
+                                           bool caseSensitive, std::string& folded,
+                                           std::vector<std::string_view>& foldedKeys) {
+    if (caseSensitive) {
+        return input;
+    }
+    const size_t n = input.size();
+    size_t total = 0;
+    for (auto k : input) {
+        total += k.size();
+    }
+    folded.resize(total);
+    foldedKeys.resize(n);
+    size_t pos = 0;
+    for (size_t i = 0; i < n; ++i) {
+        std::string_view k = input[i];
+        char* out = folded.data() + pos;
+        for (size_t j = 0; j < k.size(); ++j) {
+            char c = k[j];
+            out[j] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+        }
+        foldedKeys[i] = std::string_view(out, k.size());
+        pos += k.size();
+    }
+    return foldedKeys;
+}
+
+bool HasUpperAToZ(std::string_view text) {
+    return std::any_of(text.begin(), text.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+}
+
+// Numbers, dates and times. The readers take letters in any case, so the keys are read as
+// they stand and folded only to compare those that do not read, as text. When every key reads,
+// the pass is a plain stable sort of the values.
+template <typename Value, typename Read>
+std::vector<int32_t> SortReadKeys(std::span<const std::string_view> input,
+                                  const TSortPassOptions& options, Read read) {
+    const size_t n = input.size();
+    const bool descending = options.Direction == sdDescending;
+    std::vector<TConvertedKey<Value>> converted(n);
+    bool allOrdered = true;
+    for (size_t i = 0; i < n; ++i) {
+        TConvertedKey<Value>& key = converted[i];
+        key.Ok = read(input[i], key.V);
+        if (!key.Ok && !options.CaseSensitive && HasUpperAToZ(input[i])) {
+            key.Ok = read(LowerAToZ(input[i]), key.V);
+        }
+        // A value that is not ordered (not a number) compares level with every other.
+        allOrdered = allOrdered && key.Ok && !(key.V != key.V);
+    }
+    if (!allOrdered) {
+        std::string folded;
+        std::vector<std::string_view> foldedKeys;
+        return SortConverted(FoldKeys(input, options.CaseSensitive, folded, foldedKeys), converted,
+                             descending);
+    }
+    std::vector<std::pair<Value, int32_t>> pairs(n);
+    for (size_t i = 0; i < n; ++i) {
+        pairs[i] = {converted[i].V, static_cast<int32_t>(i)};
+    }
+    if (descending) {
+        std::stable_sort(pairs.begin(), pairs.end(),
+                         [](const auto& a, const auto& b) { return b.first < a.first; });
+    } else {
+        std::stable_sort(pairs.begin(), pairs.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+    }
+    std::vector<int32_t> positions(n);
+    for (size_t i = 0; i < n; ++i) {
+        positions[i] = pairs[i].second;
+    }
+    return positions;
+}
+
+}  // namespace
+
 std::vector<int32_t> SortPass(std::span<const std::string_view> input,
                               const TSortPassOptions& options) {
     size_t n = input.size();
     bool descending = options.Direction == sdDescending;
-
-    // Case folding once per key, into one buffer.
-    std::string folded;
-    std::vector<std::string_view> foldedKeys;
-    std::span<const std::string_view> keys = input;
-    if (!options.CaseSensitive) {
-        size_t total = 0;
-        for (auto k : input) {
-            total += k.size();
-        }
-        folded.resize(total);
-        foldedKeys.resize(n);
-        size_t pos = 0;
-        for (size_t i = 0; i < n; ++i) {
-            std::string_view k = input[i];
-            char* out = folded.data() + pos;
-            for (size_t j = 0; j < k.size(); ++j) {
-                char c = k[j];
-                out[j] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-            }
-            foldedKeys[i] = std::string_view(out, k.size());
-            pos += k.size();
-        }
-        keys = foldedKeys;
-    }
 
     std::optional<TLocaleTextReader> fallback;
     if (!options.Reader) {
@@ -302,23 +356,29 @@ std::vector<int32_t> SortPass(std::span<const std::string_view> input,
     const TLocaleTextReader& reader = options.Reader ? *options.Reader : *fallback;
 
     switch (options.Style) {
-        case ssNumeric: {
-            std::vector<TConvertedKey<double>> converted(n);
-            for (size_t i = 0; i < n; ++i) {
-                converted[i].Ok = reader.ReadFloat(keys[i], converted[i].V);
-            }
-            return SortConverted(keys, converted, descending);
-        }
+        case ssNumeric:
+            return SortReadKeys<double>(input, options, [&](std::string_view k, double& v) {
+                return reader.ReadFloat(k, v);
+            });
         case ssDateTime:
-        case ssTime: {
-            std::vector<TConvertedKey<int64_t>> converted(n);
-            for (size_t i = 0; i < n; ++i) {
-                converted[i].Ok = options.Style == ssTime
-                                      ? reader.ReadTime(keys[i], converted[i].V)
-                                      : reader.ReadDateTime(keys[i], converted[i].V);
-            }
-            return SortConverted(keys, converted, descending);
-        }
+            return SortReadKeys<int64_t>(input, options, [&](std::string_view k, int64_t& v) {
+                return reader.ReadDateTime(k, v);
+            });
+        case ssTime:
+            return SortReadKeys<int64_t>(input, options, [&](std::string_view k, int64_t& v) {
+                return reader.ReadTime(k, v);
+            });
+        default:
+            break;
+    }
+
+    // Case folding once per key, into one buffer.
+    std::string folded;
+    std::vector<std::string_view> foldedKeys;
+    std::span<const std::string_view> keys =
+        FoldKeys(input, options.CaseSensitive, folded, foldedKeys);
+
+    switch (options.Style) {
         case ssNumericExtended:
             return SortPositions(n, descending, [&](int32_t x, int32_t y) {
                 return CompareNumericExtended(keys[x], keys[y]);
@@ -330,8 +390,7 @@ std::vector<int32_t> SortPass(std::span<const std::string_view> input,
                     n, descending, [&](int32_t x, int32_t y) { return custom(keys[x], keys[y]); });
             }
             break;
-        case ssAutomatic:
-        case ssNormal:
+        default:
             break;
     }
 
@@ -363,6 +422,40 @@ std::vector<int32_t> SortPass(std::span<const std::string_view> input,
         }
         return CompareBytes(keys[x], keys[y], false);
     });
+}
+
+std::vector<int32_t> SortModelRows(TGridModel& model, int first, std::span<const int> keys,
+                                   const TSortPassFor& passFor) {
+    const int n = std::max(0, model.RowCount() - first);
+    // order[i]: the row that will be row first + i.
+    std::vector<int32_t> order(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        order[i] = first + i;
+    }
+    std::vector<std::string_view> texts(order.size());
+    std::vector<int32_t> next(order.size());
+    constexpr int kAhead = 16;
+    for (auto k = keys.rbegin(); k != keys.rend(); ++k) {
+        const int K = *k;
+        if (K < 0 || K >= model.ColCount()) {
+            throw EListError("List index out of bounds (" + std::to_string(K) + ")");
+        }
+        // After a sort the rows' texts lie anywhere in memory: ask for them ahead.
+        for (int i = 0; i < n; ++i) {
+            if (i + kAhead < n) {
+                model.Row(order[i + kAhead]).Prefetch();
+            }
+            texts[i] = model.CellView(K, order[i]);
+        }
+        const TSortPassOptions pass = passFor(K, texts);
+        const std::vector<int32_t> positions = SortPass(texts, pass);
+        for (size_t i = 0; i < positions.size(); ++i) {
+            next[i] = order[positions[i]];
+        }
+        order.swap(next);
+    }
+    model.PermuteRows(first, order);
+    return order;
 }
 
 }  // namespace kestrine

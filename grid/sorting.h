@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "grid/grid_model.h"
 #include "grid/grid_types.h"
 
 namespace kestrine {
@@ -43,5 +44,17 @@ int CompareSortKeys(std::string_view a, std::string_view b, const TSortPassOptio
 // converted once, not at every comparison.
 std::vector<int32_t> SortPass(std::span<const std::string_view> keys,
                               const TSortPassOptions& options);
+
+// The options of the pass over one key column, given the column and its texts in the order
+// the rows have then.
+using TSortPassFor =
+    std::function<TSortPassOptions(int col, std::span<const std::string_view> texts)>;
+
+// Sorts rows first .. RowCount-1 of the model by the key columns, the first deciding first:
+// one stable pass per key, from the last to the first; then the rows take their new places.
+// Returns the order: order[i] is the row, numbered as before the sort, that is now row
+// first + i. A key outside the columns raises EListError before anything moves.
+std::vector<int32_t> SortModelRows(TGridModel& model, int first, std::span<const int> keys,
+                                   const TSortPassFor& passFor);
 
 }  // namespace kestrine

@@ -230,13 +230,17 @@ TEST(SortPass, MatchesAStableSortByTheKeyComparison) {
                 for (int i = 0; i < 400; ++i) {
                     switch (style) {
                         case ssNumeric:
+                            // Exponents in either case read the same, folded or not.
                             keys.push_back(std::to_string(static_cast<int>(rng() % 50) - 25) +
-                                           (rng() % 2 ? ".5" : ""));
+                                           (rng() % 2 ? ".5" : "") +
+                                           (rng() % 4 == 0 ? (rng() % 2 ? "E1" : "e1") : ""));
                             break;
                         case ssDateTime:
-                            keys.push_back(std::to_string(1 + rng() % 12) + "/" +
-                                           std::to_string(1 + rng() % 28) + "/20" +
-                                           std::to_string(10 + rng() % 3));
+                            keys.push_back(
+                                std::to_string(1 + rng() % 12) + "/" +
+                                std::to_string(1 + rng() % 28) + "/20" +
+                                std::to_string(10 + rng() % 3) +
+                                (rng() % 3 == 0 ? (rng() % 2 ? " 1:00 PM" : " 1:00 pm") : ""));
                             break;
                         default:
                             keys.push_back(words[rng() % words.size()]);
