@@ -1,7 +1,9 @@
 #include "sim/demo_data.h"
 
 #include "sim/demo_orders.h"
+#include "sim/demo_records.h"
 #include "sim/order_store.h"
+#include "sim/record_store.h"
 #include "sim/sim_database.h"
 #include "sim/sim_options.h"
 #include "sim/user_store.h"
@@ -80,10 +82,12 @@ void SeedDemoData(UserStore& users) {
 void WriteDemoData(SimDatabase& db, const SimOptions& options) {
     UserStore users(db);
     OrderStore orders(db);
+    RecordStore records(db);
     db.Execute("BEGIN IMMEDIATE");
     try {
         SeedDemoData(users);
         SeedDemoOrders(orders, options.DemoOrders);
+        SeedDemoRecords(records);
         db.Execute("COMMIT");
     } catch (...) {
         db.Execute("ROLLBACK");

@@ -2,6 +2,7 @@
 
 #include "sim/builtin_procedures.h"
 #include "sim/order_procedures.h"
+#include "sim/record_procedures.h"
 #include "sim/signon_procedures.h"
 #include "sim/sim_server.h"
 
@@ -11,6 +12,7 @@ void RegisterProcedureFamilies(SimServer& server, const SimOptions& options) {
     RegisterBuiltinProcedures(server);
     RegisterSignOnProcedures(server);
     RegisterOrderProcedures(server);
+    RegisterRecordProcedures(server);
     if (options.AdminProcedures) {
         RegisterAdminProcedures(server);
     }

@@ -1,0 +1,327 @@
+// The components against the simulator's record store over TCP, signed on as a demo user.
+#include "broker/carrowin.h"
+#include "dataaccess/tarq_filer.h"
+#include "dataaccess/tarq_gets.h"
+#include "dataaccess/tarq_help.h"
+#include "dataaccess/tarq_lister.h"
+#include "dataaccess/tarq_validator.h"
+#include "signon/sign_on.h"
+#include "sim/demo_data.h"
+#include "sim/demo_records.h"
+#include "sim/record_store.h"
+#include "sim/sim_database.h"
+#include "tests/broker/scripted_ui.h"
+#include "tests/dataaccess/component_fixture.h"
+#include "tests/support/process_state_scope.h"
+#include "tests/support/sim_running.h"
+#include "tests/support/temp_settings.h"
+
+#include <gtest/gtest.h>
+
+namespace kestrine {
+namespace {
+
+using test::TPlainControl;
+
+class RecordServer : public ::testing::Test {
+  protected:
+    RecordServer() {
+        sim::SeedDemoData(Sim->Users());
+        sim::RecordStore store(Sim->Database());
+        Sim->Database().Execute("BEGIN");
+        sim::SeedDemoRecords(store);
+        Sim->Database().Execute("COMMIT");
+        InstallSignOn();
+        Broker.SetServer("127.0.0.1");
+        Broker.SetListenerPort(Sim.Port());
+        Broker.SetAccessVerifyCodes("DEMO1PAT;PATVERIFY1");
+        Broker.SetConnected(true);
+        for (TTarqAccess* c : std::initializer_list<TTarqAccess*>{&Lister, &Finder, &Gets,
+                                                                 &Validator, &Filer, &Help}) {
+            c->SetCarrowin(&Broker);
+        }
+        Lister.SetFileNumber(sim::kVendorFile);
+        Finder.SetFileNumber(sim::kVendorFile);
+        Gets.SetFileNumber(sim::kVendorFile);
+    }
+
+    std::string Name(const TTarqRecordObj& record) {
+        return record.GetField(".01") ? record.GetField(".01")->TarqDBExternal() : "(none)";
+    }
+    // A vendor's field as the server now holds it: external^internal.
+    std::string Stored(const std::string& iens, const std::string& field) {
+        TTarqGets gets;
+        gets.SetCarrowin(&Broker);
+        gets.SetFileNumber(sim::kVendorFile);
+        gets.SetIENS(iens);
+        gets.SetFieldNumbers(TTarqStringList{field});
+        gets.GetData();
+        const auto f = gets.GetField(field);
+        return f ? f->TarqDBExternal() + "^" + f->TarqDBInternal() : "(none)";
+    }
+    std::vector<std::string> ErrorNumbers(const TTarqAccess& c) {
+        std::vector<std::string> numbers;
+        for (const auto& e : c.ErrorList()) {
+            numbers.push_back(e->ErrorNumber());
+        }
+        return numbers;
+    }
+
+    test::ProcessStateScope FreshProcess;
+    test::TempSettings Settings;
+    test::TScriptedUserInterface Ui;
+    test::RunningSim Sim;
+    TCarrowin Broker;
+    TTarqLister Lister;
+    TTarqFinder Finder;
+    TTarqGets Gets;
+    TTarqValidator Validator;
+    TTarqFiler Filer;
+    TTarqHelp Help;
+};
+
+TEST_F(RecordServer, ListingPagesThroughTheVendorsInNameOrder) {
+    Lister.SetNumber("25");
+    for (const TListerOptions& options : {TListerOptions{loPackedResults}, TListerOptions{}}) {
+        Lister.SetListerOptions(options);
+        TTarqStringList shown;
+        Lister.GetList(&shown);
+        ASSERT_EQ(Lister.Results().Count(), 25);
+        EXPECT_TRUE(Lister.More());
+        EXPECT_EQ(shown[0], "ACME DENTAL COMPANY");
+        const std::string last = shown[24];
+        EXPECT_EQ(Lister.FromList()[0], last);
+        Lister.GetMore(&shown);
+        ASSERT_EQ(shown.Count(), 50);
+        for (int i = 1; i < 50; ++i) {
+            EXPECT_LT(shown[i - 1], shown[i]) << i;
+        }
+        EXPECT_TRUE(Lister.ErrorList().empty());
+    }
+}
+
+TEST_F(RecordServer, AFullListingEndsWithoutMore) {
+    Lister.SetListerOptions({loPackedResults});
+    Lister.SetNumber("500");
+    Lister.SetPartList(TTarqStringList{"ACME"});
+    TTarqStringList shown;
+    Lister.GetList(&shown);
+    EXPECT_EQ(shown.Count(), 150);  // ACME with each of 15 kinds and 10 endings
+    EXPECT_FALSE(Lister.More());
+    // The text of PART is a plain beginning, never a pattern.
+    Lister.SetPartList(TTarqStringList{"%"});
+    Lister.GetList(&shown);
+    EXPECT_EQ(shown.Count(), 0);
+}
+
+TEST_F(RecordServer, UnpackedListingCarriesWriteIdentifiersAndIndexValues) {
+    Lister.SetNumber("3");
+    Lister.SetTarqIndex("C");
+    Lister.SetFieldNumbers(TTarqStringList{".01", "1"});
+    Lister.SetListerOptions({loReturnWriteIDs, loReturnIXValues});
+    Lister.SetIdentifier("4");
+    Lister.GetList(nullptr);
+    ASSERT_EQ(Lister.Results().Count(), 3);
+    const auto first = Lister.GetRecord(Lister.Results()[0]);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->TarqIXExternalValues()[0], "BEND");
+    EXPECT_EQ(first->GetField("1")->TarqDBExternal(), "BEND");
+    ASSERT_EQ(first->TarqWIDValues().Count(), 2);
+    EXPECT_EQ(first->TarqWIDValues()[0], "BEND, OREGON");
+    EXPECT_EQ(first->TarqWIDValues()[1].rfind("PHONE: (206) 555-", 0), 0u);
+}
+
+TEST_F(RecordServer, ListingASubfileNeedsItsParentEntry) {
+    Lister.SetFileNumber(sim::kContactFile);
+    Lister.SetIENS("5");
+    Lister.GetList(nullptr);
+    ASSERT_GE(Lister.Results().Count(), 1);
+    EXPECT_EQ(Lister.GetRecord("1")->GetField(".01")->IENS(), "1,5,");
+    Lister.SetIENS("999999");
+    Lister.GetList(nullptr);
+    EXPECT_EQ(ErrorNumbers(Lister), std::vector<std::string>{"601"});
+    Lister.SetIENS("5");
+    Lister.SetScreen("D ^%ZTER");
+    Lister.GetList(nullptr);
+    EXPECT_EQ(ErrorNumbers(Lister), std::vector<std::string>{"8095"});
+}
+
+TEST_F(RecordServer, FinderFindsByTheBeginningOfTheNameAndSaysWhenThereAreMore) {
+    Finder.SetValue("acme dental");
+    TTarqStringList shown;
+    Finder.GetFinderList(&shown);
+    EXPECT_EQ(shown.Count(), 10);
+    EXPECT_FALSE(Finder.More());
+    Finder.SetNumber("4");
+    Finder.GetFinderList(&shown);
+    EXPECT_EQ(shown.Count(), 4);
+    EXPECT_TRUE(Finder.More());
+    Finder.SetNumber("*");
+    Finder.SetValue("ACME DENTAL GROUP");
+    Finder.SetFinderFlags({fnfXactMatch});
+    Finder.GetFinderList(&shown);
+    EXPECT_EQ(shown.Lines(), std::vector<std::string>{"ACME DENTAL GROUP"});
+    Finder.SetValue("ACME DENTAL");
+    Finder.GetFinderList(&shown);
+    EXPECT_EQ(shown.Count(), 0);
+}
+
+TEST_F(RecordServer, GetsReadsEveryFormOfAVendor) {
+    Gets.SetIENS("5");
+    Gets.SetFieldNumbers(TTarqStringList{".01", "2", "5", "7", "8", "9"});
+    Gets.SetGetsOptions({goDDHelp});
+    Gets.GetData();
+    EXPECT_TRUE(Gets.ErrorList().empty());
+    EXPECT_EQ(Gets.GetField(".01")->TarqDBExternal(), "EVERGREEN MEDICAL SUPPLY");
+    EXPECT_EQ(Gets.GetField(".01")->IENS(), "5,");
+    const auto state = Gets.GetField("2");
+    EXPECT_EQ(state->TarqDBInternal().size(), 2u);
+    EXPECT_NE(state->TarqDBExternal(), state->TarqDBInternal());
+    EXPECT_EQ(Gets.GetField("5")->TarqDBExternal() == "ACTIVE",
+              Gets.GetField("5")->TarqDBInternal() == "A");
+    EXPECT_EQ(Gets.GetField("7")->TarqDBInternal().size(), 7u);
+    EXPECT_EQ(Gets.GetField("7")->TarqDBExternal().size(), 12u);  // "APR 05, 2021"
+    EXPECT_NE(Gets.GetField("8")->TarqDBExternal().find("SERVICE"), std::string::npos);
+    EXPECT_TRUE(Gets.GetField("9")->TarqWordProc());
+    EXPECT_EQ(Gets.GetField("9")->TarqWPTextLines().Count(), 2);
+    EXPECT_FALSE(Gets.HelpList().empty());
+
+    Gets.SetIENS("999999");
+    Gets.GetData();
+    EXPECT_EQ(ErrorNumbers(Gets), std::vector<std::string>{"601"});
+    EXPECT_EQ(Gets.Results().Count(), 0);
+}
+
+TEST_F(RecordServer, ValidatorAnswersInternalAndExternalFormsOrAnError) {
+    struct Case {
+        std::string Field, Typed, Internal, External;  // Internal "^": refused
+    };
+    const Case cases[] = {
+        {"2", "ore", "OR", "OREGON"},
+        {"2", "wa", "WA", "WASHINGTON"},
+        {"2", "ZZ", "^", ""},
+        {"6", "12.5", "12.5", "12.5"},
+        {"6", "60", "^", ""},
+        {"6", "1.234", "^", ""},
+        {"7", "4/5/2021", "3210405", "APR 05, 2021"},
+        {"7", "2/30/2021", "^", ""},
+        {"8", "pharmacy", "2", "PHARMACY SERVICE"},
+        {"8", "NO SUCH CENTER", "^", ""},
+        {"1", "", "", ""},
+        {".01", "@", "^", ""},
+        {".01", "AB", "^", ""},
+    };
+    for (const Case& c : cases) {
+        Validator.SetUp(sim::kVendorFile, "5,", c.Field, c.Typed);
+        const bool valid = Validator.Validate();
+        EXPECT_EQ(valid, c.Internal != "^") << c.Field << " " << c.Typed;
+        EXPECT_EQ(Validator.Results()[0], c.Internal) << c.Field << " " << c.Typed;
+        if (valid) {
+            EXPECT_EQ(Validator.Results()[1], c.External) << c.Typed;
+            EXPECT_TRUE(Validator.ErrorList().empty());
+        } else {
+            ASSERT_EQ(Validator.ErrorList().size(), 1u) << c.Typed;
+            const TTarqErrorObj& error = *Validator.ErrorList()[0];
+            EXPECT_EQ(error.TarqField(), c.Field);
+            EXPECT_EQ(error.IENS(), "5,");
+            EXPECT_FALSE(error.ErrorText().Empty());
+        }
+    }
+    Validator.SetUp(sim::kVendorFile, "999999,", "1", "X");
+    EXPECT_FALSE(Validator.Validate());
+    EXPECT_EQ(ErrorNumbers(Validator), std::vector<std::string>{"601"});
+}
+
+TEST_F(RecordServer, AFilingChangesTheRecordOrNothingAtAll) {
+    TPlainControl city, state, discount;
+    for (auto& [c, field, value] : std::vector<std::tuple<TPlainControl*, std::string, std::string>>{
+             {&city, "1", "WALLA WALLA"}, {&state, "2", "WA"}, {&discount, "6", "7.5"}}) {
+        c->SetTarqFile(sim::kVendorFile);
+        c->SetTarqField(field);
+        c->SetIENS("5");
+        c->SetTarqCtrlInternal(value);
+    }
+    Filer.AddChgdControl(&city);
+    Filer.AddChgdControl(&state);
+    EXPECT_TRUE(Filer.Update());
+    EXPECT_EQ(Stored("5", "1"), "WALLA WALLA^WALLA WALLA");
+    EXPECT_EQ(Stored("5", "2"), "WASHINGTON^WA");
+
+    // One bad value keeps the good one from being filed too.
+    city.SetTarqCtrlInternal("KENNEWICK");
+    discount.SetTarqCtrlInternal("75");
+    Filer.AddChgdControl(&city);
+    Filer.AddChgdControl(&discount);
+    EXPECT_FALSE(Filer.Update());
+    EXPECT_EQ(ErrorNumbers(Filer), std::vector<std::string>{"701"});
+    EXPECT_EQ(Stored("5", "1"), "WALLA WALLA^WALLA WALLA");
+
+    // A record that is gone, and one another user holds.
+    city.SetIENS("999999");
+    Filer.AddChgdControl(&city);
+    EXPECT_FALSE(Filer.Update());
+    EXPECT_EQ(ErrorNumbers(Filer), std::vector<std::string>{"601"});
+    city.SetIENS(std::to_string(sim::kLockedVendor));
+    Filer.SetFilerFlags({ffLock});
+    Filer.AddChgdControl(&city);
+    EXPECT_FALSE(Filer.Update());
+    EXPECT_EQ(ErrorNumbers(Filer), std::vector<std::string>{"110"});
+    EXPECT_EQ(Filer.ErrorList()[0]->Params()[0], "CLERK,PURCHASING");
+}
+
+TEST_F(RecordServer, ANewVendorGetsItsNumberOrIsRefusedWithoutItsRequiredFields) {
+    TPlainControl name, status;
+    name.SetTarqFile(sim::kVendorFile);
+    name.SetTarqField(".01");
+    name.SetIENS("+1");
+    name.SetTarqCtrlInternal("ZEPHYR MEDICAL SUPPLY");
+    status.SetTarqFile(sim::kVendorFile);
+    status.SetTarqField("5");
+    status.SetIENS("+1");
+    status.SetTarqCtrlInternal("A");
+    Filer.AddChgdControl(&name);
+    EXPECT_FALSE(Filer.Update());
+    EXPECT_EQ(ErrorNumbers(Filer), std::vector<std::string>{"311"});
+    Finder.SetValue("ZEPHYR");
+    Finder.GetFinderList(nullptr);
+    EXPECT_EQ(Finder.Results().Count(), 0);
+
+    Filer.AddChgdControl(&name);
+    Filer.AddChgdControl(&status);
+    EXPECT_TRUE(Filer.Update());
+    const std::string ien = Filer.FindIen("+1");
+    EXPECT_EQ(ien, std::to_string(sim::kDemoVendors + 1));
+    EXPECT_EQ(Stored(ien, ".01"), "ZEPHYR MEDICAL SUPPLY^ZEPHYR MEDICAL SUPPLY");
+    Finder.GetFinderList(nullptr);
+    EXPECT_EQ(Finder.Results().Lines(), std::vector<std::string>{ien});
+
+    // An entry number asked for, and one that is taken.
+    Filer.AddChgdControl(&name);
+    Filer.AddChgdControl(&status);
+    Filer.AddIEN("+1", "9000");
+    EXPECT_TRUE(Filer.Update());
+    EXPECT_EQ(Filer.FindIen("+1"), "9000");
+    Filer.AddChgdControl(&name);
+    Filer.AddChgdControl(&status);
+    Filer.AddIEN("+1", "9000");
+    EXPECT_FALSE(Filer.Update());
+    EXPECT_EQ(ErrorNumbers(Filer), std::vector<std::string>{"301"});
+}
+
+TEST_F(RecordServer, HelpComesShortOrLong) {
+    Help.SetFileNumber(sim::kVendorFile);
+    Help.SetFieldNumber(".01");
+    auto shortHelp = Help.GetHelp();
+    ASSERT_TRUE(shortHelp);
+    EXPECT_EQ(shortHelp->HelpText().Lines(),
+              std::vector<std::string>{"Answer with the vendor's name, 3 to 30 characters."});
+    Help.SetHelpFlags("??");
+    auto longHelp = Help.GetHelp();
+    ASSERT_TRUE(longHelp);
+    EXPECT_EQ(longHelp->HelpText().Count(), 2);
+    Help.SetFieldNumber("77");
+    EXPECT_EQ(Help.GetHelp(), nullptr);
+}
+
+}  // namespace
+}  // namespace kestrine
