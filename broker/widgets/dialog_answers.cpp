@@ -1,5 +1,6 @@
 #include "broker/widgets/dialog_answers.h"
 
+#include <QApplication>
 #include <QColorDialog>
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -8,6 +9,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <deque>
 
@@ -127,12 +129,46 @@ void TDialogAnswers::Reset() {
     Answers().Scripted = scripted;
 }
 
+QWidget* DialogOwner(QWidget* requested) {
+    // The asked-for window, or the nearest of its owners still shown.
+    for (QWidget* w = requested; w != nullptr; w = w->window()->parentWidget()) {
+        if (w->window()->isVisible()) {
+            return w->window();
+        }
+    }
+    if (QWidget* modal = QApplication::activeModalWidget(); modal != nullptr && modal->isVisible()) {
+        return modal;
+    }
+    QWidget* active = QApplication::activeWindow();
+    return active != nullptr && active->isVisible() ? active : nullptr;
+}
+
+void KeepAbove(QWidget& window, QWidget* owner) {
+    if (owner == nullptr || owner == &window) {
+        return;
+    }
+    if (owner->windowFlags().testFlag(Qt::WindowStaysOnTopHint) &&
+        !window.windowFlags().testFlag(Qt::WindowStaysOnTopHint)) {
+        window.setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    }
+    window.winId();
+    owner->winId();
+    if (window.windowHandle() != nullptr && owner->windowHandle() != nullptr) {
+        window.windowHandle()->setTransientParent(owner->windowHandle());
+    }
+}
+
 QMessageBox::StandardButton ShowMessage(QWidget* parent, const QString& text,
                                         const QString& caption, QMessageBox::Icon icon,
                                         QMessageBox::StandardButtons buttons,
                                         QMessageBox::StandardButton defaultButton) {
     TAnswers& a = Answers();
-    a.ShownMessages.push_back({text, caption, icon, buttons});
+    // Over the window that is up, even when the one asked for has closed already.
+    QWidget* owner = DialogOwner(parent);
+    a.ShownMessages.push_back({text, caption, icon, buttons,
+                               owner != nullptr ? owner->windowTitle() : QString(),
+                               owner != nullptr &&
+                                   owner->windowFlags().testFlag(Qt::WindowStaysOnTopHint)});
     if (defaultButton == QMessageBox::NoButton) {
         defaultButton = FirstButton(buttons);
     }
@@ -144,7 +180,8 @@ QMessageBox::StandardButton ShowMessage(QWidget* parent, const QString& text,
     if (a.Scripted) {
         return defaultButton;
     }
-    QMessageBox box(icon, caption, text, buttons, parent);
+    QMessageBox box(icon, caption, text, buttons, owner);
+    KeepAbove(box, owner);
     box.setDefaultButton(defaultButton);
     return static_cast<QMessageBox::StandardButton>(box.exec());
 }
@@ -152,6 +189,8 @@ QMessageBox::StandardButton ShowMessage(QWidget* parent, const QString& text,
 int ExecModal(QDialog& dialog) {
     TAnswers& a = Answers();
     a.ShownWindows.push_back(dialog.windowTitle());
+    KeepAbove(dialog, dialog.parentWidget() != nullptr ? DialogOwner(dialog.parentWidget())
+                                                       : DialogOwner());
     if (!a.Steps.empty() || a.Scripted) {
         std::function<void(QDialog&)> step;
         if (!a.Steps.empty()) {

@@ -22,6 +22,9 @@ struct TShownMessage {
     QString Caption;
     QMessageBox::Icon Icon = QMessageBox::NoIcon;
     QMessageBox::StandardButtons Buttons;
+    // The window the box opened over ("" for none) and whether it stays on top as that one does.
+    QString OwnerCaption;
+    bool StaysOnTop = false;
 };
 
 // A font together with the colour chosen for it (the font dialog offers both).
@@ -69,8 +72,16 @@ QMessageBox::StandardButton ShowMessage(
     QMessageBox::StandardButtons buttons,
     QMessageBox::StandardButton defaultButton = QMessageBox::NoButton);
 
-// Shows dialog modally and returns its result.
+// Shows dialog modally and returns its result. A dialog with no owner of its own opens over the
+// window that is up (see KeepAbove).
 int ExecModal(QDialog& dialog);
+
+// The visible window a new dialog belongs over: requested (or the nearest of its owners) when
+// shown, else the modal window that is up, else the active window; nullptr when there is none.
+QWidget* DialogOwner(QWidget* requested = nullptr);
+// Makes window open above owner with the focus: the owner becomes its transient parent, and it
+// stays on top when the owner does. Call before it is shown.
+void KeepAbove(QWidget& window, QWidget* owner);
 
 std::optional<QColor> ChooseColor(const QColor& initial, QWidget* parent);
 std::optional<TChosenFont> ChooseFont(const QFont& initial, const QColor& color, QWidget* parent);

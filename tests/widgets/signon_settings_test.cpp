@@ -344,6 +344,8 @@ TEST_F(SignonSettings, DefaultsButtonAsksThenRemovesEverything) {
     Store("IntroTextStyle", "U");
     Store("IntroBackClr", "255");
     TLookWindow w;
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
 
     TDialogAnswers::QueueMessageAnswer(QMessageBox::No);
     EXPECT_EQ(Properties(w, [](TfrmSignonConfig& p) { Click(p.btnDefaults); }),
@@ -366,6 +368,11 @@ TEST_F(SignonSettings, DefaultsButtonAsksThenRemovesEverything) {
               QStringLiteral("Are you sure you want to reset all settings to their defaults?"));
     EXPECT_EQ(asked[0].Icon, QMessageBox::Warning);
     EXPECT_EQ(asked[0].Buttons, QMessageBox::Yes | QMessageBox::No);
+    // The properties window has closed: the question opens over the window that is still up.
+    for (const TShownMessage& m : asked) {
+        EXPECT_EQ(m.OwnerCaption, w.windowTitle());
+        EXPECT_EQ(m.StaysOnTop, w.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    }
 }
 
 TEST_F(SignonSettings, CancelStoresNothing) {

@@ -30,6 +30,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
+#include <QWindow>
 
 #include <map>
 #include <mutex>
@@ -230,6 +231,9 @@ TEST_F(SignonWindows, WrongCodesKeepTheWindowOpenWithEmptyFields) {
         const TShownMessage& box = TDialogAnswers::ShownMessages()[0];
         EXPECT_EQ(box.Text, QStringLiteral("Not a valid ACCESS CODE/VERIFY CODE pair."));
         EXPECT_EQ(box.Icon, QMessageBox::Critical);
+        // Over the stay-on-top sign-on window, not behind it.
+        EXPECT_EQ(box.OwnerCaption, QStringLiteral("Orvane Sign-on"));
+        EXPECT_TRUE(box.StaysOnTop);
 
         Type(w.accessCode, "doc1");
         Type(w.verifyCode, "verify1");
@@ -286,6 +290,11 @@ TEST_F(SignonWindows, ExpiredVerifyCodeRunsTheChangeWindow) {
     });
     OnChangeWindow([](TfrmVCEdit& w) {
         EXPECT_EQ(w.windowTitle(), QStringLiteral("Change Orvane Verify Code"));
+        // Above the stay-on-top sign-on window.
+        ASSERT_NE(w.windowHandle(), nullptr);
+        ASSERT_NE(w.windowHandle()->transientParent(), nullptr);
+        EXPECT_EQ(w.windowHandle()->transientParent()->title(), QStringLiteral("Orvane Sign-on"));
+        EXPECT_TRUE(w.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
         EXPECT_FALSE(w.edtOldVC->isEnabled());
         EXPECT_EQ(w.edtOldVC->text(), QStringLiteral("OLDCODE12"));
         EXPECT_EQ(w.edtOldVC->palette().color(QPalette::Disabled, QPalette::Base),
