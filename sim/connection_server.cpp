@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 
@@ -21,20 +22,52 @@ constexpr int kDrainMs = 500;
 
 }  // namespace
 
+namespace {
+
+// When the wait for the client's next bytes ends: a request begun must be finished by its own
+// deadline, and a quiet connection is closed after the idle limit. -1: never.
+long long Deadline(long long since, int limitMs) {
+    return limitMs > 0 ? since + limitMs : -1;
+}
+
+int PollTimeout(long long deadline) {
+    return deadline < 0 ? -1 : static_cast<int>(std::max<long long>(0, deadline - SimNowMs()));
+}
+
+}  // namespace
+
 void ConnectionServer::Serve(int fd, int id, const std::string& peer) {
     SimConnection state(id, peer);
-    RequestReader reader;
+    RequestReader reader(options_.RequestMemoryBytes);
+    reader.KeepRawBytes(log_.Enabled());
+    const std::string who = "orvane-sim: connection " + std::to_string(id) + " from " + peer;
     std::string block(kReadBlock, '\0');
+    long long lastActive = SimNowMs();
+    long long requestBegun = 0;  // when the first byte of the unfinished request came; 0: none
     bool open = true;
     while (open) {
+        const long long deadline = requestBegun != 0
+                                       ? Deadline(requestBegun, options_.RequestTimeoutMs)
+                                       : Deadline(lastActive, options_.IdleTimeoutMs);
         pollfd fds[2] = {{fd, POLLIN, 0}, {stopFd_, POLLIN, 0}};
-        if (poll(fds, 2, -1) < 0) {
+        const int ready = poll(fds, 2, PollTimeout(deadline));
+        if (ready < 0) {
             if (errno == EINTR) {
                 continue;
             }
             break;
         }
         if (fds[1].revents != 0) {
+            break;
+        }
+        if (ready == 0) {
+            if (requestBegun != 0) {
+                WriteLog(options_, who + " closed: a request was left unfinished for " +
+                                       std::to_string(options_.RequestTimeoutMs) + " ms");
+            } else {
+                WriteLog(options_, who + " closed: idle for " +
+                                       std::to_string(options_.IdleTimeoutMs) + " ms");
+            }
             break;
         }
         const ssize_t n = recv(fd, block.data(), block.size(), 0);
@@ -47,6 +80,9 @@ void ConnectionServer::Serve(int fd, int id, const std::string& peer) {
             }
             break;
         }
+        if (requestBegun == 0) {
+            requestBegun = SimNowMs();
+        }
         reader.Feed(std::string_view(block.data(), static_cast<std::size_t>(n)));
         for (;;) {
             SimRequest request;
@@ -55,10 +91,11 @@ void ConnectionServer::Serve(int fd, int id, const std::string& peer) {
                 break;
             }
             if (status == RequestReader::Status::Malformed) {
+                WriteLog(options_, who + " closed: " + reader.Error());
                 SimRequest bad;
                 bad.Kind = "malformed";
                 bad.Error = reader.Error();
-                bad.RawBytes = reader.Pending().substr(0, kMaxRecordedMalformed);
+                bad.RawBytes = reader.Pending(kMaxRecordedMalformed);
                 bad.ConnectionId = id;
                 log_.Add(std::move(bad));
                 SimReply reply;
@@ -74,7 +111,10 @@ void ConnectionServer::Serve(int fd, int id, const std::string& peer) {
                 open = false;
                 break;
             }
+            // The next request's time starts with its first byte (maybe already here).
+            requestBegun = reader.PendingSize() != 0 ? SimNowMs() : 0;
         }
+        lastActive = SimNowMs();
     }
 }
 
@@ -141,8 +181,17 @@ bool ConnectionServer::SendAll(int fd, std::string_view bytes) {
             continue;
         }
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            // A client that reads nothing of the reply for the idle limit is dropped.
             pollfd fds[2] = {{fd, POLLOUT, 0}, {stopFd_, POLLIN, 0}};
-            if (poll(fds, 2, -1) < 0 && errno != EINTR) {
+            const int ready =
+                poll(fds, 2, options_.IdleTimeoutMs > 0 ? options_.IdleTimeoutMs : -1);
+            if (ready < 0 && errno != EINTR) {
+                return false;
+            }
+            if (ready == 0) {
+                WriteLog(options_, "orvane-sim: a client read nothing of its reply for " +
+                                       std::to_string(options_.IdleTimeoutMs) +
+                                       " ms: connection closed");
                 return false;
             }
             if (fds[1].revents != 0) {

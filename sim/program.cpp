@@ -14,14 +14,20 @@
 namespace kestrine::sim {
 namespace {
 
-// A whole number from 0 to max, written in decimal digits only.
-long long Number(const std::string& value, long long max, const std::string& what) {
+// A whole number from min to max, written in decimal digits only.
+long long Number(const std::string& value, long long max, const std::string& what,
+                 long long min = 0) {
     if (value.empty() || value.size() > 18 ||
-        value.find_first_not_of("0123456789") != std::string::npos || std::stoll(value) > max) {
-        throw std::invalid_argument(what + " '" + value + "' is not a number from 0 to " +
-                                    std::to_string(max));
+        value.find_first_not_of("0123456789") != std::string::npos || std::stoll(value) > max ||
+        std::stoll(value) < min) {
+        throw std::invalid_argument(what + " '" + value + "' is not a number from " +
+                                    std::to_string(min) + " to " + std::to_string(max));
     }
     return std::stoll(value);
+}
+
+int Milliseconds(const std::string& value, const std::string& flag) {
+    return static_cast<int>(Number(value, 24 * 3600, flag)) * 1000;
 }
 
 const char* const kScenarioHelp =
@@ -78,6 +84,31 @@ const std::vector<SimProgramOption>& ProgramOptions() {
          "also answer the ZZSIM procedures (echo, bulk, faults, values) that tests and the\n"
          "demo use: any caller may change the server's behaviour with them",
          [](SimProgramConfig& c, const std::string&) { c.Server.AdminProcedures = true; }},
+        {"--request-timeout", "SECONDS",
+         "a request begun but not finished within this is dropped with its connection\n"
+         "(default 60; 0: no limit)",
+         [](SimProgramConfig& c, const std::string& v) {
+             c.Server.RequestTimeoutMs = Milliseconds(v, "--request-timeout");
+         }},
+        {"--idle-timeout", "SECONDS",
+         "a connection that sends nothing, or reads nothing of a reply, for this long is\n"
+         "closed (default 900; 0: no limit)",
+         [](SimProgramConfig& c, const std::string& v) {
+             c.Server.IdleTimeoutMs = Milliseconds(v, "--idle-timeout");
+         }},
+        {"--max-connections", "N",
+         "connections served at once (default 512); one more is closed at once and logged",
+         [](SimProgramConfig& c, const std::string& v) {
+             c.Server.MaxConnections =
+                 static_cast<std::size_t>(Number(v, 100'000, "--max-connections", 1));
+         }},
+        {"--request-memory", "MIB",
+         "memory that reading one request may take, in MiB (default 256); a request that\n"
+         "needs more is refused and its connection closed",
+         [](SimProgramConfig& c, const std::string& v) {
+             c.Server.RequestMemoryBytes =
+                 static_cast<std::size_t>(Number(v, 1'048'576, "--request-memory", 1)) << 20;
+         }},
         {"--verbose", nullptr,
          "print the procedure of each request on standard error (never a parameter)",
          [](SimProgramConfig& c, const std::string&) { c.Server.Verbose = true; }},

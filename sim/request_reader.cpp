@@ -11,6 +11,12 @@ namespace {
 
 constexpr std::string_view kPrefix = "[ZNV]1";
 constexpr char kEnd = '\x04';
+constexpr std::size_t kShrinkAbove = 1u << 20;
+
+// Heap bytes a string holds beyond its own object (none while it fits in place).
+std::size_t HeapOf(const std::string& s) {
+    return s.capacity() > std::string().capacity() ? s.capacity() + 1 : 0;
+}
 
 // A byte as a reader of an error text can see it.
 std::string Shown(char c) {
@@ -37,8 +43,8 @@ void RequestReader::Feed(std::string_view bytes) {
     }
 }
 
-std::string RequestReader::Pending() const {
-    return buffer_.substr(start_);
+std::string RequestReader::Pending(std::size_t max) const {
+    return buffer_.substr(start_, max);
 }
 
 RequestReader::Status RequestReader::Fail(std::string why) {
@@ -54,6 +60,21 @@ RequestReader::Step RequestReader::ReadByte(char& c) {
     return Step::Ok;
 }
 
+bool RequestReader::Charge(std::size_t bytes) {
+    parsed_ += bytes;
+    return WithinBudget();
+}
+
+bool RequestReader::WithinBudget() {
+    if (HeldBytes() <= budget_) {
+        return true;
+    }
+    overBudget_ = true;
+    error_ = "Request refused: reading it would take more than the memory budget of " +
+             std::to_string(budget_) + " bytes";
+    return false;
+}
+
 RequestReader::Step RequestReader::TakeField(std::string& out) {
     if (buffer_.size() - pos_ < length_) {
         return Step::More;
@@ -61,7 +82,7 @@ RequestReader::Step RequestReader::TakeField(std::string& out) {
     out = WireToUtf8(std::string_view(buffer_).substr(pos_, length_));
     pos_ += length_;
     lengthRead_ = false;
-    return Step::Ok;
+    return Charge(HeapOf(out)) ? Step::Ok : Step::Bad;
 }
 
 RequestReader::Step RequestReader::ReadSPack(std::string& out) {
@@ -106,7 +127,12 @@ RequestReader::Step RequestReader::ReadLPack(std::string& out) {
 }
 
 RequestReader::Status RequestReader::Finish(SimRequest& request) {
-    current_.RawBytes = buffer_.substr(start_, pos_ - start_);
+    if (keepRaw_) {
+        if (!Charge(pos_ - start_ + 1)) {
+            return Status::Malformed;
+        }
+        current_.RawBytes = buffer_.substr(start_, pos_ - start_);
+    }
     if (!rpc_) {
         if (current_.Procedure == "TCPConnect") {
             current_.Kind = "connect";
@@ -122,7 +148,11 @@ RequestReader::Status RequestReader::Finish(SimRequest& request) {
     }
     request = std::move(current_);
     current_ = SimRequest{};
+    parsed_ = 0;
     buffer_.erase(0, pos_);
+    if (buffer_.empty() && buffer_.capacity() > kShrinkAbove) {
+        buffer_.shrink_to_fit();  // a large request's room is not kept for the small ones after
+    }
     start_ = pos_ = 0;
     stage_ = Stage::Prefix;
     ++completed_;
@@ -240,7 +270,11 @@ RequestReader::Status RequestReader::Next(SimRequest& request) {
                     ++chunks_;
                     SimParam param;
                     param.Type = c - '0';
+                    const std::size_t before = current_.Params.capacity();
                     current_.Params.push_back(std::move(param));
+                    if (!Charge((current_.Params.capacity() - before) * sizeof(SimParam))) {
+                        return Status::Malformed;
+                    }
                     switch (current_.Params.back().Type) {
                         case kTypeList:
                         case kTypeGlobal:
@@ -288,9 +322,13 @@ RequestReader::Status RequestReader::Next(SimRequest& request) {
                 std::string value;
                 step = ReadLPack(value);
                 if (step == Step::Ok) {
-                    current_.Params.back().Mult.emplace_back(std::move(subscript_),
-                                                             std::move(value));
-                    subscript_.clear();
+                    auto& mult = current_.Params.back().Mult;
+                    const std::size_t before = mult.capacity();
+                    mult.emplace_back(std::move(subscript_), std::move(value));
+                    subscript_ = std::string();
+                    if (!Charge((mult.capacity() - before) * sizeof(mult.back()))) {
+                        return Status::Malformed;
+                    }
                     stage_ = Stage::EntrySeparator;
                 }
                 break;
@@ -314,6 +352,9 @@ RequestReader::Status RequestReader::Next(SimRequest& request) {
             return Status::Malformed;
         }
         if (step == Step::More) {
+            if (!WithinBudget()) {
+                return Status::Malformed;
+            }
             if (buffer_.size() - start_ > kMaxRequestBytes) {
                 return Fail("request exceeds the limit of " + std::to_string(kMaxRequestBytes) +
                             " bytes");

@@ -12,21 +12,40 @@ namespace kestrine::sim {
 // for more fails the request before anything is allocated for it.
 inline constexpr std::size_t kMaxFieldBytes = 16u << 20;
 inline constexpr std::size_t kMaxRequestBytes = 64u << 20;
+// What reading one request may hold in memory unless told otherwise: its bytes and everything
+// parsed from them (a parameter costs far more than its two bytes on the wire).
+inline constexpr std::size_t kDefaultRequestMemory = 256u << 20;
 
 // The server's side of the request format: a pure, incremental reader. Feed it bytes as they
 // arrive, then ask for the next complete request; "incomplete" is a normal answer. Once the
 // framing is lost (bad prefix, a length that is not digits or is too large, an unknown type code,
-// bytes that do not start a new request) it stays failed and Error() says why.
+// bytes that do not start a new request), or the request needs more memory than its budget, it
+// stays failed and Error() says why.
+//
+// This reader is the simulator's own, written apart from the client's request writer on purpose:
+// the simulator is an independent peer, so a fault in the client's idea of the format shows up
+// as a failure here instead of being shared by both sides.
 class RequestReader {
   public:
     enum class Status { Incomplete, Complete, Malformed };
+
+    explicit RequestReader(std::size_t memoryBudget = kDefaultRequestMemory)
+        : budget_(memoryBudget) {}
+    // False leaves RawBytes of each request empty (nothing kept to record).
+    void KeepRawBytes(bool keep) { keepRaw_ = keep; }
 
     void Feed(std::string_view bytes);
     Status Next(SimRequest& request);
 
     const std::string& Error() const { return error_; }
-    // Bytes of the request being read (for the record of a malformed one).
-    std::string Pending() const;
+    // Bytes of the request being read, at most `max` of them (for the record of a malformed one).
+    std::string Pending(std::size_t max = std::string::npos) const;
+    // How many of them there are: 0 between requests.
+    std::size_t PendingSize() const { return buffer_.size() - start_; }
+    // What the request being read holds in memory now, as counted against the budget.
+    std::size_t HeldBytes() const { return buffer_.capacity() + parsed_; }
+    // True when the last Fail was for the memory budget.
+    bool OverBudget() const { return overBudget_; }
 
   private:
     enum class Stage {
@@ -54,6 +73,9 @@ class RequestReader {
     Step TakeField(std::string& out);
     Step ReadByte(char& c);
     Status Finish(SimRequest& request);
+    // Counts memory the parsed request now holds; false (failed) past the budget.
+    bool Charge(std::size_t bytes);
+    bool WithinBudget();
 
     std::string buffer_;
     std::size_t start_ = 0;  // where the current request begins
@@ -69,6 +91,10 @@ class RequestReader {
     std::string subscript_;
     SimRequest current_;
     std::string error_;
+    std::size_t budget_;
+    std::size_t parsed_ = 0;  // heap bytes held by current_ and subscript_
+    bool keepRaw_ = true;
+    bool overBudget_ = false;
 };
 
 }  // namespace kestrine::sim

@@ -99,6 +99,9 @@ void SimServer::Accepted(int fd, const std::string& peer) {
     std::lock_guard lock(mutex_);
     ReapFinished();
     if (connections_.size() >= options_.MaxConnections) {
+        WriteLog(options_, "orvane-sim: connection from " + peer +
+                               " refused: " + std::to_string(connections_.size()) +
+                               " connections are open, the most allowed (--max-connections)");
         close(fd);
         return;
     }
