@@ -103,10 +103,15 @@ SimDatabase::SimDatabase(const std::string& path) : path_(path) {
         sqlite3_close(db_);
         throw std::runtime_error(message);
     }
-    sqlite3_busy_timeout(db_, 5000);
+    sqlite3_busy_timeout(db_, kBusyTimeoutMs);
     // Opening is lazy: touch the file now so a bad path fails at start, not at the first query.
+    // Write-ahead logging lets readers and one writer of several servers on the same file go on
+    // side by side; a writer waits for another (up to the busy time-out) instead of failing.
     try {
         Execute("PRAGMA schema_version");
+        if (!path.empty()) {
+            Execute("PRAGMA journal_mode = WAL");
+        }
     } catch (const std::exception& e) {
         sqlite3_close(db_);
         throw std::runtime_error("cannot open data file '" + path + "': " + e.what());

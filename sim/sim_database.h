@@ -44,6 +44,11 @@ class SimStatement {
 
 // The server's data file: an SQLite database, created when missing. An empty path opens a
 // private in-memory database. The handle is serialized, so connection threads may share it.
+// Several servers may share one file: it is kept in write-ahead-log mode, and a write waits up
+// to kBusyTimeoutMs for another's to end. A read statement must be finished (stepped to its end
+// or Reset) before the same connection writes, or the write cannot wait and fails at once.
+inline constexpr int kBusyTimeoutMs = 10'000;
+
 class SimDatabase {
   public:
     explicit SimDatabase(const std::string& path);

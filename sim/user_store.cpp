@@ -159,6 +159,7 @@ void UserStore::PutUser(const SimUser& user, std::string_view accessCode,
         throw std::runtime_error("orvane-sim: user " + std::to_string(taken.ColumnInt(0)) +
                                  " already has that access code");
     }
+    taken.Reset();  // the read ends before the write (see CheckCodes)
     db_.Prepare(
            "INSERT INTO users (duz, name, standard_name, title, service_section, language, dtime,"
            " mpix, access_key, verify_hash, verify_expired, failed_attempts)"
@@ -296,7 +297,11 @@ SimCodeCheck UserStore::CheckCodes(std::string_view accessCode, std::string_view
     const std::int64_t duz = row.ColumnInt(0);
     const bool expired = row.ColumnInt(2) != 0;
     const int earlier = static_cast<int>(row.ColumnInt(3));
-    const bool matches = CodeMatches(verifyCode, row.ColumnText(1));
+    const std::string hash = row.ColumnText(1);
+    // End the read before writing: a write that has to upgrade an open read cannot wait for
+    // another server's lock and fails at once with "database is locked".
+    row.Reset();
+    const bool matches = CodeMatches(verifyCode, hash);
     std::lock_guard lock(mutex_);
     if (!matches) {
         db_.Prepare("UPDATE users SET failed_attempts = failed_attempts + 1 WHERE duz = ?1")

@@ -9,7 +9,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <sstream>
+#include <thread>
 
 #include "broker/cipher.h"
 #include "sim/code_hash.h"
@@ -495,6 +497,57 @@ TEST(SignOnData, InitDemoCreatesAndRefreshesTheDataFile) {
     output = RunCommand("'" + SimBinary() + "' --init-demo", status);
     EXPECT_NE(status, 0);
     EXPECT_NE(output.find("--init-demo needs --data FILE"), std::string::npos) << output;
+    std::filesystem::remove_all(folder);
+}
+
+// Two servers on one data file, each with sign-ons from several clients at once: every
+// validation writes its user's failure count, and none may fail for a lock held by the other.
+TEST(SignOnData, TwoServersOnOneFileSignOnAtOnce) {
+    const auto folder =
+        std::filesystem::temp_directory_path() / ("signon_shared_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    const std::string file = (folder / "sim.db").string();
+    {
+        RunningSim first(file);
+        RunningSim second(file);
+        SeedDemoData(first->Users());
+        constexpr int kClients = 6;
+        constexpr int kRounds = 6;
+        std::vector<std::thread> clients;
+        std::mutex mutex;
+        std::vector<std::string> failures;
+        for (int c = 0; c < kClients; ++c) {
+            clients.emplace_back([&, c] {
+                for (int round = 0; round < kRounds; ++round) {
+                    const int port = (c + round) % 2 ? first.Port() : second.Port();
+                    const DemoUser& user = DemoUsers()[static_cast<std::size_t>(c % 2)];
+                    SimRawClient raw(port);
+                    const bool wrong = round % 3 == 2;
+                    const RawReply reply =
+                        raw.Call(RawRpcRequest("YQS AV CODE",
+                                               {Lit(Enc(std::string(user.AccessCode) + ";" +
+                                                        (wrong ? "WRONG1234" : user.VerifyCode)))}),
+                                 20000);
+                    const std::string expected = wrong ? "0" : std::to_string(user.DUZ);
+                    if (!reply.Complete || Split(reply.Data).empty() ||
+                        Split(reply.Data)[0] != expected) {
+                        std::lock_guard lock(mutex);
+                        failures.push_back(reply.Data);
+                    }
+                }
+            });
+        }
+        for (auto& t : clients) {
+            t.join();
+        }
+        EXPECT_TRUE(failures.empty()) << failures.size() << " failed, first: " << failures[0];
+        // Each sees what the other wrote.
+        Client(first.Port()).SignOn(101);
+        Client(first.Port()).Validate(Demo(101).AccessCode, "WRONG1234");
+        EXPECT_EQ(second->Users().User(101)->FailedAttempts, 1);
+        Client(second.Port()).SignOn(101);
+        EXPECT_EQ(first->Users().User(101)->FailedAttempts, 0);
+    }
     std::filesystem::remove_all(folder);
 }
 
