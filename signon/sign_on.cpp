@@ -19,40 +19,6 @@ namespace {
 
 constexpr std::size_t kTokenPieceLength = 200;
 
-// What the sign-on step keeps of the caller's call state, and puts back however it ends.
-class TSavedCallState {
-  public:
-    explicit TSavedCallState(TCarrowin& broker)
-        : FBroker(broker),
-          FRemoteProcedure(broker.RemoteProcedure()),
-          FRpcVersion(broker.RpcVersion()),
-          FClearParameters(broker.ClearParameters()),
-          FClearResults(broker.ClearResults()),
-          FTrevanLogIn(broker.TrevanLogIn()) {
-        FParam.Assign(broker.Param());
-    }
-    ~TSavedCallState() {
-        FBroker.SetClearParameters(FClearParameters);
-        FBroker.SetClearResults(FClearResults);
-        FBroker.Param().Assign(FParam);
-        FBroker.SetRemoteProcedure(FRemoteProcedure);
-        FBroker.SetRpcVersion(FRpcVersion);
-        FBroker.SetTrevanLogIn(FTrevanLogIn);
-        FBroker.Results().clear();
-    }
-    TSavedCallState(const TSavedCallState&) = delete;
-    TSavedCallState& operator=(const TSavedCallState&) = delete;
-
-  private:
-    TCarrowin& FBroker;
-    TParams FParam;
-    std::string FRemoteProcedure;
-    std::string FRpcVersion;
-    bool FClearParameters;
-    bool FClearResults;
-    bool FTrevanLogIn;
-};
-
 void SetLiteral(TCarrowin& broker, std::size_t index, const std::string& value) {
     TParamRecord& param = broker.Param()[index];
     param.SetPType(TParamType::literal);
@@ -138,6 +104,26 @@ bool ChooseDivisionAfterWindow(TCarrowin& broker) {
 }
 
 }  // namespace
+
+TSavedCallState::TSavedCallState(TCarrowin& broker)
+    : FBroker(broker),
+      FRemoteProcedure(broker.RemoteProcedure()),
+      FRpcVersion(broker.RpcVersion()),
+      FClearParameters(broker.ClearParameters()),
+      FClearResults(broker.ClearResults()),
+      FTrevanLogIn(broker.TrevanLogIn()) {
+    FParam.Assign(broker.Param());
+}
+
+TSavedCallState::~TSavedCallState() {
+    FBroker.SetClearParameters(FClearParameters);
+    FBroker.SetClearResults(FClearResults);
+    FBroker.Param().Assign(FParam);
+    FBroker.SetRemoteProcedure(FRemoteProcedure);
+    FBroker.SetRpcVersion(FRpcVersion);
+    FBroker.SetTrevanLogIn(FTrevanLogIn);
+    FBroker.Results().clear();
+}
 
 TSignOnHooks& SignOnHooks() {
     return SignonProcessState().SignOnHooks;

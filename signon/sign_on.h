@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "broker/params.h"
+
 namespace kestrine {
 
 class TCarrowin;
@@ -33,6 +35,26 @@ void ResetSignOnHooks();
 
 // Makes RunSignOn the sign-on step of every broker's connect. Programs and tests call it once.
 void InstallSignOn();
+
+// What a sign-on step keeps of the caller's call state (Param, RemoteProcedure, RpcVersion,
+// ClearParameters, ClearResults, TrevanLogIn) and puts back however it ends; Results is left
+// empty.
+class TSavedCallState {
+  public:
+    explicit TSavedCallState(TCarrowin& broker);
+    ~TSavedCallState();
+    TSavedCallState(const TSavedCallState&) = delete;
+    TSavedCallState& operator=(const TSavedCallState&) = delete;
+
+  private:
+    TCarrowin& FBroker;
+    TParams FParam;
+    std::string FRemoteProcedure;
+    std::string FRpcVersion;
+    bool FClearParameters;
+    bool FClearResults;
+    bool FTrevanLogIn;
+};
 
 // The sign-on step of a connect: codes given by the application, a shared-context token, a
 // token-service token, then the sign-on window. The caller's Param, RemoteProcedure,

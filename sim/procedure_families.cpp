@@ -4,6 +4,7 @@
 #include "sim/order_procedures.h"
 #include "sim/record_procedures.h"
 #include "sim/signon_procedures.h"
+#include "sim/token_procedures.h"
 #include "sim/sim_server.h"
 
 namespace kestrine::sim {
@@ -13,6 +14,7 @@ void RegisterProcedureFamilies(SimServer& server, const SimOptions& options) {
     RegisterSignOnProcedures(server);
     RegisterOrderProcedures(server);
     RegisterRecordProcedures(server);
+    RegisterTokenProcedures(server);
     if (options.AdminProcedures) {
         RegisterAdminProcedures(server);
     }

@@ -6,6 +6,7 @@
 #include "broker/cipher.h"
 #include "broker/errors.h"
 #include "sim/sim_server.h"
+#include "sim/token_procedures.h"
 #include "sim/user_store.h"
 
 namespace kestrine::sim {
@@ -114,6 +115,22 @@ SimReply ValidateCodes(UserStore& users, SimConnection& connection, const SimReq
     return Validation("0", giveUp, false, giveUp ? kLockedOutText : kInvalidCodesText);
 }
 
+}  // namespace
+
+SimReply AcceptToken(UserStore& users, SimConnection& connection, std::int64_t duz) {
+    SimSignOnState& state = connection.SignOn();
+    state = SimSignOnState{0, 0, "", "", state.FailedValidations};
+    const std::optional<SimUser> user = users.User(duz);
+    if (!user) {
+        return Validation("0", false, false, "The token names no user of this server.");
+    }
+    SignOnAs(connection, users, duz);
+    state.FailedValidations = 0;
+    return Validation(std::to_string(duz), false, false, "Signed on as " + user->StandardName + ".");
+}
+
+namespace {
+
 SimReply ChangeVerifyCode(UserStore& users, SimConnection& connection, const SimRequest& request) {
     SimSignOnState& state = connection.SignOn();
     const std::int64_t duz = state.SignedOn() ? state.DUZ : state.PendingDUZ;
@@ -221,6 +238,9 @@ void RegisterSignOnProcedures(SimServer& server) {
         return Lines({s->Users().System().VerifyCodeHelp});
     });
     server.RegisterProcedure("YQS AV CODE", [s](SimConnection& c, const SimRequest& request) {
+        if (const std::int64_t duz = RedeemAppHandle(*s, request)) {
+            return AcceptToken(s->Users(), c, duz);
+        }
         return ValidateCodes(s->Users(), c, request);
     });
     server.RegisterProcedure("YQS CVC", [s](SimConnection& c, const SimRequest& request) {

@@ -1,15 +1,20 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
+
+#include "sim/sim_request.h"
 
 namespace kestrine::sim {
 
+class SimConnection;
 class SimServer;
+class UserStore;
 
 // The broker and sign-on procedures over the data file's users:
 //   "YQS SIGNON SETUP"    server name, volume, UCI, "", "", "0", domain name, production flag
 //   "YQS INTRO MSG"       the introductory text lines
-//   "YQS AV CODE"         enciphered "access;verify": DUZ (or "0"), give-up flag, expired flag,
+//   "YQS AV CODE"         a one-time application handle, or enciphered "access;verify": DUZ (or "0"), give-up flag, expired flag,
 //                         message, "0", count of message lines, message lines
 //   "YQS GET USER INFO"   DUZ, name, standard name, division, title, service section,
 //                         language, DTime, Mpix
@@ -22,6 +27,9 @@ class SimServer;
 // The last two need a signed-on connection, as do the user's own data. Codes are deciphered
 // only to be checked and are never kept, recorded or answered with.
 void RegisterSignOnProcedures(SimServer& server);
+
+// Signs the connection on as the user a token or handle was issued to; the validation reply.
+SimReply AcceptToken(UserStore& users, SimConnection& connection, std::int64_t duz);
 
 // Invalid validations one connection may make; the last one tells the client to give up.
 inline constexpr int kMaxFailedValidations = 3;

@@ -16,6 +16,7 @@
 #include "sim/sim_database.h"
 #include "sim/sim_options.h"
 #include "sim/sim_request.h"
+#include "sim/token_ledger.h"
 #include "sim/user_store.h"
 
 namespace kestrine::sim {
@@ -80,6 +81,8 @@ class SimServer {
     SimDatabase& Database();
     // The users, divisions and system row in the data file; valid once Start has opened it.
     UserStore& Users();
+    // The tokens and handles this server gave out.
+    SimTokenLedger& Tokens() { return tokens_; }
 
     // Prints the name of each request's procedure on the log (nothing else, never a parameter).
     void SetVerbose(bool verbose) { server_.SetVerbose(verbose); }
@@ -110,6 +113,7 @@ class SimServer {
 
     std::unique_ptr<SimDatabase> database_;
     std::unique_ptr<UserStore> users_;
+    SimTokenLedger tokens_;
 };
 
 }  // namespace kestrine::sim

@@ -1,0 +1,265 @@
+#include "signon/token_sign_on.h"
+
+#include <netdb.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <filesystem>
+#include <system_error>
+
+#include "broker/carrowin.h"
+#include "broker/pieces.h"
+#include "broker/registry.h"
+#include "signon/sign_on.h"
+
+namespace kestrine {
+
+namespace {
+
+// The DNS name buffer of the platform's computer-name call.
+constexpr std::size_t kComputerNameLimit = 260;
+
+TTokenTransport*& TransportSlot() {
+    static TTokenTransport* transport = nullptr;
+    return transport;
+}
+
+std::string& RequestTextStore() {
+    static std::string text;
+    return text;
+}
+
+std::function<std::string()>& ComputerNameSource() {
+    static std::function<std::string()> source;
+    return source;
+}
+
+std::string SystemComputerName() {
+    char host[HOST_NAME_MAX + 1] = {};
+    if (gethostname(host, sizeof host - 1) != 0 || host[0] == '\0') {
+        return "";
+    }
+    std::string name = host;
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_flags = AI_CANONNAME;
+    addrinfo* found = nullptr;
+    if (getaddrinfo(host, nullptr, &hints, &found) == 0) {
+        if (found != nullptr && found->ai_canonname != nullptr && *found->ai_canonname != '\0') {
+            name = found->ai_canonname;
+        }
+        freeaddrinfo(found);
+    }
+    return name.size() < kComputerNameLimit ? name : std::string();
+}
+
+std::string ServiceSetting(const char* name, const std::string& fallback) {
+    const std::string value = ReadRegistryString(RegistryRoot::LocalMachine, kIAMServiceKey, name);
+    return value.empty() ? fallback : value;
+}
+
+// A time limit that is not a whole number of seconds from 1 on falls back to the default.
+int TimeLimitSetting() {
+    const std::string text = ReadRegistryString(RegistryRoot::LocalMachine, kIAMServiceKey,
+                                                "TimeLimit");
+    try {
+        const int seconds = StrToInt(text);
+        return seconds > 0 ? seconds : kDefaultTokenTimeLimit;
+    } catch (const EConvertError&) {
+        return kDefaultTokenTimeLimit;
+    }
+}
+
+// Decodes one UTF-8 sequence at text[i]; a byte that starts no valid sequence stands for itself.
+std::uint32_t NextCodePoint(std::string_view text, std::size_t& i) {
+    const unsigned char lead = static_cast<unsigned char>(text[i]);
+    const std::size_t extra = lead >= 0xF0 && lead < 0xF8   ? 3
+                              : lead >= 0xE0 && lead < 0xF0 ? 2
+                              : lead >= 0xC0 && lead < 0xE0 ? 1
+                                                            : 0;
+    std::uint32_t code = lead & (0x7F >> extra);
+    if (extra == 0 || i + extra >= text.size()) {
+        ++i;
+        return lead;
+    }
+    for (std::size_t k = 1; k <= extra; ++k) {
+        const unsigned char next = static_cast<unsigned char>(text[i + k]);
+        if ((next & 0xC0) != 0x80) {
+            ++i;
+            return lead;
+        }
+        code = (code << 6) | (next & 0x3F);
+    }
+    i += extra + 1;
+    return code;
+}
+
+}  // namespace
+
+TTokenTransport* TokenTransport() {
+    return TransportSlot();
+}
+
+void SetTokenTransport(TTokenTransport* transport) {
+    TransportSlot() = transport;
+}
+
+const std::string& TokenRequestText() {
+    return RequestTextStore();
+}
+
+void SetTokenRequestText(std::string text) {
+    RequestTextStore() = std::move(text);
+}
+
+std::string GetSTSServer() {
+    std::vector<std::string> values;
+    ReadRegistryValueList(RegistryRoot::LocalMachine, kIAMKey, values);
+    if (!values.empty()) {
+        const std::size_t equals = values.front().find('=');
+        if (equals != std::string::npos && equals + 1 < values.front().size()) {
+            return values.front().substr(equals + 1);
+        }
+    }
+    return "https://" + ServiceSetting("DefaultHost", "localhost") + ":" +
+           std::to_string(kDefaultSTSPort) + kSTSPath;
+}
+
+std::string GetLocalComputerName() {
+    const std::function<std::string()>& source = ComputerNameSource();
+    return source ? source() : SystemComputerName();
+}
+
+void SetComputerNameSource(std::function<std::string()> source) {
+    ComputerNameSource() = std::move(source);
+}
+
+std::string ProgramFileName() {
+    std::error_code error;
+    const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (!error && !program.filename().empty()) {
+        return program.filename().string();
+    }
+    return program_invocation_short_name;
+}
+
+std::string BuildTokenRequest(std::string_view computerName, std::string_view programName,
+                              std::string_view issuerHost) {
+    const std::string wsa = "http://schemas.xmlsoap.org/ws/2004/08/addressing";
+    std::string text;
+    text += "<soapenv:Envelope xmlns:soapenv=\"http://schemas.xmlsoap.org/soap/envelope/\"";
+    text += " xmlns:ns=\"http://docs.oasis-open.org/ws-sx/ws-trust/200512\">";
+    text += "<soapenv:Header/>";
+    text += "<soapenv:Body><ns:RequestSecurityToken>";
+    text += "<ns:Base><wss:TLS xmlns:wss=\"http://docs.oasis-open.org/wss/2004/01/"
+            "oasis-200401-wss-wssecurity-secext-1.0.xsd\"/></ns:Base>";
+    text += "<wsp:AppliesTo xmlns:wsp=\"http://schemas.xmlsoap.org/ws/2004/09/policy\">";
+    text += "<wsa:EndpointReference xmlns:wsa=\"" + wsa + "\"><wsa:Address>https://";
+    text.append(computerName).append("/Carrowin/").append(programName);
+    text += "</wsa:Address></wsa:EndpointReference></wsp:AppliesTo>";
+    text += "<ns:Issuer><wsa:Address xmlns:wsa=\"" + wsa + "\">https://";
+    text.append(issuerHost).append(kIssuerPath);
+    text += "</wsa:Address></ns:Issuer>";
+    text += "<ns:RequestType>http://schemas.xmlsoap.org/ws/2005/02/trust/Validate "
+            "</ns:RequestType>";
+    text += "</ns:RequestSecurityToken></soapenv:Body></soapenv:Envelope>";
+    return text;
+}
+
+std::string CreatePost(std::string_view text) {
+    std::string bytes;
+    bytes.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        std::uint32_t code = NextCodePoint(text, i);
+        if (code > 0xFFFF) {
+            // Two UTF-16 units: the surrogates' low bytes.
+            code -= 0x10000;
+            bytes += static_cast<char>((0xD800 + (code >> 10)) & 0xFF);
+            bytes += static_cast<char>((0xDC00 + (code & 0x3FF)) & 0xFF);
+        } else {
+            bytes += static_cast<char>(code & 0xFF);
+        }
+    }
+    return bytes;
+}
+
+std::string TokenAttribute(std::string_view token, std::string_view marker) {
+    if (token.find(marker) == std::string_view::npos) {
+        return "";
+    }
+    const std::string after = GetPiece(token, marker, 2);
+    const std::string value = GetPiece(after, "</saml:AttributeValue>", 1);
+    return GetPiece(value, "<saml:AttributeValue>", 2);
+}
+
+std::string GetMyToken() {
+    SetTokenRequestText("");
+    TTokenPost post;
+    post.Endpoint = GetSTSServer();
+    const std::string computer = GetLocalComputerName();
+    const std::string program = ProgramFileName();
+    post.Body = CreatePost(
+        BuildTokenRequest(computer, program, ServiceSetting("IssuerHost", "localhost")));
+    post.Header = "Content-Type: text/plain\n\r";
+    post.TimeLimitSeconds = TimeLimitSetting();
+    post.ClientCertificate =
+        ReadRegistryString(RegistryRoot::CurrentUser, kIAMClientKey, "Certificate");
+    post.PrivateKey = ReadRegistryString(RegistryRoot::CurrentUser, kIAMClientKey, "PrivateKey");
+    post.CAFile = ReadRegistryString(RegistryRoot::LocalMachine, kIAMServiceKey, "CAFile");
+    TTokenTransport* transport = TokenTransport();
+    const std::string answer = transport != nullptr ? transport->Post(post) : std::string();
+    return StripLineBreaks(answer);
+}
+
+TZNVNerraToken::TZNVNerraToken() {
+    if (FNerraTokenValue.empty()) {
+        // The request window: its creation stores the answer as the request's token text.
+        SetTokenRequestText(GetMyToken());
+        FNerraTokenValue = TokenRequestText();
+    }
+    FNerraADUPNValue = TokenAttribute(FNerraTokenValue, kUPNMarker);
+    FNerraLogonNameValue = TokenAttribute(FNerraTokenValue, kSubjectIdMarker);
+    FNerraSECIDValue = TokenAttribute(FNerraTokenValue, kSECIDMarker);
+    SetTokenRequestText("");
+}
+
+TZNVNerraToken::~TZNVNerraToken() {
+    FNerraTokenValue.clear();
+}
+
+void BindIdentity(TCarrowin& broker) {
+    if (broker.NerraSECID().empty()) {
+        return;
+    }
+    try {
+        auto literal = [&](std::size_t index, const std::string& value) {
+            TParamRecord& param = broker.Param()[index];
+            param.SetPType(TParamType::literal);
+            param.SetValue(value);
+        };
+        literal(0, broker.NerraSECID());
+        literal(1, ReadRegistryString(RegistryRoot::LocalMachine, kIAMServiceKey,
+                                      "BindCredential"));
+        if (!broker.NerraADUPN().empty()) {
+            literal(2, broker.NerraADUPN());
+        }
+        broker.SetRemoteProcedure("YQS IAM BIND USER");
+        broker.Call();
+    } catch (const std::exception&) {
+        // The binding is a courtesy to the server; the sign-on stands either way.
+    }
+}
+
+void InstallTokenSignOn() {
+    SignOnHooks().RequestNerraToken = [](TCarrowin&) {
+        TZNVNerraToken token;
+        return TNerraTokenValues{token.NerraToken(), token.NerraSECID(), token.NerraADUPN(),
+                                 token.NerraLogonName()};
+    };
+    SignOnHooks().BindIdentity = BindIdentity;
+}
+
+}  // namespace kestrine

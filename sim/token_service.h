@@ -1,0 +1,101 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "sim/demo_certificates.h"
+
+namespace kestrine::sim {
+
+class SimServer;
+struct SimUser;
+
+// What the token service says about a user.
+struct SimIdentity {
+    std::string UPN;
+    std::string SubjectId;
+    std::string SECID;
+};
+SimIdentity IdentityOf(const SimUser& user, const std::string& domainName);
+
+// The answer to a token request: a WS-Trust response holding a SAML 2.0 assertion with the
+// upn, subject-id and secid attributes. Values are escaped for XML.
+std::string TokenAnswer(const SimIdentity& identity, const std::string& issuerHost);
+
+struct TokenServiceOptions {
+    std::string BindAddress = "127.0.0.1";
+    int Port = 0;  // 0: any free port
+    PemCredential Server;
+    // Only client certificates this authority issued are let in.
+    std::string ClientAuthorityPem;
+    std::string IssuerHost = "localhost";
+    // A peer that sends nothing for this long is dropped, and so is one that has not sent its
+    // request after four times as long.
+    int ReadTimeoutMs = 10000;
+};
+
+// The security token service over TLS: POST /STS/RequestSecurityToken from a client whose
+// certificate the authority issued and whose subject (UID) names a user of the server answers
+// with a fresh assertion for that user, remembered in the server's token ledger. Requests are
+// read within size and time limits. Each connection is served on its own thread.
+class TokenService {
+  public:
+    // How the service answers a good request (tests ask for the failures).
+    enum class Answer { Token, Html, ErrorStatus, Stall };
+
+    // Throws std::runtime_error when the certificates cannot be used.
+    TokenService(SimServer& server, TokenServiceOptions options);
+    ~TokenService();
+    TokenService(const TokenService&) = delete;
+    TokenService& operator=(const TokenService&) = delete;
+
+    // Listens; returns the bound port. Throws std::runtime_error with a clear text on failure.
+    int Start();
+    // Ends every connection and joins every thread; safe to call twice.
+    void Stop();
+    int Port() const { return port_; }
+    void SetAnswer(Answer answer) { answer_ = answer; }
+
+    // A request as it came in: the head and the body exactly as read.
+    struct Received {
+        std::string Head;
+        std::string Body;
+    };
+    std::vector<Received> Requests() const;
+    // Tokens given out.
+    int TokensIssued() const { return issued_; }
+
+  private:
+    struct Tls;
+    void AcceptLoop();
+    void Serve(int fd);
+    void ReapFinished();
+    std::string Respond(const std::string& head, std::int64_t duz);
+
+    SimServer& server_;
+    TokenServiceOptions options_;
+    std::unique_ptr<Tls> tls_;
+    std::atomic<Answer> answer_{Answer::Token};
+    std::atomic<int> issued_{0};
+    int port_ = 0;
+    int listenFd_ = -1;
+    int stopPipe_[2] = {-1, -1};
+    std::atomic<bool> running_{false};
+    std::thread acceptThread_;
+
+    mutable std::mutex mutex_;  // guards what follows
+    std::vector<Received> requests_;
+    struct Worker {
+        std::thread Thread;
+        std::shared_ptr<std::atomic<bool>> Done;
+    };
+    std::vector<Worker> workers_;
+    std::vector<int> active_;
+};
+
+}  // namespace kestrine::sim
