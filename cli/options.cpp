@@ -129,6 +129,9 @@ std::vector<TOptionSpec> ConnectionOptions() {
         {"--ssh-port", "PORT", "the tunnel's local port (default: the server's port)"},
         {"--ssh-user", "NAME", "the SSH user name; without it, asked on the terminal"},
         {"--ssh-hide", "", "the SSH client gets no terminal to ask anything on"},
+        {"--token-sign-on", "",
+         "sign on with a token from the token service, which knows the user by the\n"
+         "client certificate of the settings; no codes are asked for"},
     };
 }
 

@@ -12,9 +12,11 @@
 #include "cli/options.h"
 #include "cli/terminal.h"
 #include "cli/terminal_user_interface.h"
+#include "signon/network/qt_token_transport.h"
 #include "signon/server_list.h"
 #include "signon/sign_on.h"
 #include "signon/signon_windows.h"
+#include "signon/token_sign_on.h"
 #include "signon/tunnel.h"
 
 namespace kestrine::cli {
@@ -56,8 +58,16 @@ bool TakeCode(TTerminal& terminal, const char* variable, const char* what, const
     return true;
 }
 
-std::string SignOnFailure(const TCarrowin& broker, const TTerminalUserInterface& ui) {
+std::string SignOnFailure(const TCarrowin& broker, const TTerminalUserInterface& ui,
+                          bool tokenSignOn) {
     std::string text = "sign-on was not completed";
+    if (tokenSignOn) {
+        // The terminal has no sign-on window to fall back to.
+        return text + (broker.NerraSECID().empty()
+                           ? ": the token service gave no token (see the IAM and IAMClient "
+                             "settings: endpoint, client certificate and key, CA file)"
+                           : ": the server did not accept the token service's token");
+    }
     const std::string& reason = broker.LogIn().ErrorText();
     if (!reason.empty()) {
         text += ": " + WithLineFeeds(reason);
@@ -148,6 +158,7 @@ bool ConnectionFromArguments(const TParsedArguments& parsed, TConnectionOptions&
         }
     }
     options.SSHHide = parsed.Switches.count("--ssh-hide") != 0;
+    options.TokenSignOn = parsed.Switches.count("--token-sign-on") != 0;
     if (parsed.Has("--ssh-port")) {
         int port = 0;
         const std::string value = parsed.Value("--ssh-port");
@@ -193,7 +204,7 @@ bool TCliSession::Open() {
     std::string access;
     std::string verify;
     std::string problem;
-    if (!TakeCodes(FTerminal, access, verify, problem)) {
+    if (!FOptions.TokenSignOn && !TakeCodes(FTerminal, access, verify, problem)) {
         FErr << "kestrine-cli: " << problem << "\n";
         return false;
     }
@@ -205,6 +216,10 @@ bool TCliSession::Open() {
     FScope = std::make_unique<TScope>(*FUi);
     InstallSignOn();
     InstallTunnel();
+    if (FOptions.TokenSignOn) {
+        InstallTokenSignOn();
+        InstallQtTokenTransport();
+    }
     if (FOptions.Host.empty()) {
         // Without --server: the single or first entry of the server list.
         std::string portText;
@@ -220,7 +235,9 @@ bool TCliSession::Open() {
         FBroker->SetServer(FOptions.Host);
         FBroker->SetListenerPort(FOptions.Port);
         FBroker->SetRPCTimeLimit(FOptions.TimeLimit);
-        FBroker->SetAccessVerifyCodes(access + ";" + verify);
+        if (!FOptions.TokenSignOn) {
+            FBroker->SetAccessVerifyCodes(access + ";" + verify);
+        }
         FBroker->SetUseSecureConnection(FOptions.Tunnel);
         FBroker->SetSSHport(FOptions.SSHPort);
         FBroker->SetSSHUser(FOptions.SSHUser);
@@ -229,7 +246,7 @@ bool TCliSession::Open() {
         return true;
     } catch (const EBrokerError& e) {
         if (e.Code == kErrSignonNotCompleted && FBroker) {
-            FErr << "kestrine-cli: " << SignOnFailure(*FBroker, *FUi) << "\n";
+            FErr << "kestrine-cli: " << SignOnFailure(*FBroker, *FUi, FOptions.TokenSignOn) << "\n";
         } else if (e.Code == kSocketNotSocket) {
             FErr << "kestrine-cli: the server dropped the connection at once (it answered "
                     "\"(connection lost)\")\n";

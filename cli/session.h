@@ -25,6 +25,9 @@ struct TConnectionOptions {
     std::string SSHPort;  // the tunnel's local port; "" is the server's port
     std::string SSHUser;  // "" asks
     bool SSHHide = false;
+    // Sign on with a token of the token service (the client certificate of the settings) in
+    // place of codes.
+    bool TokenSignOn = false;
 };
 
 // The connection options of parsed arguments. False with a one-line reason.

@@ -16,9 +16,10 @@ for it, nothing else of ours):
     broker             platform
     signon             broker, platform
     dataaccess         broker, platform
-    cli                signon, dataaccess, broker, platform      (headless client)
+    cli                signon, signon/network, dataaccess, broker, platform  (headless client)
     broker/widgets     broker, platform
     signon/widgets     signon, broker/widgets, broker, platform
+    signon/network     signon, broker, platform                  (the token request over HTTPS)
     grid               broker, platform                          (the broker's errors)
     dataaccess/widgets dataaccess, grid, broker/widgets, broker, platform
     app                every client folder above except cli      (the desktop program)
@@ -26,7 +27,8 @@ for it, nothing else of ours):
     sim                nothing of the client: an independent peer (exceptions below)
     tests, bench, fuzz anything
 
-Qt (<Q...>, <Qt.../...>) is included only by the Qt layer: */widgets/, grid/, app/, records/, and
+Qt (<Q...>, <Qt.../...>) is included only by the Qt layer: */widgets/, signon/network/, grid/,
+app/, records/, and
 by tests and benchmarks. A folder holding sources that is not listed fails the check, so a new
 folder gets its rule when it appears.
 """
@@ -42,9 +44,10 @@ ALLOWED = {
     "broker": {"platform"},
     "signon": {"broker", "platform"},
     "dataaccess": {"broker", "platform"},
-    "cli": {"signon", "dataaccess", "broker", "platform"},
+    "cli": {"signon", "signon/network", "dataaccess", "broker", "platform"},
     "broker/widgets": {"broker", "platform"},
     "signon/widgets": {"signon", "broker/widgets", "broker", "platform"},
+    "signon/network": {"signon", "broker", "platform"},
     "grid": {"broker", "platform"},
     "dataaccess/widgets": {"dataaccess", "grid", "broker/widgets", "broker", "platform"},
 }
@@ -54,7 +57,8 @@ ALLOWED["records"] = CLIENT - {"cli"}
 ALLOWED["sim"] = set()
 FREE = {"tests", "bench", "fuzz"}
 
-QT_LAYER = {"broker/widgets", "signon/widgets", "dataaccess/widgets", "grid", "app", "records"}
+QT_LAYER = {"broker/widgets", "signon/widgets", "signon/network", "dataaccess/widgets", "grid", "app",
+            "records"}
 NO_QT = (CORE | {"cli", "sim"})
 
 # Deliberate crossings, by including file and included header. The simulator checks the codes it

@@ -1,5 +1,7 @@
 #include "signon/in_process_context.h"
 
+#include "broker/process_state.h"
+
 namespace kestrine {
 
 namespace {
@@ -86,7 +88,11 @@ void TInProcessContextManager::Commit(const TContextItemCollection& items) {
 }
 
 TInProcessContextManager& SharedContextManager() {
-    static TInProcessContextManager manager;
+    static TInProcessContextManager& manager = []() -> TInProcessContextManager& {
+        static TInProcessContextManager created;
+        AddProcessStateReset([] { created.Clear(); });
+        return created;
+    }();
     return manager;
 }
 

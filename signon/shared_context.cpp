@@ -6,21 +6,14 @@
 #include "broker/user_interface.h"
 #include "signon/in_process_context.h"
 #include "signon/sign_on.h"
+#include "signon/signon_process_state.h"
 
 namespace kestrine {
 
 namespace {
 
-struct TSharedContextState {
-    std::string LogonIdValue;
-    std::string Passcode1;
-    std::string Passcode2;
-    TContextorFactory Factory;
-};
-
 TSharedContextState& State() {
-    static TSharedContextState state;
-    return state;
+    return SignonProcessState().SharedContext;
 }
 
 // The value of an item, or nothing when the collection lacks it.
@@ -71,10 +64,6 @@ const std::string& ContextPasscodePiece(int piece) {
     return piece == 1 ? State().Passcode1 : State().Passcode2;
 }
 
-void ResetSharedContextState() {
-    State() = TSharedContextState{};
-}
-
 std::string GetCCOWtoken(TCarrowin& broker, TContextorControl* contextor) {
     std::string result;
     if (contextor == nullptr) {
@@ -91,9 +80,10 @@ std::string GetCCOWtoken(TCarrowin& broker, TContextorControl* contextor) {
         const std::string* value = ValueOf(context, name);
         return value != nullptr ? *value : current;
     };
-    broker.SetCCOWLogonValues(kContextLogonItem, valueOr(kContextLogonItem, broker.CCOWLogonIDValue()),
-                              kContextNameItem, valueOr(kContextNameItem, broker.CCOWLogonNameValue()),
-                              kContextMpixItem, valueOr(kContextMpixItem, broker.CCOWLogonMpixValue()));
+    broker.SetCCOWLogonValues(
+        kContextLogonItem, valueOr(kContextLogonItem, broker.CCOWLogonIDValue()), kContextNameItem,
+        valueOr(kContextNameItem, broker.CCOWLogonNameValue()), kContextMpixItem,
+        valueOr(kContextMpixItem, broker.CCOWLogonMpixValue()));
     return result;
 }
 

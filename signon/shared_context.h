@@ -47,8 +47,8 @@ class TContextorControl {
   public:
     virtual ~TContextorControl() = default;
     // Joins the common context as the application; raises EContextorError when refused.
-    virtual void Run(const std::string& applicationLabel, const std::string& passcode,
-                     bool survey, const std::string& initialNotificationFilter) = 0;
+    virtual void Run(const std::string& applicationLabel, const std::string& passcode, bool survey,
+                     const std::string& initialNotificationFilter) = 0;
     // The current context.
     virtual TContextItemCollection CurrentContext() = 0;
     // Opens a change; EndContextChange commits the proposed items (or drops them).
@@ -62,12 +62,16 @@ using TContextorFactory = std::function<std::unique_ptr<TContextorControl>()>;
 std::unique_ptr<TContextorControl> CreateContextorControl();
 void SetContextorFactory(TContextorFactory factory);
 
-// Process-wide: the logon identifier value and the two pieces of the manager's pass code, as
-// the server last gave them.
+// Process-wide (kept with the sign-on's process state): the logon identifier value and the two
+// pieces of the manager's pass code as the server last gave them, and the control factory.
+struct TSharedContextState {
+    std::string LogonIdValue;
+    std::string Passcode1;
+    std::string Passcode2;
+    TContextorFactory Factory;
+};
 const std::string& ContextLogonIdValue();
 const std::string& ContextPasscodePiece(int piece);  // piece 1 or 2
-// Empties the three, and the factory.
-void ResetSharedContextState();
 
 // The sign-on token in the contextor's current context ("" when none, or no contextor); records
 // the user items of the context in the broker. Errors of the manager pass to the caller.

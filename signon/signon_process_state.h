@@ -1,13 +1,16 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/child_process.h"
 #include "signon/division.h"
+#include "signon/shared_context.h"
 #include "signon/sign_on.h"
 #include "signon/tunnel.h"
+#include "signon/token_sign_on.h"
 
 namespace kestrine {
 
@@ -35,6 +38,14 @@ struct TSignonProcessState {
     // The installed sign-on windows; nullptr is the headless default.
     TSignonUserInterface* UserInterface = nullptr;
     TTunnelState Tunnel;
+    // The token request's transport (nullptr: none, so no token), the token text of the current
+    // request, and a computer name given in place of the system's (token_sign_on.h).
+    TTokenTransport* TokenTransport = nullptr;
+    std::string TokenRequestText;
+    std::function<std::string()> ComputerNameSource;
+    // What the server last gave for the shared context, and the control factory
+    // (shared_context.h).
+    TSharedContextState SharedContext;
 };
 
 TSignonProcessState& SignonProcessState();

@@ -14,6 +14,7 @@
 #include "broker/pieces.h"
 #include "broker/registry.h"
 #include "signon/sign_on.h"
+#include "signon/signon_process_state.h"
 
 namespace kestrine {
 
@@ -23,18 +24,15 @@ namespace {
 constexpr std::size_t kComputerNameLimit = 260;
 
 TTokenTransport*& TransportSlot() {
-    static TTokenTransport* transport = nullptr;
-    return transport;
+    return SignonProcessState().TokenTransport;
 }
 
 std::string& RequestTextStore() {
-    static std::string text;
-    return text;
+    return SignonProcessState().TokenRequestText;
 }
 
 std::function<std::string()>& ComputerNameSource() {
-    static std::function<std::string()> source;
-    return source;
+    return SignonProcessState().ComputerNameSource;
 }
 
 std::string SystemComputerName() {
@@ -63,8 +61,8 @@ std::string ServiceSetting(const char* name, const std::string& fallback) {
 
 // A time limit that is not a whole number of seconds from 1 on falls back to the default.
 int TimeLimitSetting() {
-    const std::string text = ReadRegistryString(RegistryRoot::LocalMachine, kIAMServiceKey,
-                                                "TimeLimit");
+    const std::string text =
+        ReadRegistryString(RegistryRoot::LocalMachine, kIAMServiceKey, "TimeLimit");
     try {
         const int seconds = StrToInt(text);
         return seconds > 0 ? seconds : kDefaultTokenTimeLimit;
@@ -154,8 +152,9 @@ std::string BuildTokenRequest(std::string_view computerName, std::string_view pr
     text += " xmlns:ns=\"http://docs.oasis-open.org/ws-sx/ws-trust/200512\">";
     text += "<soapenv:Header/>";
     text += "<soapenv:Body><ns:RequestSecurityToken>";
-    text += "<ns:Base><wss:TLS xmlns:wss=\"http://docs.oasis-open.org/wss/2004/01/"
-            "oasis-200401-wss-wssecurity-secext-1.0.xsd\"/></ns:Base>";
+    text +=
+        "<ns:Base><wss:TLS xmlns:wss=\"http://docs.oasis-open.org/wss/2004/01/"
+        "oasis-200401-wss-wssecurity-secext-1.0.xsd\"/></ns:Base>";
     text += "<wsp:AppliesTo xmlns:wsp=\"http://schemas.xmlsoap.org/ws/2004/09/policy\">";
     text += "<wsa:EndpointReference xmlns:wsa=\"" + wsa + "\"><wsa:Address>https://";
     text.append(computerName).append("/Carrowin/").append(programName);
@@ -163,8 +162,9 @@ std::string BuildTokenRequest(std::string_view computerName, std::string_view pr
     text += "<ns:Issuer><wsa:Address xmlns:wsa=\"" + wsa + "\">https://";
     text.append(issuerHost).append(kIssuerPath);
     text += "</wsa:Address></ns:Issuer>";
-    text += "<ns:RequestType>http://schemas.xmlsoap.org/ws/2005/02/trust/Validate "
-            "</ns:RequestType>";
+    text +=
+        "<ns:RequestType>http://schemas.xmlsoap.org/ws/2005/02/trust/Validate "
+        "</ns:RequestType>";
     text += "</ns:RequestSecurityToken></soapenv:Body></soapenv:Envelope>";
     return text;
 }
@@ -201,8 +201,8 @@ std::string GetMyToken() {
     post.Endpoint = GetSTSServer();
     const std::string computer = GetLocalComputerName();
     const std::string program = ProgramFileName();
-    post.Body = CreatePost(
-        BuildTokenRequest(computer, program, ServiceSetting("IssuerHost", "localhost")));
+    post.Body =
+        CreatePost(BuildTokenRequest(computer, program, ServiceSetting("IssuerHost", "localhost")));
     post.Header = "Content-Type: text/plain\n\r";
     post.TimeLimitSeconds = TimeLimitSetting();
     post.ClientCertificate =
@@ -241,8 +241,8 @@ void BindIdentity(TCarrowin& broker) {
             param.SetValue(value);
         };
         literal(0, broker.NerraSECID());
-        literal(1, ReadRegistryString(RegistryRoot::LocalMachine, kIAMServiceKey,
-                                      "BindCredential"));
+        literal(1,
+                ReadRegistryString(RegistryRoot::LocalMachine, kIAMServiceKey, "BindCredential"));
         if (!broker.NerraADUPN().empty()) {
             literal(2, broker.NerraADUPN());
         }

@@ -73,7 +73,7 @@ std::string ProgramFileName();
 
 // The WS-Trust request, one line.
 std::string BuildTokenRequest(std::string_view computerName, std::string_view programName,
-                             std::string_view issuerHost);
+                              std::string_view issuerHost);
 // One byte per character of text (the low byte of each UTF-16 unit).
 std::string CreatePost(std::string_view text);
 // The text of the first attribute value after marker; "" without the marker.

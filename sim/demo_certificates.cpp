@@ -1,5 +1,9 @@
 #include "sim/demo_certificates.h"
 
+#include "sim/demo_data.h"
+#include "sim/sim_database.h"
+#include "sim/user_store.h"
+
 #include <fcntl.h>
 #include <openssl/bio.h>
 #include <openssl/ec.h>
@@ -55,7 +59,8 @@ KeyPtr NewKey() {
 
 std::string KeyPem(EVP_PKEY* key) {
     BIO* bio = BIO_new(BIO_s_mem());
-    if (bio == nullptr || PEM_write_bio_PrivateKey(bio, key, nullptr, nullptr, 0, nullptr, nullptr) != 1) {
+    if (bio == nullptr ||
+        PEM_write_bio_PrivateKey(bio, key, nullptr, nullptr, 0, nullptr, nullptr) != 1) {
         BIO_free(bio);
         Fail("key output");
     }
@@ -112,7 +117,8 @@ CertPtr NewCertificate(EVP_PKEY* subjectKey, X509_NAME* subject, X509* issuer) {
     }
     serial[0] &= 0x7F;
     BIGNUM* number = BN_bin2bn(serial, sizeof serial, nullptr);
-    if (number == nullptr || BN_to_ASN1_INTEGER(number, X509_get_serialNumber(cert.get())) == nullptr) {
+    if (number == nullptr ||
+        BN_to_ASN1_INTEGER(number, X509_get_serialNumber(cert.get())) == nullptr) {
         BN_free(number);
         Fail("serial number");
     }
@@ -177,8 +183,7 @@ PemCredential DemoAuthority::IssueServer(const std::vector<std::string>& names) 
     CertPtr cert = NewCertificate(key.get(), subject, keys_->Certificate.get());
     X509_NAME_free(subject);
     AddExtension(cert.get(), keys_->Certificate.get(), NID_basic_constraints, "critical,CA:FALSE");
-    AddExtension(cert.get(), keys_->Certificate.get(), NID_key_usage,
-                 "critical,digitalSignature");
+    AddExtension(cert.get(), keys_->Certificate.get(), NID_key_usage, "critical,digitalSignature");
     AddExtension(cert.get(), keys_->Certificate.get(), NID_ext_key_usage, "serverAuth");
     if (!names.empty()) {
         AddExtension(cert.get(), keys_->Certificate.get(), NID_subject_alt_name, AltNames(names));
@@ -196,8 +201,7 @@ PemCredential DemoAuthority::IssueClient(std::int64_t duz, const std::string& co
     CertPtr cert = NewCertificate(key.get(), subject, keys_->Certificate.get());
     X509_NAME_free(subject);
     AddExtension(cert.get(), keys_->Certificate.get(), NID_basic_constraints, "critical,CA:FALSE");
-    AddExtension(cert.get(), keys_->Certificate.get(), NID_key_usage,
-                 "critical,digitalSignature");
+    AddExtension(cert.get(), keys_->Certificate.get(), NID_key_usage, "critical,digitalSignature");
     AddExtension(cert.get(), keys_->Certificate.get(), NID_ext_key_usage, "clientAuth");
     Sign(cert.get(), keys_->Key.get());
     return {CertPem(cert.get()), KeyPem(key.get())};
@@ -278,6 +282,21 @@ void WriteDemoCertificates(const std::string& folder, const std::vector<Certific
         credential += hex[byte & 15];
     }
     WritePrivateFile((base / kBindCredentialFile).string(), credential + "\n");
+}
+
+}  // namespace kestrine::sim
+
+namespace kestrine::sim {
+
+void WriteDemoCertificatesBeside(const std::string& dataFile) {
+    SimDatabase db(dataFile);
+    UserStore users(db);
+    std::vector<CertificateUser> certificateUsers;
+    for (const DemoUser& demo : DemoUsers()) {
+        const std::optional<SimUser> user = users.User(demo.DUZ);
+        certificateUsers.push_back({demo.DUZ, user ? user->StandardName : demo.Name});
+    }
+    WriteDemoCertificates(CertificateFolder(dataFile), certificateUsers);
 }
 
 }  // namespace kestrine::sim

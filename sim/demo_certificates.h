@@ -56,6 +56,9 @@ struct CertificateUser {
 // (created with mode 0700; every file 0600, written whole or not at all).
 void WriteDemoCertificates(const std::string& folder, const std::vector<CertificateUser>& users);
 
+// The demo's certificates beside the data file: one client certificate per demo user.
+void WriteDemoCertificatesBeside(const std::string& dataFile);
+
 // Writes text to path readable only by its owner, replacing the file atomically.
 void WritePrivateFile(const std::string& path, const std::string& text);
 // The whole file; throws std::runtime_error naming it when it cannot be read.

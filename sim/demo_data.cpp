@@ -1,5 +1,7 @@
 #include "sim/demo_data.h"
 
+#include "sim/demo_certificates.h"
+
 #include "sim/demo_orders.h"
 #include "sim/demo_records.h"
 #include "sim/order_store.h"
@@ -92,6 +94,9 @@ void WriteDemoData(SimDatabase& db, const SimOptions& options) {
     } catch (...) {
         db.Execute("ROLLBACK");
         throw;
+    }
+    if (!options.DataFile.empty()) {
+        WriteDemoCertificatesBeside(options.DataFile);
     }
 }
 

@@ -4,12 +4,14 @@
 
 #include <csignal>
 #include <exception>
+#include <memory>
 #include <ostream>
 #include <stdexcept>
 
 #include "sim/demo_data.h"
 #include "sim/sim_database.h"
 #include "sim/sim_server.h"
+#include "sim/token_service.h"
 
 namespace kestrine::sim {
 namespace {
@@ -77,6 +79,12 @@ const std::vector<SimProgramOption>& ProgramOptions() {
          [](SimProgramConfig& c, const std::string& v) {
              c.Server.DemoOrders.Seed =
                  static_cast<std::uint64_t>(Number(v, 999'999'999'999LL, "--seed"));
+         }},
+        {"--sts-port", "N",
+         "also serve the token service over TLS on port N (0: any free port), with the\n"
+         "certificates --init-demo wrote into FILE.certs beside --data FILE",
+         [](SimProgramConfig& c, const std::string& v) {
+             c.Server.TokenServicePort = static_cast<int>(Number(v, 65535, "--sts-port"));
          }},
         {"--scenario", "FILE", "faults to apply from the start (format below)",
          [](SimProgramConfig& c, const std::string& v) { c.Scenario = v; }},
@@ -210,8 +218,15 @@ int Serve(const SimProgramConfig& config, std::ostream& out, std::ostream& err) 
         const bool v6 = bind.find(':') != std::string::npos;
         out << "orvane-sim listening on " << (v6 ? "[" : "") << bind << (v6 ? "]" : "") << ":"
             << bound << std::endl;
+        std::unique_ptr<TokenService> tokens = StartTokenService(server, config.Server);
+        if (tokens) {
+            out << "orvane-sim token service on https://" << (v6 ? "[" : "") << bind
+                << (v6 ? "]" : "") << ":" << tokens->Port() << "/STS/RequestSecurityToken"
+                << std::endl;
+        }
         int signal = 0;
         sigwait(&stopSignals, &signal);
+        tokens.reset();
         server.Stop();
     } catch (const std::exception& e) {
         err << e.what() << "\n";

@@ -39,6 +39,10 @@ struct SimOptions {
     // What --init-demo makes the orders from.
     DemoOrderOptions DemoOrders;
 
+    // The token service's TLS port (0: any free port), on the certificates beside the data
+    // file; -1: no token service.
+    int TokenServicePort = -1;
+
     // Prints the procedure of each request on the log (never a parameter).
     bool Verbose = false;
     // Where log lines go (without the ending newline); empty: standard error.

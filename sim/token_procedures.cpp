@@ -78,8 +78,9 @@ void RegisterTokenProcedures(SimServer& server) {
     server.RegisterProcedure(
         "YQS IAM BIND USER",
         [s](SimConnection& c, const SimRequest& request) {
-            const bool accepted = s->Tokens().RecordBinding(
-                c.SignOn().DUZ, LiteralOr(request, 0), LiteralOr(request, 1), LiteralOr(request, 2));
+            const bool accepted =
+                s->Tokens().RecordBinding(c.SignOn().DUZ, LiteralOr(request, 0),
+                                          LiteralOr(request, 1), LiteralOr(request, 2));
             return Lines({accepted ? "1" : "0"});
         },
         SimAccess::SignedOn);

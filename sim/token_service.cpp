@@ -39,12 +39,23 @@ std::string EscapeXml(const std::string& text) {
     std::string out;
     for (char c : text) {
         switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            case '\'': out += "&apos;"; break;
-            default: out += c;
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            case '\'':
+                out += "&apos;";
+                break;
+            default:
+                out += c;
         }
     }
     return out;
@@ -160,13 +171,16 @@ std::string TokenAnswer(const SimIdentity& identity, const std::string& issuerHo
                "</saml:AttributeValue></saml:Attribute>";
     };
     std::string doc = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n";
-    doc += "<wst:RequestSecurityTokenResponse "
-           "xmlns:wst=\"http://docs.oasis-open.org/ws-sx/ws-trust/200512\">\r\n";
+    doc +=
+        "<wst:RequestSecurityTokenResponse "
+        "xmlns:wst=\"http://docs.oasis-open.org/ws-sx/ws-trust/200512\">\r\n";
     doc += "<wst:RequestedSecurityToken>\r\n";
     doc += "<saml:Assertion xmlns:saml=\"urn:oasis:names:tc:SAML:2.0:assertion\" ID=\"_" +
            RandomHex(16) + "\" IssueInstant=\"" + UtcTime(now) + "\" Version=\"2.0\">\r\n";
-    doc += "<saml:Issuer>https://" + EscapeXml(issuerHost) + "/Issuer/smtoken/SAML2</saml:Issuer>\r\n";
-    doc += "<saml:Subject><saml:NameID>" + EscapeXml(identity.UPN) + "</saml:NameID></saml:Subject>\r\n";
+    doc +=
+        "<saml:Issuer>https://" + EscapeXml(issuerHost) + "/Issuer/smtoken/SAML2</saml:Issuer>\r\n";
+    doc += "<saml:Subject><saml:NameID>" + EscapeXml(identity.UPN) +
+           "</saml:NameID></saml:Subject>\r\n";
     doc += "<saml:Conditions NotBefore=\"" + UtcTime(now - std::chrono::minutes(1)) +
            "\" NotOnOrAfter=\"" + UtcTime(now + std::chrono::minutes(5)) + "\"/>\r\n";
     doc += "<saml:AttributeStatement>\r\n";
@@ -417,7 +431,8 @@ void TokenService::Serve(int fd) {
                     }
                     continue;
                 }
-                const std::string lengthText = HeaderValue(data.substr(0, headEnd + 2), "Content-Length");
+                const std::string lengthText =
+                    HeaderValue(data.substr(0, headEnd + 2), "Content-Length");
                 if (lengthText.empty() || lengthText.size() > 7 ||
                     lengthText.find_first_not_of("0123456789") != std::string::npos ||
                     std::stoul(lengthText) > kMaxBodyBytes) {
@@ -452,6 +467,32 @@ void TokenService::Serve(int fd) {
     std::lock_guard lock(mutex_);
     active_.erase(std::remove(active_.begin(), active_.end(), fd), active_.end());
     close(fd);
+}
+
+}  // namespace kestrine::sim
+
+namespace kestrine::sim {
+
+std::unique_ptr<TokenService> StartTokenService(SimServer& server, const SimOptions& options) {
+    if (options.TokenServicePort < 0) {
+        return nullptr;
+    }
+    if (options.DataFile.empty()) {
+        throw std::runtime_error("orvane-sim: the token service needs --data FILE");
+    }
+    const std::string base = CertificateFolder(options.DataFile) + "/";
+    TokenServiceOptions service;
+    service.BindAddress = options.BindAddress;
+    service.Port = options.TokenServicePort;
+    service.Server.Certificate = ReadTextFile(base + kServerCertificateFile);
+    service.Server.PrivateKey = ReadTextFile(base + kServerKeyFile);
+    service.ClientAuthorityPem = ReadTextFile(base + kCaFile);
+    std::string credential = ReadTextFile(base + kBindCredentialFile);
+    credential.erase(credential.find_last_not_of("\r\n") + 1);
+    server.Tokens().SetBindCredential(credential);
+    auto started = std::make_unique<TokenService>(server, std::move(service));
+    started->Start();
+    return started;
 }
 
 }  // namespace kestrine::sim

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "sim/demo_certificates.h"
+#include "sim/sim_options.h"
 
 namespace kestrine::sim {
 
@@ -97,5 +98,15 @@ class TokenService {
     std::vector<Worker> workers_;
     std::vector<int> active_;
 };
+
+}  // namespace kestrine::sim
+
+namespace kestrine::sim {
+
+// The token service of a running server when its options ask for one (nullptr otherwise), on
+// the certificates --init-demo wrote beside the data file, with the identity-binding credential
+// written there. Throws std::runtime_error with a clear text when there is no data file, a file
+// is missing or unusable, or the port cannot be taken.
+std::unique_ptr<TokenService> StartTokenService(SimServer& server, const SimOptions& options);
 
 }  // namespace kestrine::sim
