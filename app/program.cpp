@@ -7,8 +7,10 @@
 #include "app/main_menu.h"
 #include "app/pictures.h"
 #include "broker/widgets/app_front.h"
+#include "signon/network/qt_token_transport.h"
 #include "signon/sign_on.h"
 #include "signon/signon_windows.h"
+#include "signon/token_sign_on.h"
 #include "signon/tunnel.h"
 #include "signon/widgets/qt_user_interface.h"
 
@@ -45,6 +47,8 @@ int RunKestrine(int argc, char** argv) {
     SetSignonUserInterface(&ui);
     InstallSignOn();
     InstallTunnel();
+    InstallTokenSignOn();
+    InstallQtTokenTransport();
 
     TAppWindows windows = CreateAppWindows();
     ShowSplash(SystemTickCount, ProcessEventsBriefly);

@@ -9,8 +9,8 @@
 #include "signon/division.h"
 #include "signon/shared_context.h"
 #include "signon/sign_on.h"
-#include "signon/tunnel.h"
 #include "signon/token_sign_on.h"
+#include "signon/tunnel.h"
 
 namespace kestrine {
 
