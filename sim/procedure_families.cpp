@@ -4,8 +4,8 @@
 #include "sim/order_procedures.h"
 #include "sim/record_procedures.h"
 #include "sim/signon_procedures.h"
-#include "sim/token_procedures.h"
 #include "sim/sim_server.h"
+#include "sim/token_procedures.h"
 
 namespace kestrine::sim {
 
