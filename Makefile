@@ -9,8 +9,9 @@ PACKAGES := cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev libgtest-dev
             libbenchmark-dev libsqlite3-dev libssl-dev python3 xvfb xauth
 PACKAGES += openssh-server openssh-client putty-tools  # the tunnel's clients and a real sshd for its tests
 PACKAGES += qt6-tools-dev qt6-documentation-tools  # Qt's help engine and the help generator
+PACKAGES += fonts-dejavu-core  # the one font package the screenshots are drawn with
 
-.PHONY: deps configure build test bench demo clean
+.PHONY: deps configure build test bench demo screenshots clean
 
 deps:
 	@missing=$$(for p in $(PACKAGES); do dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q 'install ok installed' || echo $$p; done); \
@@ -35,6 +36,10 @@ bench: deps
 	cmake -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DKESTRINE_BENCH=ON -DKESTRINE_TESTS=OFF
 	cmake --build $(BENCH_BUILD) -j $(JOBS)
 	bench/run $(BENCH_BUILD)
+
+# Every picture in docs/screenshots/, drawn with pinned fonts.
+screenshots: build
+	scripts/screenshots $(BUILD)
 
 demo: build
 	scripts/demo $(BUILD)

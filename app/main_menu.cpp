@@ -44,6 +44,16 @@ QPushButton* ButtonAt(QWidget* parent, const QString& name, const QString& text,
     return button;
 }
 
+// A font wider than the one the window was laid out with would cut the caption: such a button
+// grows to its caption, centred where it was laid out.
+void FitCaption(QPushButton* button) {
+    const int wanted = button->sizeHint().width();
+    if (wanted > button->width()) {
+        const QRect laid = button->geometry();
+        button->setGeometry(laid.center().x() - wanted / 2, laid.y(), wanted, laid.height());
+    }
+}
+
 // Connects a control's signal to a handler whose errors go to the error report.
 template <typename Sender, typename Signal>
 void Forward(Sender* sender, Signal signal, TfrmMainMenu* menu, void (TfrmMainMenu::*handler)()) {
@@ -92,6 +102,9 @@ TfrmMainMenu::TfrmMainMenu(QWidget* parent) : QMainWindow(parent) {
                        QRect(592, 40, 75, 25));
     btnHelp->setFont(font);
     btnHelp->hide();
+    for (QPushButton* button : {btnSignOn, btnDisplayGrid, btnExitBtn, btnHelp}) {
+        FitCaption(button);
+    }
 
     QMenuBar* mnuMainMenu1 = menuBar();
     mnuMainMenu1->setObjectName(QStringLiteral("mnuMainMenu1"));

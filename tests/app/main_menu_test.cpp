@@ -64,7 +64,12 @@ TEST_F(MainMenu, LayoutMenuAndBrokerAsLaidOut) {
     };
     for (const Control& c : controls) {
         SCOPED_TRACE(c.Text.toStdString());
-        EXPECT_EQ(c.Button->geometry(), c.Geometry);
+        // As laid out; a font that makes the caption wider widens the button about its centre.
+        const QRect g = c.Button->geometry();
+        EXPECT_EQ(g.top(), c.Geometry.top());
+        EXPECT_EQ(g.height(), c.Geometry.height());
+        EXPECT_LE(std::abs(g.center().x() - c.Geometry.center().x()), 1);
+        EXPECT_EQ(g.width(), std::max(c.Geometry.width(), c.Button->sizeHint().width()));
         EXPECT_EQ(c.Button->text(), c.Text);
         EXPECT_EQ(c.Button->toolTip(), c.Hint);
         EXPECT_EQ(c.Button->isVisible(), c.Visible);

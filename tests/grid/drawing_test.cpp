@@ -12,6 +12,7 @@
 #include <map>
 #include <random>
 
+#include "tests/support/screenshot.h"
 #include "grid/sort_grid.h"
 #include "grid/text_width.h"
 #include "tests/grid/grid_test_support.h"
@@ -340,8 +341,7 @@ TEST_F(DrawingTest, ResizingStretchesTheLastColumnAndScrollBarsAreProportional) 
     EXPECT_EQ(bar->pageStep(), std::max(1, static_cast<int>(std::lround(page))));
 }
 
-// Writes the screenshots of the docs when KESTRINE_SCREENSHOTS names a folder; the images are
-// checked either way.
+// Writes the screenshots of the docs under `make screenshots`; the images are checked either way.
 TEST_F(DrawingTest, Screenshots) {
     TSortGrid po;
     testing::LayOutLikeTheOrderGrid(po);
@@ -370,13 +370,9 @@ TEST_F(DrawingTest, Screenshots) {
     po.PrintPreview(preview);
     ASSERT_FALSE(preview.isNull());
 
-    if (const char* dir = std::getenv("KESTRINE_SCREENSHOTS")) {
-        QDir out(QString::fromLocal8Bit(dir));
-        ASSERT_TRUE(out.mkpath("."));
-        EXPECT_TRUE(ascending.save(out.filePath("grid_sorted_ascending.png")));
-        EXPECT_TRUE(descending.save(out.filePath("grid_sorted_descending.png")));
-        EXPECT_TRUE(preview.save(out.filePath("grid_preview.png")));
-    }
+    EXPECT_TRUE(test::SaveScreenshot(ascending, QStringLiteral("grid_sorted_ascending")));
+    EXPECT_TRUE(test::SaveScreenshot(descending, QStringLiteral("grid_sorted_descending")));
+    EXPECT_TRUE(test::SaveScreenshot(preview, QStringLiteral("grid_preview")));
 }
 
 }  // namespace

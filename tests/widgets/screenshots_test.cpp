@@ -1,5 +1,5 @@
-// Renders every window at its design size. With KESTRINE_SCREENSHOT_DIR set, the pictures are
-// written there as PNG files (the documentation's screenshots come from this).
+// Renders every window at its design size; `make screenshots` writes the pictures of the
+// documentation from it.
 #include "broker/broker_connections.h"
 #include "broker/carrowin.h"
 #include "broker/widgets/dialog_answers.h"
@@ -13,6 +13,7 @@
 #include "signon/widgets/signon_msg_form.h"
 #include "signon/widgets/tunnel_prompts.h"
 #include "signon/widgets/vc_edit_form.h"
+#include "tests/support/screenshot.h"
 #include "tests/support/sim_running.h"
 #include "tests/support/temp_settings.h"
 
@@ -101,11 +102,7 @@ class Screenshots : public test::TempSettingsTest {
     static QImage Shoot(QWidget& window, const QString& name) {
         Show(window);
         QImage picture = window.grab().toImage();
-        if (const char* dir = std::getenv("KESTRINE_SCREENSHOT_DIR"); dir != nullptr && *dir) {
-            QDir().mkpath(QString::fromLocal8Bit(dir));
-            EXPECT_TRUE(picture.save(QDir(QString::fromLocal8Bit(dir)).filePath(name + ".png")))
-                << name.toStdString();
-        }
+        EXPECT_TRUE(test::SaveScreenshot(picture, name)) << name.toStdString();
         return picture;
     }
 
