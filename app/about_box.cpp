@@ -39,8 +39,9 @@ TdlgAbout::TdlgAbout(QWidget* parent) : QDialog(parent) {
     imgLogo->setPixmap(LogoPicture());
 
     lblTitle = LabelAt(this, QStringLiteral("lblTitle"), QStringLiteral("Kestrine"), 8);
-    lblOrganisation = LabelAt(this, QStringLiteral("lblOrganisation"),
-                              QStringLiteral("Developed by the Orvane Logistics Systems group"), 24);
+    lblOrganisation =
+        LabelAt(this, QStringLiteral("lblOrganisation"),
+                QStringLiteral("Developed by the Orvane Logistics Systems group"), 24);
     lblVersion = LabelAt(this, QStringLiteral("lblVersion"),
                          QStringLiteral("Version 5.1.207 (Brennic Patch 207)"), 40);
     lblDate = LabelAt(this, QStringLiteral("lblDate"), QStringLiteral("Compiled: June 2018"), 56);

@@ -91,7 +91,8 @@ std::vector<std::string> ItemHeadings() {
     return headings;
 }
 
-void OrderCells(std::string_view line, const TDateLocale& locale, std::vector<std::string>& cells) {
+void OrderCells(std::string_view line, const TDateLocale& locale, std::vector<std::string>& cells,
+                TDateCache* cache) {
     std::array<std::string_view, kOrderColumns> pieces;
     SplitPieces(line, pieces);
     cells.resize(kOrderColumns);
@@ -99,8 +100,17 @@ void OrderCells(std::string_view line, const TDateLocale& locale, std::vector<st
     for (int c = 0; c < kOrderColumns; ++c) {
         const std::string_view piece = pieces[columns[c].Piece - 1];
         if (c == kDateColumn) {
+            if (cache && cache->Valid && cache->Piece == piece) {
+                cells[c] = cache->Text;
+                continue;
+            }
             cells[c] =
                 piece.empty() ? std::string() : DateToText(TextToDate(piece, locale), locale);
+            if (cache) {
+                cache->Piece.assign(piece);
+                cache->Text = cells[c];
+                cache->Valid = true;
+            }
         } else {
             cells[c].assign(piece);
         }

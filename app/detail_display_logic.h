@@ -75,10 +75,18 @@ const std::array<TDisplayColumn, kItemColumns>& ItemColumns();
 std::vector<std::string> OrderHeadings(const std::array<std::string, 3>& customHeadings);
 std::vector<std::string> ItemHeadings();
 
+// The last date piece read and what it became, for lines that come in date order.
+struct TDateCache {
+    std::string Piece;
+    std::string Text;
+    bool Valid = false;
+};
+
 // Fills `cells` (resized to 21) from one order line: each column's piece, the date piece read
 // as a date and written in the short date format (empty when it is not a date). The line is
 // split once.
-void OrderCells(std::string_view line, const TDateLocale& locale, std::vector<std::string>& cells);
+void OrderCells(std::string_view line, const TDateLocale& locale, std::vector<std::string>& cells,
+                TDateCache* cache = nullptr);
 // The first 13 pieces of an item line.
 void ItemCells(std::string_view line, std::vector<std::string>& cells);
 

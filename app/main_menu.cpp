@@ -10,6 +10,7 @@
 #include <cstdlib>
 
 #include "app/about_box.h"
+#include "app/detail_display.h"
 #include "app/help_manager.h"
 #include "app/pictures.h"
 #include "broker/widgets/app_front.h"
@@ -57,8 +58,9 @@ void FitCaption(QPushButton* button) {
 // Connects a control's signal to a handler whose errors go to the error report.
 template <typename Sender, typename Signal>
 void Forward(Sender* sender, Signal signal, TfrmMainMenu* menu, void (TfrmMainMenu::*handler)()) {
-    QObject::connect(sender, signal, menu,
-                     [menu, handler] { RunHandler(menu, [menu, handler] { (menu->*handler)(); }); });
+    QObject::connect(sender, signal, menu, [menu, handler] {
+        RunHandler(menu, [menu, handler] { (menu->*handler)(); });
+    });
 }
 
 }  // namespace
@@ -86,10 +88,9 @@ TfrmMainMenu::TfrmMainMenu(QWidget* parent) : QMainWindow(parent) {
 
     btnSignOn = ButtonAt(client, QStringLiteral("btnSignOn"), QStringLiteral("ORVANE &Sign-On"),
                          QStringLiteral("Press to Sign On To Orvane"), QRect(312, 80, 145, 25));
-    btnDisplayGrid = ButtonAt(client, QStringLiteral("btnDisplayGrid"),
-                              QStringLiteral("&Logistics Detail Display"),
-                              QStringLiteral("Press to open Logistics Detail Display screen"),
-                              QRect(288, 344, 209, 41));
+    btnDisplayGrid = ButtonAt(
+        client, QStringLiteral("btnDisplayGrid"), QStringLiteral("&Logistics Detail Display"),
+        QStringLiteral("Press to open Logistics Detail Display screen"), QRect(288, 344, 209, 41));
     btnDisplayGrid->setIcon(QIcon(DisplayGridGlyph()));
     btnDisplayGrid->setIconSize(QSize(24, 24));
     QPalette navy = btnDisplayGrid->palette();
@@ -193,7 +194,8 @@ void TfrmMainMenu::SignOnOrvane() {
     std::string port;
     if (GetServerInfo(server, port) == kServerCancelled) {
         ShowMessage(this,
-                    QStringLiteral("Connection to Broker Server: ") + QString::fromStdString(server) +
+                    QStringLiteral("Connection to Broker Server: ") +
+                        QString::fromStdString(server) +
                         QStringLiteral("\r\nCanceled.  Exiting Application"),
                     QApplication::applicationDisplayName(), QMessageBox::NoIcon, QMessageBox::Ok);
         FTerminate();
@@ -213,17 +215,19 @@ void TfrmMainMenu::btnDisplayGridClick() {
                     QMessageBox::NoIcon, QMessageBox::Ok);
         return;
     }
-    const QMessageBox::StandardButton answer = ShowMessage(
-        this, kConfidentiality,
-        QStringLiteral("Users must ensure the confidentiality of this information"),
-        QMessageBox::NoIcon, QMessageBox::Ok | QMessageBox::Cancel);
+    const QMessageBox::StandardButton answer =
+        ShowMessage(this, kConfidentiality,
+                    QStringLiteral("Users must ensure the confidentiality of this information"),
+                    QMessageBox::NoIcon, QMessageBox::Ok | QMessageBox::Cancel);
     if (answer == QMessageBox::Ok) {
         ShowDetailDisplay();
     }
 }
 
 void TfrmMainMenu::ShowDetailDisplay() {
-    // The detail display window is not part of the program yet: nothing opens.
+    if (FDataTool != nullptr) {
+        ExecModal(*FDataTool);
+    }
 }
 
 void TfrmMainMenu::btnExitBtnClick() {

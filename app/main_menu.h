@@ -14,6 +14,7 @@ class QPushButton;
 namespace kestrine {
 
 class TdlgAbout;
+class TfrmDataTool;
 
 // The main menu window: sign-on, the detail display, help and the About box. It owns the one
 // broker through which the whole program talks to the server.
@@ -39,6 +40,8 @@ class TfrmMainMenu : public QMainWindow, public TOwnerForm {
 
     // The About box the Help menu shows (not owned; the program makes it).
     void SetAboutBox(TdlgAbout* about) { FAbout = about; }
+    // The detail display the Logistics Detail Display command shows (not owned).
+    void SetDetailDisplay(TfrmDataTool* display) { FDataTool = display; }
 
     // How the program ends when the server choice is cancelled; the default quits the event
     // loop and ends the process at once.
@@ -68,6 +71,7 @@ class TfrmMainMenu : public QMainWindow, public TOwnerForm {
     void FormClose();
 
     TdlgAbout* FAbout = nullptr;
+    TfrmDataTool* FDataTool = nullptr;
     std::function<void()> FTerminate;
 };
 

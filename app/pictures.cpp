@@ -18,16 +18,16 @@ const QColor kSand(0xf3, 0xe6, 0xc8);
 // pointed tips and a fanned tail.
 QPainterPath KestrelPath() {
     QPainterPath bird;
-    bird.moveTo(50, 22);                    // head
-    bird.cubicTo(56, 22, 58, 30, 56, 36);   // right of the head
-    bird.cubicTo(66, 34, 82, 28, 98, 18);   // leading edge of the right wing to its tip
-    bird.cubicTo(86, 34, 74, 46, 58, 52);   // trailing edge back to the body
-    bird.lineTo(64, 80);                    // right of the tail
-    bird.lineTo(50, 86);                    // tail's end
+    bird.moveTo(50, 22);                   // head
+    bird.cubicTo(56, 22, 58, 30, 56, 36);  // right of the head
+    bird.cubicTo(66, 34, 82, 28, 98, 18);  // leading edge of the right wing to its tip
+    bird.cubicTo(86, 34, 74, 46, 58, 52);  // trailing edge back to the body
+    bird.lineTo(64, 80);                   // right of the tail
+    bird.lineTo(50, 86);                   // tail's end
     bird.lineTo(36, 80);
-    bird.lineTo(42, 52);                    // left of the body
-    bird.cubicTo(26, 46, 14, 34, 2, 18);    // trailing edge of the left wing
-    bird.cubicTo(18, 28, 34, 34, 44, 36);   // leading edge back to the head
+    bird.lineTo(42, 52);                   // left of the body
+    bird.cubicTo(26, 46, 14, 34, 2, 18);   // trailing edge of the left wing
+    bird.cubicTo(18, 28, 34, 34, 44, 36);  // leading edge back to the head
     bird.cubicTo(42, 30, 44, 22, 50, 22);
     bird.closeSubpath();
     return bird;

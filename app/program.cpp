@@ -3,6 +3,7 @@
 #include <QApplication>
 
 #include "app/about_box.h"
+#include "app/detail_display.h"
 #include "app/help_window.h"
 #include "app/main_menu.h"
 #include "app/pictures.h"
@@ -27,6 +28,10 @@ TAppWindows CreateAppWindows() {
     windows.MainMenu->show();
     windows.About = std::make_unique<TdlgAbout>(windows.MainMenu.get());
     windows.MainMenu->SetAboutBox(windows.About.get());
+    windows.DataTool =
+        std::make_unique<TfrmDataTool>(windows.MainMenu->brkrRPC, windows.MainMenu.get());
+    windows.DataTool->SetAboutBox(windows.About.get());
+    windows.MainMenu->SetDetailDisplay(windows.DataTool.get());
     return windows;
 }
 

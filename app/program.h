@@ -7,12 +7,14 @@
 namespace kestrine {
 
 class TdlgAbout;
+class TfrmDataTool;
 class TfrmMainMenu;
 
 // The windows made at start, one each for the life of the program, in the order made.
 struct TAppWindows {
     std::unique_ptr<TfrmMainMenu> MainMenu;
     std::unique_ptr<TdlgAbout> About;
+    std::unique_ptr<TfrmDataTool> DataTool;
 
     TAppWindows();
     ~TAppWindows();
@@ -20,7 +22,8 @@ struct TAppWindows {
     TAppWindows& operator=(TAppWindows&&) noexcept;
 };
 
-// The main menu (shown), then the About box (hidden). The user interface must be installed.
+// The main menu (shown), then the About box and the detail display (hidden). The user interface
+// must be installed.
 TAppWindows CreateAppWindows();
 
 // The program's title: message captions that name no other, the help's folder.

@@ -1,0 +1,893 @@
+#include "app/detail_display.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QCalendarWidget>
+#include <QCloseEvent>
+#include <QDateEdit>
+#include <QDir>
+#include <QFile>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QMenuBar>
+#include <QPageLayout>
+#include <QPrinter>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "app/display_platform.h"
+#include "app/main_menu.h"
+#include "broker/call_watch.h"
+#include "broker/carrowin.h"
+#include "broker/errors.h"
+#include "broker/widgets/app_front.h"
+#include "broker/widgets/dialog_answers.h"
+#include "broker/wire_format.h"
+#include "dataaccess/widgets/tarq_combo_box.h"
+#include "dataaccess/widgets/tarq_label.h"
+#include "grid/grid_platform.h"
+
+namespace kestrine {
+
+namespace {
+
+QString Q(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+QFont FontOf(const char* family, int points, bool bold) {
+    QFont font(QString::fromLatin1(family));
+    font.setPointSize(points);
+    font.setBold(bold);
+    return font;
+}
+
+void SetTextColor(QWidget* widget, const QColor& color) {
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, color);
+    palette.setColor(QPalette::ButtonText, color);
+    widget->setPalette(palette);
+}
+
+QPushButton* Button(QWidget* parent, const char* name, const char* text, const char* hint,
+                    const QRect& geometry) {
+    auto* button = new QPushButton(QString::fromUtf8(text), parent);
+    button->setObjectName(QString::fromLatin1(name));
+    button->setStatusTip(QString::fromUtf8(hint));
+    button->setToolTip(QString::fromUtf8(hint));
+    button->setGeometry(geometry);
+    return button;
+}
+
+QLabel* Label(QWidget* parent, const char* name, const char* text, const QPoint& at, bool bold) {
+    auto* label = new QLabel(QString::fromUtf8(text), parent);
+    label->setObjectName(QString::fromLatin1(name));
+    QFont font = label->font();
+    font.setBold(bold);
+    label->setFont(font);
+    label->move(at);
+    label->adjustSize();
+    return label;
+}
+
+TDateSerial SerialOf(const QDate& date) {
+    return EncodeDate(date.year(), date.month(), date.day());
+}
+
+void SetUpGrid(TSortGrid& grid, int cols, int rows, bool moving) {
+    grid.SetColCount(cols);
+    grid.SetRowCount(rows);
+    grid.SetFixedRows(1);
+    grid.SetFixedCols(0);
+    grid.SetDefaultRowHeight(17);
+    grid.setFont(FontOf("Tahoma", 8, false));
+    TGridOptions options = goFixedVertLine | goFixedHorzLine | goVertLine | goHorzLine |
+                           goColSizing | goRowSelect | goThumbTracking | goFixedRowClick;
+    if (moving) {
+        options |= goColMoving;
+    }
+    grid.SetOptions(options);
+    TSortOptions& sort = grid.SortOptions();
+    sort.SetCanSort(true);
+    sort.SetSortStyle(ssNormal);
+    sort.SetSortCaseSensitive(false);
+    sort.SetSortCol(0);
+    sort.SetSortDirection(sdAscending);
+    sort.SetUpdateOnSizeChange(false);
+    sort.SetKeepSelection(moving);
+    TPrintOptions& print = grid.PrintOptions();
+    print.SetCopies(0);
+    print.SetPrintRange(prAllPages);
+    print.SetFromRow(moving ? 1 : 0);
+    print.SetToRow(0);
+    print.SetPreviewPage(0);
+    grid.SetAlignmentHorz(taLeftJustify);
+    grid.SetAlignmentVert(taTopJustify);
+    grid.SetBevelStyle(cbNone);
+    grid.SetProportionalScrollBars(false);
+}
+
+constexpr const char* kDisplayCaption = "&Display";
+constexpr const char* kSearchingCaption = "Searching";
+
+}  // namespace
+
+TDateLocale ToolkitDateLocale() {
+    const QLocale locale;
+    TDateLocale dates;
+    for (int m = 0; m < 12; ++m) {
+        dates.ShortMonthNames[m] = locale.monthName(m + 1, QLocale::ShortFormat).toStdString();
+        dates.LongMonthNames[m] = locale.monthName(m + 1, QLocale::LongFormat).toStdString();
+    }
+    dates.ShortDateFormat = locale.dateFormat(QLocale::ShortFormat).toStdString();
+    return dates;
+}
+
+void TResultGrid::ColumnMoved(int FromIndex, int ToIndex) {
+    order_.Move(FromIndex, ToIndex);
+    TSortGrid::ColumnMoved(FromIndex, ToIndex);
+}
+
+void TResultGrid::ClearDataRows() {
+    for (int r = 1; r < RowCount(); ++r) {
+        MutableModel().ClearRow(r);
+    }
+    InvalidateGrid();
+}
+
+void TResultGrid::FillRows(
+    std::span<const std::string_view> lines,
+    const std::function<void(std::string_view, std::vector<std::string>&)>& cellsOf) {
+    std::vector<std::string> cells;
+    TGridModel& model = MutableModel();
+    const int rows = std::min<int>(static_cast<int>(lines.size()), RowCount() - 1);
+    for (int i = 0; i < rows; ++i) {
+        cellsOf(lines[static_cast<std::size_t>(i)], cells);
+        model.SetRowCells(i + 1, cells);
+    }
+    InvalidateGrid();
+}
+
+// The desktop's printing, with a PDF file counting as a printer: a machine without any printer
+// still prints to a file.
+class TfrmDataTool::TGridPrinting : public TGridPlatform {
+  public:
+    explicit TGridPrinting(TSortGrid& grid) : FGrid(grid) {}
+    void ShowError(QWidget* parent, const std::string& text) override {
+        ShowMessage(parent, QString::fromStdString(text), QString(), QMessageBox::Critical,
+                    QMessageBox::Ok);
+    }
+    bool PrinterInstalled() override {
+        return FGrid.Printer().outputFormat() == QPrinter::PdfFormat ||
+               TGridPlatform::Desktop().PrinterInstalled();
+    }
+    bool ExecutePrintDialog(QWidget* parent, QPrinter& printer, TPrintRange& range,
+                            uint32_t& copies) override {
+        return TGridPlatform::Desktop().ExecutePrintDialog(parent, printer, range, copies);
+    }
+
+  private:
+    TSortGrid& FGrid;
+};
+
+// Reports the reply as it comes in, and keeps the window painting and answering Cancel.
+class TfrmDataTool::TWatch : public TCallWatch {
+  public:
+    explicit TWatch(TfrmDataTool& window) : FWindow(window) {}
+    void Progress(const TCallProgress& progress) override {
+        FWindow.ShowProgress(progress.Bytes, progress.Lines);
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    }
+
+  private:
+    TfrmDataTool& FWindow;
+};
+
+TfrmDataTool::TfrmDataTool(TCarrowin& broker, QWidget* parent)
+    : QDialog(parent),
+      FBroker(broker),
+      FWatch(std::make_unique<TWatch>(*this)),
+      FLocale(ToolkitDateLocale()) {
+    BuildLayout();
+    BuildMenu();
+    Connect();
+    FormCreate();
+}
+
+TfrmDataTool::~TfrmDataTool() {
+    // The help viewer's quit command, as the window leaves for good.
+    ApplicationHelpCommand(kHelpQuit);
+}
+
+void TfrmDataTool::BuildLayout() {
+    setObjectName(QStringLiteral("frmDataTool"));
+    setWindowTitle(QStringLiteral("Logistics Detail Display"));
+    setFont(FontOf("MS Sans Serif", 8, false));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    mnuMain = new QMenuBar(this);
+    mnuMain->setObjectName(QStringLiteral("mnuMain"));
+    layout->setMenuBar(mnuMain);
+
+    auto* client = new QWidget(this);
+    client->setObjectName(QStringLiteral("pnlClient"));
+    client->setFixedSize(888, 523);
+    client->setAutoFillBackground(true);
+    QPalette aqua = client->palette();
+    aqua.setColor(QPalette::Window, QColor(0, 255, 255));
+    client->setPalette(aqua);
+    layout->addWidget(client);
+
+    btnGetStarted = Button(client, "btnGetStarted", "Get Started by Selecting a Beginning Date",
+                           "Press to Select a Beginning Date", QRect(21, 12, 241, 25));
+    edtBegDate = new QLineEdit(client);
+    edtBegDate->setObjectName(QStringLiteral("edtBegDate"));
+    edtBegDate->setGeometry(265, 14, 89, 21);
+    edtBegDate->setReadOnly(true);
+    edtBegDate->setFocusPolicy(Qt::ClickFocus);
+    edtBegDate->setStatusTip(QStringLiteral("Press the DOWN ARROW and select the Starting Date"));
+    dtpkrBegDate = new QDateEdit(client);
+    dtpkrBegDate->setObjectName(QStringLiteral("dtpkrBegDate"));
+    dtpkrBegDate->setGeometry(353, 14, 17, 21);
+    dtpkrBegDate->setStatusTip(QStringLiteral("Press to display Begining Date Calendar"));
+    btnEnding = Button(client, "btnEnding", "Select Ending Date", "Press to Select an Ending Date",
+                       QRect(440, 12, 127, 25));
+    lblDir = Label(client, "lblDir", "", QPoint(464, 40), false);
+    edtEndDate = new QLineEdit(client);
+    edtEndDate->setObjectName(QStringLiteral("edtEndDate"));
+    edtEndDate->setGeometry(569, 13, 89, 21);
+    edtEndDate->setReadOnly(true);
+    edtEndDate->setFocusPolicy(Qt::ClickFocus);
+    edtEndDate->setStatusTip(QStringLiteral("Press the DOWN ARROW and select the Ending Date"));
+    dtpkrEndDate = new QDateEdit(client);
+    dtpkrEndDate->setObjectName(QStringLiteral("dtpkrEndDate"));
+    dtpkrEndDate->setGeometry(657, 13, 17, 21);
+    dtpkrEndDate->setStatusTip(QStringLiteral("Press to display Ending Date Calendar"));
+    for (QDateEdit* picker : {dtpkrBegDate, dtpkrEndDate}) {
+        picker->setCalendarPopup(true);
+        picker->setFocusPolicy(Qt::ClickFocus);
+        picker->setDate(QDate::currentDate());
+        picker->installEventFilter(this);
+        // The month view's background in the info colour.
+        QPalette info = picker->calendarWidget()->palette();
+        info.setColor(QPalette::Base, info.color(QPalette::ToolTipBase));
+        picker->calendarWidget()->setPalette(info);
+    }
+
+    lblSelectCustomDataBanner =
+        Label(client, "lblSelectCustomDataBanner", "Select custom data...", QPoint(6, 42), true);
+    const QPoint labelAt[] = {{8, 64}, {161, 64}, {314, 64}};
+    const QPoint boxAt[] = {{24, 60}, {178, 60}, {331, 61}};
+    for (int i = 0; i < 3; ++i) {
+        auto* label = new TTarqLabel(QString::number(i + 1) + QStringLiteral(":"), client);
+        label->setObjectName(QStringLiteral("lblCustomData%1").arg(i + 1));
+        QFont bold = label->font();
+        bold.setBold(true);
+        label->setFont(bold);
+        label->move(labelAt[i]);
+        label->adjustSize();
+        lblCustomData[i] = label;
+        auto* box = new TTarqComboBoxLookUp(client);
+        box->setObjectName(QStringLiteral("cbxCustomData%1").arg(i + 1));
+        box->setGeometry(boxAt[i].x(), boxAt[i].y(), 125, 21);
+        box->setStatusTip(QStringLiteral("Press to select custom data"));
+        box->setToolTip(QStringLiteral("Press to select custom data"));
+        box->SetSorted(false);
+        box->SetTarqFinderNumber("*");
+        box->addItem(i == 0 ? QStringLiteral("None -") : QString());
+        box->setEditText(QStringLiteral("None -"));
+        cbxCustomData[i] = box;
+    }
+
+    btnExcel = Button(client, "btnExcel", "E&xcel", "Press to save as CVS file and use Excel",
+                      QRect(574, 55, 87, 26));
+    btnExcel->setFont(FontOf("MS Sans Serif", 8, true));
+    btnExcel->installEventFilter(this);
+    btnDisplay = Button(client, "btnDisplay", kDisplayCaption, "Press to retrieve records",
+                        QRect(670, 55, 91, 26));
+    btnDisplay->setFont(FontOf("MS Sans Serif", 8, true));
+    btnCancelCall = Button(client, "btnCancelCall", "Cancel", "End the call that is running",
+                           QRect(766, 55, 70, 26));
+    btnCancelCall->hide();
+
+    GrdMain = new TResultGrid(client);
+    GrdMain->setObjectName(QStringLiteral("GrdMain"));
+    GrdMain->setGeometry(8, 88, 880, 236);
+    SetUpGrid(*GrdMain, kOrderColumns, 12, true);
+    FGridPrinting = std::make_unique<TGridPrinting>(*GrdMain);
+    GrdMain->SetPlatform(FGridPrinting.get());
+    for (int c = 0; c < kOrderColumns; ++c) {
+        GrdMain->SetColWidths(c, OrderColumns()[c].Width);
+    }
+    Label1 =
+        Label(client, "Label1",
+              "Select Record on Main Grid to Display Item Detail Below:", QPoint(15, 331), true);
+    lblProgress = Label(client, "lblProgress", "", QPoint(330, 331), false);
+    lblProgress->setFixedWidth(240);
+    lblRecFound = Label(client, "lblRecFound", "Total Records Found :", QPoint(574, 331), true);
+    lblRecFound->setFont(FontOf("Tahoma", 8, true));
+    lblRecFound->adjustSize();
+    lblDisRecFound = Label(client, "lblDisRecFound", "0", QPoint(732, 331), true);
+    lblDisRecFound->setFixedWidth(120);
+
+    grdItem = new TResultGrid(client);
+    grdItem->setObjectName(QStringLiteral("grdItem"));
+    grdItem->setGeometry(8, 363, 879, 110);
+    grdItem->setFocusPolicy(Qt::ClickFocus);
+    SetUpGrid(*grdItem, kItemColumns, 5, false);
+    for (int c = 0; c < kItemColumns; ++c) {
+        grdItem->SetColWidths(c, ItemColumns()[c].Width);
+    }
+
+    btnClose = Button(client, "btnClose", "&Close", "Close Detail Screen", QRect(680, 480, 65, 24));
+    btnClose->setFont(FontOf("MS Sans Serif", 8, true));
+    btnClose->setFocusPolicy(Qt::ClickFocus);
+    // Shown, unlike the layout it comes from, so that printing can be reached.
+    btnPrint = Button(client, "btnPrint", "&Print", "Press to print data", QRect(28, 479, 88, 26));
+    btnHelp = Button(client, "btnHelp", "&Help", "Display Help", QRect(584, 480, 75, 25));
+    btnHelp->hide();
+
+    stsbrMain = new QStatusBar(this);
+    stsbrMain->setObjectName(QStringLiteral("stsbrMain"));
+    stsbrMain->setFixedHeight(19);
+    stsbrMain->setSizeGripEnabled(false);
+    layout->addWidget(stsbrMain);
+
+    setTabOrder(btnGetStarted, btnEnding);
+    setTabOrder(btnEnding, btnDisplay);
+    setTabOrder(btnDisplay, btnExcel);
+    setTabOrder(btnExcel, cbxCustomData[0]);
+    setTabOrder(cbxCustomData[0], cbxCustomData[1]);
+    setTabOrder(cbxCustomData[1], cbxCustomData[2]);
+    setTabOrder(cbxCustomData[2], GrdMain);
+    setTabOrder(GrdMain, grdItem);
+}
+
+void TfrmDataTool::BuildMenu() {
+    auto add = [](QMenu* menu, const char* text, const char* hint, QKeySequence shortcut) {
+        QAction* action = menu->addAction(QString::fromUtf8(text));
+        action->setStatusTip(QString::fromUtf8(hint));
+        if (!shortcut.isEmpty()) {
+            action->setShortcut(shortcut);
+        }
+        return action;
+    };
+    QMenu* file = mnuMain->addMenu(QStringLiteral("&File"));
+    file->setStatusTip(QStringLiteral("Program Activities"));
+    mnuItemBegDate = add(file, "Select &Beginning Date", "Select Begining Date",
+                         QKeySequence(Qt::CTRL | Qt::Key_B));
+    mnuItemEndDate =
+        add(file, "Select &Ending Date", "Select Ending Date", QKeySequence(Qt::CTRL | Qt::Key_E));
+    mnuItmGetStarted =
+        add(file, "Get Started", "Get started by selecting a beginning date", QKeySequence());
+    file->addSeparator();
+    mnuItemDisplay = add(file, "&Display", "Display the data", QKeySequence(Qt::CTRL | Qt::Key_D));
+    mnuItemExcel = add(file, "E&xcel", "Convert data to Excel", QKeySequence(Qt::CTRL | Qt::Key_X));
+    file->addSeparator();
+    mnuItemExit = add(file, "&Close", "Exit the application", QKeySequence(Qt::CTRL | Qt::Key_C));
+    QMenu* view = mnuMain->addMenu(QStringLiteral("&View"));
+    mnuItmMainGrid = add(view, "Main &Grid", "", QKeySequence(Qt::CTRL | Qt::Key_G));
+    const Qt::Key sortKeys[] = {Qt::Key_H, Qt::Key_I, Qt::Key_J};
+    for (int i = 0; i < 3; ++i) {
+        mnuItmCustomSort[i] = add(view, ("Custom Sort " + std::to_string(i + 1)).c_str(), "",
+                                  QKeySequence(Qt::CTRL | sortKeys[i]));
+    }
+    view->addSeparator();
+    mnuItmItemDetailGrid = add(view, "Item Detail Grid", "", QKeySequence(Qt::CTRL | Qt::Key_L));
+    QMenu* help = mnuMain->addMenu(QStringLiteral("&Help"));
+    help->setStatusTip(QStringLiteral("Displays help and information"));
+    mnuItemContents =
+        add(help, "Contents and Help", "Display application Help files", QKeySequence(Qt::Key_F1));
+    help->addSeparator();
+    mnuItemAbout = add(help, "&About", "", QKeySequence(Qt::CTRL | Qt::Key_A));
+}
+
+void TfrmDataTool::Connect() {
+    // Every handler's error goes to the application's error report, not into the event loop.
+    auto forward = [this](auto* sender, auto signal, std::function<void()> handler) {
+        connect(sender, signal, this, [this, handler] { RunHandler(this, handler); });
+    };
+    forward(btnGetStarted, &QPushButton::clicked, [this] { btnGetStartedClick(); });
+    forward(mnuItmGetStarted, &QAction::triggered, [this] { btnGetStartedClick(); });
+    forward(mnuItemBegDate, &QAction::triggered, [this] { btnGetStartedClick(); });
+    forward(btnEnding, &QPushButton::clicked, [this] { btnEndingClick(); });
+    forward(mnuItemEndDate, &QAction::triggered, [this] { btnEndingClick(); });
+    forward(btnDisplay, &QPushButton::clicked, [this] { btnDisplayClick(); });
+    forward(mnuItemDisplay, &QAction::triggered, [this] { btnDisplayClick(); });
+    forward(btnExcel, &QPushButton::clicked, [this] { btnExcelClick(); });
+    forward(mnuItemExcel, &QAction::triggered, [this] { btnExcelClick(); });
+    forward(btnClose, &QPushButton::clicked, [this] { btnCloseClick(); });
+    forward(mnuItemExit, &QAction::triggered, [this] { btnCloseClick(); });
+    forward(btnPrint, &QPushButton::clicked, [this] { btnPrintClick(); });
+    forward(btnCancelCall, &QPushButton::clicked, [this] { btnCancelCallClick(); });
+    forward(mnuItemAbout, &QAction::triggered, [this] { mnuItemAboutClick(); });
+    forward(mnuItemContents, &QAction::triggered, [this] { mnuItemContentsClick(); });
+    connect(mnuItmMainGrid, &QAction::triggered, this, [this] { GrdMain->setFocus(); });
+    connect(mnuItmItemDetailGrid, &QAction::triggered, this, [this] { grdItem->setFocus(); });
+    for (int i = 0; i < 3; ++i) {
+        connect(mnuItmCustomSort[i], &QAction::triggered, this,
+                [this, i] { cbxCustomData[i]->setFocus(); });
+        TTarqComboBoxLookUp* box = cbxCustomData[i];
+        forward(box, &TTarqComboBoxLookUp::DropDown, [this, i] { cbxCustomDataDropDown(i); });
+        forward(box, &TTarqComboBox::Entered, [this, i] { cbxCustomDataEnter(i); });
+        forward(box, &TTarqComboBox::Exited, [this, i] { cbxCustomDataExit(i); });
+    }
+    forward(dtpkrBegDate, &QDateEdit::dateChanged, [this] { dtpkrBegDateChange(); });
+    forward(dtpkrEndDate, &QDateEdit::dateChanged, [this] { dtpkrEndDateChange(); });
+    forward(edtBegDate, &QLineEdit::textChanged, [this] { edtBegDateChange(); });
+    forward(edtEndDate, &QLineEdit::textChanged, [this] { edtEndDateChange(); });
+    GrdMain->SetOnClick([this](QObject*) { RunHandler(this, [this] { GrdMainClick(); }); });
+}
+
+void TfrmDataTool::FormCreate() {
+    for (QWidget* w : {static_cast<QWidget*>(lblRecFound), static_cast<QWidget*>(btnDisplay),
+                       static_cast<QWidget*>(btnExcel)}) {
+        SetTextColor(w, Qt::black);
+    }
+    GrdMain->SetFixedColor(Qt::white);
+    grdItem->setFocus();
+}
+
+void TfrmDataTool::FormActivate() {
+    setWindowTitle(Q(std::string(kSignedOnCaptionPrefix) + FBroker.Server()));
+    WriteOrderHeadings();
+    WriteItemHeadings();
+}
+
+void TfrmDataTool::WriteOrderHeadings() {
+    const std::vector<std::string> headings = OrderHeadings(FCustomHeading);
+    // Each heading over its column's data, wherever the user moved the column.
+    for (int c = 0; c < kOrderColumns; ++c) {
+        GrdMain->SetCells(GrdMain->Order().PositionOf(c), 0, headings[c]);
+    }
+}
+
+void TfrmDataTool::WriteItemHeadings() {
+    const std::vector<std::string> headings = ItemHeadings();
+    for (int c = 0; c < kItemColumns; ++c) {
+        grdItem->SetCells(c, 0, headings[c]);
+    }
+}
+
+void TfrmDataTool::FormClose() {
+    DeleteExportFile();
+}
+
+bool TfrmDataTool::event(QEvent* e) {
+    if (e->type() == QEvent::WindowActivate) {
+        RunHandler(this, [this] { FormActivate(); });
+    }
+    return QDialog::event(e);
+}
+
+void TfrmDataTool::closeEvent(QCloseEvent* e) {
+    if (FBusy) {
+        // The call ends first; the window stays until it has.
+        btnCancelCallClick();
+        e->ignore();
+        return;
+    }
+    FormClose();
+    QDialog::closeEvent(e);
+}
+
+void TfrmDataTool::keyPressEvent(QKeyEvent* e) {
+    if ((e->modifiers() & Qt::ControlModifier) && e->key() == Qt::Key_C) {
+        btnClose->click();
+        return;
+    }
+    QDialog::keyPressEvent(e);
+}
+
+bool TfrmDataTool::eventFilter(QObject* watched, QEvent* e) {
+    if (watched == dtpkrBegDate || watched == dtpkrEndDate) {
+        const bool beg = watched == dtpkrBegDate;
+        if (e->type() == QEvent::FocusIn) {
+            beg ? dtpkrBegDateEnter() : dtpkrEndDateEnter();
+        } else if (e->type() == QEvent::KeyPress) {
+            beg ? dtpkrBegDateKeyDown() : dtpkrEndDateKeyDown();
+        }
+    } else if (watched == btnExcel && e->type() == QEvent::FocusOut) {
+        // Only a move of the focus inside the window: the spreadsheet coming up takes the
+        // window's activation, not the button's focus.
+        const auto reason = static_cast<QFocusEvent*>(e)->reason();
+        if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason) {
+            btnExcelExit();
+        }
+    }
+    return QDialog::eventFilter(watched, e);
+}
+
+// ---- dates
+
+void TfrmDataTool::OpenCalendar(QDateEdit* picker) {
+    picker->setFocus(Qt::OtherFocusReason);
+    if (!picker->hasFocus()) {
+        // A window that is not active gets no focus; the calendar is entered all the same.
+        picker == dtpkrBegDate ? dtpkrBegDateEnter() : dtpkrEndDateEnter();
+    }
+    QKeyEvent down(QEvent::KeyPress, Qt::Key_F4, Qt::NoModifier);
+    QKeyEvent up(QEvent::KeyRelease, Qt::Key_F4, Qt::NoModifier);
+    QCoreApplication::sendEvent(picker, &down);
+    QCoreApplication::sendEvent(picker, &up);
+}
+
+void TfrmDataTool::btnGetStartedClick() {
+    OpenCalendar(dtpkrBegDate);
+}
+
+void TfrmDataTool::btnEndingClick() {
+    OpenCalendar(dtpkrEndDate);
+}
+
+// Presets from code are not picks: they raise no change.
+static void PresetDate(QDateEdit* picker, const QDate& date) {
+    const QSignalBlocker quiet(picker);
+    picker->setDate(date);
+}
+
+void TfrmDataTool::dtpkrBegDateEnter() {
+    if (edtBegDate->text().isEmpty()) {
+        PresetDate(dtpkrBegDate, QDate::currentDate());
+    }
+}
+
+void TfrmDataTool::dtpkrBegDateKeyDown() {
+    dtpkrBegDateEnter();
+}
+
+void TfrmDataTool::dtpkrEndDateEnter() {
+    if (edtEndDate->text().isEmpty()) {
+        PresetDate(dtpkrEndDate, dtpkrBegDate->date());
+    }
+}
+
+void TfrmDataTool::dtpkrEndDateKeyDown() {
+    if (edtEndDate->text().isEmpty()) {
+        PresetDate(dtpkrEndDate, QDate::currentDate());
+    }
+}
+
+void TfrmDataTool::PickedDate(QDateEdit* picker, QLineEdit* edit, std::string& internal) {
+    const TDateSerial date = SerialOf(picker->date());
+    internal.clear();
+    internal = InternalDateText(date);
+    edit->setText(Q(DisplayedDateText(date, FLocale)));
+}
+
+void TfrmDataTool::dtpkrBegDateChange() {
+    PickedDate(dtpkrBegDate, edtBegDate, FBegDateInternal);
+}
+
+void TfrmDataTool::dtpkrEndDateChange() {
+    PickedDate(dtpkrEndDate, edtEndDate, FEndDateInternal);
+}
+
+void TfrmDataTool::edtBegDateChange() {
+    if (!FRewriting && !edtBegDate->text().isEmpty()) {
+        FRewriting = true;
+        edtBegDate->setText(Q(DisplayedDateText(SerialOf(dtpkrBegDate->date()), FLocale)));
+        FRewriting = false;
+    }
+}
+
+void TfrmDataTool::edtEndDateChange() {
+    if (!FRewriting && !edtEndDate->text().isEmpty()) {
+        FRewriting = true;
+        edtEndDate->setText(Q(DisplayedDateText(SerialOf(dtpkrEndDate->date()), FLocale)));
+        FRewriting = false;
+    }
+}
+
+// ---- calls
+
+void TfrmDataTool::Message(const TDisplayMessage& message) {
+    ShowMessage(this, QString::fromUtf8(message.Text), QString::fromUtf8(message.Caption),
+                QMessageBox::NoIcon, QMessageBox::Ok);
+}
+
+void TfrmDataTool::SetBusy(bool busy) {
+    FBusy = busy;
+    btnCancelCall->setVisible(busy);
+    btnCancelCall->setEnabled(busy);
+    for (QWidget* w : {static_cast<QWidget*>(btnDisplay), static_cast<QWidget*>(btnExcel),
+                       static_cast<QWidget*>(btnPrint), static_cast<QWidget*>(btnClose)}) {
+        w->setEnabled(!busy);
+    }
+    for (QAction* a : {mnuItemDisplay, mnuItemExcel, mnuItemExit}) {
+        a->setEnabled(!busy);
+    }
+    if (busy) {
+        lblProgress->setText(QStringLiteral("Waiting for the server..."));
+    }
+}
+
+void TfrmDataTool::ShowProgress(std::size_t bytes, std::size_t lines) {
+    const QLocale locale;
+    lblProgress->setText(QStringLiteral("Received %1 bytes, %2 lines")
+                             .arg(locale.toString(static_cast<qulonglong>(bytes)),
+                                  locale.toString(static_cast<qulonglong>(lines))));
+}
+
+bool TfrmDataTool::SignedOn() const {
+    // A connection that a Cancel dropped counts: the next call connects and signs on again.
+    return FBroker.Connected() || FCancelledConnection;
+}
+
+bool TfrmDataTool::RunCall(const std::function<void()>& call) {
+    SetBusy(true);
+    FWatch->Rearm();
+    FBroker.SetCallWatch(FWatch.get());
+    struct TEnd {
+        TfrmDataTool* W;
+        ~TEnd() {
+            W->FBroker.SetCallWatch(nullptr);
+            W->SetBusy(false);
+        }
+    } end{this};
+    try {
+        call();
+        FCancelledConnection = false;
+        lblProgress->clear();
+        return true;
+    } catch (const EBrokerError& e) {
+        if (e.Code == kErrCallCancelled) {
+            // Ending the call dropped the connection; the next call makes a new one.
+            FCancelledConnection = true;
+            lblProgress->setText(QStringLiteral("Cancelled"));
+            return false;
+        }
+        lblProgress->clear();
+        ShowMessage(this, QString::fromUtf8(kBrokerErrorPrefix) + QString::fromStdString(e.what()),
+                    QApplication::applicationDisplayName(), QMessageBox::NoIcon, QMessageBox::Ok);
+        return false;
+    }
+}
+
+void TfrmDataTool::btnCancelCallClick() {
+    if (FBusy) {
+        FWatch->Cancel();
+        btnCancelCall->setEnabled(false);
+    }
+}
+
+void TfrmDataTool::btnDisplayClick() {
+    if (FBusy) {
+        return;
+    }
+    lblDisRecFound->setText(QStringLiteral("0"));
+    if (!SignedOn()) {
+        Message(kMsgNotSignedOn);
+        return;
+    }
+    if (const TDisplayMessage* problem = DateOrderProblem(FBegDateInternal, FEndDateInternal)) {
+        Message(*problem);
+        return;
+    }
+    GrdMain->ClearDataRows();
+    if (GrdMain->RowCount() > 1) {
+        GrdMain->SetRow(1);
+        GrdMain->SetCells(0, 1, "");
+    }
+    if (OverLimit(SerialOf(dtpkrBegDate->date()), SerialOf(dtpkrEndDate->date()))) {
+        Message(kMsgOverLimit);
+        return;
+    }
+    btnDisplay->setText(QString::fromLatin1(kSearchingCaption));
+    std::string reply;
+    RunCall([&] {
+        FBroker.CreateContext(kContextName);
+        PrepareOrderQuery(FBroker, FBegDateInternal, FEndDateInternal, FCustomValue);
+        reply = FBroker.strCall();
+    });
+    btnDisplay->setText(QString::fromLatin1(kDisplayCaption));
+    FillOrders(reply);
+    WriteItemHeadings();
+}
+
+void TfrmDataTool::FillOrders(const std::string& reply) {
+    std::vector<std::string_view> lines;
+    ForEachResultLine(reply, [&](std::string_view line) { lines.push_back(line); });
+    lblDisRecFound->setText(QString::number(lines.size()));
+    if (lines.empty()) {
+        return;
+    }
+    // Every column is written in its own position again.
+    GrdMain->Order().Reset();
+    GrdMain->BeginUpdate();
+    WriteOrderHeadings();
+    if (lines.size() > 1) {
+        GrdMain->SetRowCount(static_cast<int>(lines.size()) + 1);
+        GrdMain->SetOptions(GrdMain->Options() | goColMoving);
+    }
+    // Order lines come in date order, so the last date read is mostly the next one too.
+    TDateCache dates;
+    GrdMain->FillRows(lines, [&](std::string_view line, std::vector<std::string>& cells) {
+        OrderCells(line, FLocale, cells, &dates);
+    });
+    GrdMain->EndUpdate();
+}
+
+void TfrmDataTool::cbxCustomDataDropDown(int box) {
+    if (FBusy) {
+        return;
+    }
+    TTarqComboBoxLookUp* combo = cbxCustomData[box];
+    combo->clear();
+    combo->setEditText(QString());
+    btnClearItemClick();
+    RunCall([&] {
+        FBroker.CreateContext(kContextName);
+        PrepareCustomListQuery(FBroker);
+        FBroker.Call();
+    });
+    for (const std::string& line : FBroker.Results()) {
+        combo->addItem(Q(CustomChoiceText(line)));
+    }
+}
+
+void TfrmDataTool::cbxCustomDataEnter(int box) {
+    cbxCustomData[box]->view()->setMinimumWidth(300);
+}
+
+void TfrmDataTool::cbxCustomDataExit(int box) {
+    const TCustomChoice choice = SplitCustomChoice(cbxCustomData[box]->Text());
+    FCustomHeading[box] = choice.Heading;
+    FCustomValue[box] = choice.Value;
+}
+
+void TfrmDataTool::GrdMainClick() {
+    if (FBusy) {
+        return;
+    }
+    const int row = GrdMain->Row();
+    if (row < 1) {
+        return;
+    }
+    // The order number from the "IEN 442" column wherever the user moved it.
+    FSelectedOrderIEN = GrdMain->Cells(GrdMain->Order().PositionOf(kIenColumn), row);
+    btnClearItemClick();
+    Btn442Click();
+}
+
+void TfrmDataTool::btnClearItemClick() {
+    grdItem->ClearDataRows();
+    if (grdItem->RowCount() > 1) {
+        grdItem->SetRow(1);
+        grdItem->SetCells(0, 1, "");
+    }
+    grdItem->SetRowCount(5);
+}
+
+void TfrmDataTool::Btn442Click() {
+    if (FSelectedOrderIEN.empty() || FBusy) {
+        return;
+    }
+    if (!RunCall([&] {
+            PrepareItemQuery(FBroker, FSelectedOrderIEN);
+            FBroker.Call();
+        })) {
+        return;
+    }
+    const std::vector<std::string>& results = FBroker.Results();
+    const TItemAnswer answer = ClassifyItemAnswer(results);
+    if (answer == TItemAnswer::NoData) {
+        Message(kMsgNoDataFound);
+    }
+    if (answer == TItemAnswer::MoreThan80) {
+        Message(kMsgMoreThan80);
+        return;
+    }
+    if (answer == TItemAnswer::None) {
+        return;
+    }
+    std::vector<std::string_view> lines(results.begin(), results.end());
+    grdItem->SetRowCount(static_cast<int>(lines.size()) + 1);
+    grdItem->FillRows(lines, [](std::string_view line, std::vector<std::string>& cells) {
+        ItemCells(line, cells);
+    });
+}
+
+// ---- export and print
+
+std::string TfrmDataTool::ExportFile() const {
+    return ExportFileName(lblDir->text().toStdString(), edtBegDate->text().toStdString(),
+                          edtEndDate->text().toStdString());
+}
+
+void TfrmDataTool::DeleteExportFile() {
+    const std::string file = ExportFile();
+    if (!file.empty()) {
+        // A file the spreadsheet still holds open stays, without a word.
+        QFile::remove(Q(file));
+    }
+}
+
+bool TfrmDataTool::HoldsData() const {
+    return !GrdMain->CellView(kDateColumn, 1).empty();
+}
+
+void TfrmDataTool::btnCloseClick() {
+    DeleteExportFile();
+    close();
+}
+
+void TfrmDataTool::btnExcelExit() {
+    DeleteExportFile();
+}
+
+void TfrmDataTool::btnExcelClick() {
+    if (FBusy) {
+        return;
+    }
+    if (!SignedOn()) {
+        Message(kMsgExportNotSignedOn);
+        return;
+    }
+    if (!HoldsData()) {
+        Message(kMsgExportNoData);
+        return;
+    }
+    DeleteExportFile();
+    lblDir->clear();
+    Message(kMsgSecurityReminder);
+    const std::optional<QString> folder = TDisplayPlatform::Current().ChooseFolder(
+        this, Q(DefaultExportFolder(QDir::homePath().toStdString())));
+    if (folder && !folder->isEmpty()) {
+        lblDir->setText(*folder);
+        lblDir->adjustSize();
+    }
+    if (!lblDir->text().isEmpty() && HoldsData()) {
+        const std::string file = ExportFile();
+        GrdMain->SaveToCSV(file);
+        TDisplayPlatform::Current().OpenDocument(Q(file));
+    } else if (lblDir->text().isEmpty() && HoldsData()) {
+        Message(kMsgNoDirectory);
+    }
+}
+
+void TfrmDataTool::btnPrintClick() {
+    if (FBusy) {
+        return;
+    }
+    if (!SignedOn()) {
+        Message(kMsgNotSignedOn);
+        return;
+    }
+    if (!HoldsData()) {
+        Message(kMsgPrintNoData);
+        return;
+    }
+    QPrinter& printer = GrdMain->Printer();
+    const QPageLayout::Orientation noted = printer.pageLayout().orientation();
+    printer.setPageOrientation(QPageLayout::Landscape);
+    struct TRestore {
+        QPrinter& P;
+        QPageLayout::Orientation O;
+        ~TRestore() { P.setPageOrientation(O); }
+    } restore{printer, noted};
+    if (TDisplayPlatform::Current().ConfirmPrint(this, printer)) {
+        GrdMain->PrintOptions().SetPageTitle(PrintTitle(
+            FBroker.Server(), edtBegDate->text().toStdString(), edtEndDate->text().toStdString(),
+            DateToText(SerialOf(QDate::currentDate()), FLocale)));
+        GrdMain->PrintOptions().SetToRow(static_cast<uint32_t>(GrdMain->RowCount()));
+        GrdMain->Print();
+    }
+}
+
+void TfrmDataTool::mnuItemAboutClick() {
+    if (FAbout != nullptr) {
+        ExecModal(*FAbout);
+    }
+}
+
+void TfrmDataTool::mnuItemContentsClick() {
+    ApplicationHelpCommand(kHelpContents);
+}
+
+}  // namespace kestrine

@@ -1,0 +1,190 @@
+#pragma once
+
+#include <QDialog>
+
+#include <array>
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/detail_display_logic.h"
+#include "app/display_dates.h"
+#include "grid/sort_grid.h"
+
+class QAction;
+class QDateEdit;
+class QLabel;
+class QLineEdit;
+class QMenuBar;
+class QPushButton;
+class QStatusBar;
+
+namespace kestrine {
+
+class TCarrowin;
+class TTarqComboBoxLookUp;
+class TTarqLabel;
+
+// A result grid: a sortable grid that remembers where the user moved each column and is filled
+// from result lines straight into its model.
+class TResultGrid : public TSortGrid {
+    Q_OBJECT
+
+  public:
+    using TSortGrid::TSortGrid;
+    TColumnOrder& Order() { return order_; }
+    // Every cell of rows 1 to the last emptied; the row count stays.
+    void ClearDataRows();
+    // Rows 1, 2, ... (those that exist) from the lines, cellsOf giving each line's cells.
+    void FillRows(std::span<const std::string_view> lines,
+                  const std::function<void(std::string_view, std::vector<std::string>&)>& cellsOf);
+
+  protected:
+    void ColumnMoved(int FromIndex, int ToIndex) override;
+
+  private:
+    TColumnOrder order_;
+};
+
+// The detail display: purchase orders for a date range and up to three custom choices in the
+// main grid, the line items of the selected order below, export to CSV and printing. Every call
+// goes through the main menu's broker; while one runs, the window keeps painting, shows what has
+// arrived and offers Cancel.
+class TfrmDataTool : public QDialog {
+    Q_OBJECT
+
+  public:
+    explicit TfrmDataTool(TCarrowin& broker, QWidget* parent = nullptr);
+    ~TfrmDataTool() override;
+
+    QMenuBar* mnuMain = nullptr;
+    QPushButton* btnGetStarted = nullptr;
+    QLineEdit* edtBegDate = nullptr;
+    QDateEdit* dtpkrBegDate = nullptr;
+    QPushButton* btnEnding = nullptr;
+    QLabel* lblDir = nullptr;
+    QLineEdit* edtEndDate = nullptr;
+    QDateEdit* dtpkrEndDate = nullptr;
+    QLabel* lblSelectCustomDataBanner = nullptr;
+    std::array<TTarqLabel*, 3> lblCustomData{};
+    std::array<TTarqComboBoxLookUp*, 3> cbxCustomData{};
+    QPushButton* btnExcel = nullptr;
+    QPushButton* btnDisplay = nullptr;
+    TResultGrid* GrdMain = nullptr;
+    QLabel* Label1 = nullptr;
+    QLabel* lblRecFound = nullptr;
+    QLabel* lblDisRecFound = nullptr;
+    TResultGrid* grdItem = nullptr;
+    QPushButton* btnClose = nullptr;
+    QPushButton* btnPrint = nullptr;
+    QPushButton* btnHelp = nullptr;
+    QStatusBar* stsbrMain = nullptr;
+    // While a call runs: what has arrived, and the button that ends the call.
+    QLabel* lblProgress = nullptr;
+    QPushButton* btnCancelCall = nullptr;
+
+    QAction* mnuItemBegDate = nullptr;
+    QAction* mnuItemEndDate = nullptr;
+    QAction* mnuItmGetStarted = nullptr;
+    QAction* mnuItemDisplay = nullptr;
+    QAction* mnuItemExcel = nullptr;
+    QAction* mnuItemExit = nullptr;
+    QAction* mnuItmMainGrid = nullptr;
+    std::array<QAction*, 3> mnuItmCustomSort{};
+    QAction* mnuItmItemDetailGrid = nullptr;
+    QAction* mnuItemContents = nullptr;
+    QAction* mnuItemAbout = nullptr;
+
+    // The window's state, as the handlers leave it.
+    const std::string& BegDateInternal() const { return FBegDateInternal; }
+    const std::string& EndDateInternal() const { return FEndDateInternal; }
+    const std::array<std::string, 3>& CustomHeadings() const { return FCustomHeading; }
+    const std::array<std::string, 3>& CustomValues() const { return FCustomValue; }
+    const std::string& SelectedOrderIEN() const { return FSelectedOrderIEN; }
+    // The file the current folder and dates name ("" without a folder).
+    std::string ExportFile() const;
+    bool CallRunning() const { return FBusy; }
+    // The dates as the window reads and writes them; the toolkit's locale unless set.
+    const TDateLocale& DateLocale() const { return FLocale; }
+    void SetDateLocale(const TDateLocale& locale) { FLocale = locale; }
+    // The About box the Help menu shows (not owned).
+    void SetAboutBox(QDialog* about) { FAbout = about; }
+
+    // Handlers, as the controls and menu items call them.
+    void FormCreate();
+    void FormActivate();
+    void FormClose();
+    void btnGetStartedClick();
+    void btnEndingClick();
+    void dtpkrBegDateEnter();
+    void dtpkrBegDateKeyDown();
+    void dtpkrEndDateEnter();
+    void dtpkrEndDateKeyDown();
+    void dtpkrBegDateChange();
+    void dtpkrEndDateChange();
+    void edtBegDateChange();
+    void edtEndDateChange();
+    void btnDisplayClick();
+    void cbxCustomDataDropDown(int box);
+    void cbxCustomDataEnter(int box);
+    void cbxCustomDataExit(int box);
+    void GrdMainClick();
+    void btnClearItemClick();
+    void Btn442Click();
+    void btnCloseClick();
+    void btnExcelClick();
+    void btnExcelExit();
+    void btnPrintClick();
+    void btnCancelCallClick();
+    void mnuItemAboutClick();
+    void mnuItemContentsClick();
+
+  protected:
+    bool event(QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    class TWatch;
+    class TGridPrinting;
+
+    void BuildLayout();
+    void BuildMenu();
+    void Connect();
+    // Runs the call the broker is set up for with the progress display and Cancel; a broker
+    // error is shown as the window shows it. False when the call failed.
+    bool RunCall(const std::function<void()>& call);
+    void ShowProgress(std::size_t bytes, std::size_t lines);
+    void SetBusy(bool busy);
+    void Message(const TDisplayMessage& message);
+    void WriteOrderHeadings();
+    void WriteItemHeadings();
+    void FillOrders(const std::string& reply);
+    void OpenCalendar(QDateEdit* picker);
+    void PickedDate(QDateEdit* picker, QLineEdit* edit, std::string& internal);
+    void DeleteExportFile();
+    bool HoldsData() const;
+    bool SignedOn() const;
+
+    TCarrowin& FBroker;
+    std::unique_ptr<TWatch> FWatch;
+    std::unique_ptr<TGridPrinting> FGridPrinting;
+    TDateLocale FLocale;
+    std::string FBegDateInternal;
+    std::string FEndDateInternal;
+    std::array<std::string, 3> FCustomHeading;
+    std::array<std::string, 3> FCustomValue;
+    std::string FSelectedOrderIEN;
+    bool FBusy = false;
+    bool FCancelledConnection = false;
+    bool FRewriting = false;
+    QDialog* FAbout = nullptr;
+};
+
+// The date settings of the toolkit's default locale.
+TDateLocale ToolkitDateLocale();
+
+}  // namespace kestrine

@@ -1,0 +1,83 @@
+#include "app/display_platform.h"
+
+#include <QDesktopServices>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QUrl>
+
+#include "app/detail_display_logic.h"
+#include "broker/widgets/app_front.h"
+#include "broker/widgets/dialog_answers.h"
+
+namespace kestrine {
+namespace {
+
+TDisplayPlatform* current = nullptr;
+
+// A folder dialog that takes the name of a folder not made yet: it asks, and makes it.
+class TFolderDialog : public QFileDialog {
+  public:
+    TFolderDialog(QWidget* parent, const QString& start) : QFileDialog(parent) {
+        setOption(QFileDialog::DontUseNativeDialog, true);
+        setOption(QFileDialog::ShowDirsOnly, true);
+        setFileMode(QFileDialog::Directory);
+        setAcceptMode(QFileDialog::AcceptOpen);
+        setDirectory(start);
+        if (auto* buttons = findChild<QDialogButtonBox*>()) {
+            buttons->addButton(QDialogButtonBox::Help);
+            connect(buttons, &QDialogButtonBox::helpRequested, this,
+                    [] { ApplicationHelpContext(kFolderDialogHelpContext); });
+        }
+    }
+
+    void accept() override {
+        const auto* edit = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        const QString typed = edit ? edit->text().trimmed() : QString();
+        if (!typed.isEmpty()) {
+            const QString path = QDir(directory()).absoluteFilePath(typed);
+            if (!QDir(path).exists()) {
+                const auto answer =
+                    ShowMessage(this, QString::fromUtf8(kCreateFolderQuestion), windowTitle(),
+                                QMessageBox::Question, QMessageBox::Yes | QMessageBox::No);
+                if (answer != QMessageBox::Yes || !QDir().mkpath(path)) {
+                    return;  // the dialog stays open
+                }
+            }
+        }
+        QFileDialog::accept();
+    }
+};
+
+}  // namespace
+
+std::optional<QString> TDisplayPlatform::ChooseFolder(QWidget* parent, const QString& start) {
+    TFolderDialog dialog(parent, QDir(start).exists() ? start : QDir::currentPath());
+    if (ExecModal(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+        return std::nullopt;
+    }
+    return dialog.selectedFiles().first();
+}
+
+bool TDisplayPlatform::ConfirmPrint(QWidget* parent, QPrinter& printer) {
+    QPrintDialog dialog(&printer, parent);
+    return ExecModal(dialog) == QDialog::Accepted;
+}
+
+void TDisplayPlatform::OpenDocument(const QString& path) {
+    QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+}
+
+TDisplayPlatform& TDisplayPlatform::Current() {
+    static TDisplayPlatform desktop;
+    return current ? *current : desktop;
+}
+
+void TDisplayPlatform::SetCurrent(TDisplayPlatform* platform) {
+    current = platform;
+}
+
+}  // namespace kestrine

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+class QPrinter;
+class QWidget;
+
+namespace kestrine {
+
+// What the detail display asks of the desktop: a folder, a confirmed print dialog, a document
+// opened with its program. Tests put their own answers in place before the window asks.
+class TDisplayPlatform {
+  public:
+    virtual ~TDisplayPlatform() = default;
+
+    // The folder dialog starting at `start`; the user may type a folder that does not exist
+    // yet, which is created (with its parents) once they agree. Nothing when cancelled.
+    virtual std::optional<QString> ChooseFolder(QWidget* parent, const QString& start);
+    // The print dialog for the printer; true when confirmed.
+    virtual bool ConfirmPrint(QWidget* parent, QPrinter& printer);
+    // The document opened with the desktop's program for its type; the program is not waited
+    // for and a failure is not reported.
+    virtual void OpenDocument(const QString& path);
+
+    // The one in use; the desktop's own unless one is set (not owned; nullptr: the desktop's).
+    static TDisplayPlatform& Current();
+    static void SetCurrent(TDisplayPlatform* platform);
+};
+
+// The help context of the folder dialog's Help button.
+inline constexpr int kFolderDialogHelpContext = 1000;
+
+}  // namespace kestrine
