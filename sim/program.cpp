@@ -214,15 +214,15 @@ int Serve(const SimProgramConfig& config, std::ostream& out, std::ostream& err) 
             server.LoadScenario(config.Scenario);
         }
         const int bound = server.Start();
+        // Both listeners up before the start lines, so a failure prints none.
+        std::unique_ptr<TokenService> tokens = StartTokenService(server, config.Server);
         const std::string& bind = config.Server.BindAddress;
         const bool v6 = bind.find(':') != std::string::npos;
-        out << "orvane-sim listening on " << (v6 ? "[" : "") << bind << (v6 ? "]" : "") << ":"
-            << bound << std::endl;
-        std::unique_ptr<TokenService> tokens = StartTokenService(server, config.Server);
+        const std::string host = v6 ? "[" + bind + "]" : bind;
+        out << "orvane-sim listening on " << host << ":" << bound << std::endl;
         if (tokens) {
-            out << "orvane-sim token service on https://" << (v6 ? "[" : "") << bind
-                << (v6 ? "]" : "") << ":" << tokens->Port() << "/STS/RequestSecurityToken"
-                << std::endl;
+            out << "orvane-sim token service on https://" << host << ":" << tokens->Port()
+                << "/STS/RequestSecurityToken" << std::endl;
         }
         int signal = 0;
         sigwait(&stopSignals, &signal);

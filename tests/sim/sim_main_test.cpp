@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "tests/support/sim_raw_client.h"
+#include "tests/support/tls_client.h"
 
 extern char** environ;
 
@@ -209,6 +211,10 @@ TEST_F(SimExecutable, BadFlagsExitWithTwoAndFailuresToStartWithOne) {
         {{"--port", "0", "--scenario", (dir_ / "none.txt").string()},
          1,
          "cannot read scenario file"},
+        {{"--port", "0", "--sts-port", "0"}, 1, "the token service needs --data FILE"},
+        {{"--port", "0", "--sts-port", "0", "--data", (dir_ / "fresh.db").string()},
+         1,
+         "cannot read"},
     };
     for (const auto& c : cases) {
         SimProcess sim(c.Args);
@@ -216,6 +222,51 @@ TEST_F(SimExecutable, BadFlagsExitWithTwoAndFailuresToStartWithOne) {
         EXPECT_EQ(sim.RestOfOutput(), "") << c.ErrorHas;
         EXPECT_NE(sim.Errors().find(c.ErrorHas), std::string::npos) << c.ErrorHas;
     }
+}
+
+TEST_F(SimExecutable, DemoCertificatesAreTheOwnersAndTheTokenServiceUsesThem) {
+    const auto data = dir_ / "demo.db";
+    {
+        SimProcess init({"--init-demo", "--data", data.string()});
+        ASSERT_EQ(init.Wait(60000), 0) << init.Errors();
+    }
+    const std::filesystem::path folder = data.string() + ".certs";
+    namespace fs = std::filesystem;
+    EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all);
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        names.push_back(entry.path().filename().string());
+        EXPECT_EQ(entry.status().permissions() & fs::perms::all,
+                  fs::perms::owner_read | fs::perms::owner_write)
+            << names.back();
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"bind-credential", "ca.pem", "server.key",
+                                               "server.pem", "user-101.key", "user-101.pem",
+                                               "user-102.key", "user-102.pem", "user-103.key",
+                                               "user-103.pem", "user-104.key", "user-104.pem"}));
+
+    SimProcess sim({"--port", "0", "--sts-port", "0", "--data", data.string()});
+    ASSERT_GT(PortOf(sim.ReadLine()), 0);
+    std::smatch m;
+    const std::string line = sim.ReadLine();
+    ASSERT_TRUE(std::regex_match(
+        line, m,
+        std::regex(
+            R"(^orvane-sim token service on https://127\.0\.0\.1:(\d+)/STS/RequestSecurityToken$)")))
+        << line;
+    auto read = [&](const char* name) {
+        std::ifstream in(folder / name);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const sim::PemCredential morgan{read("user-102.pem"), read("user-102.key")};
+    const std::string reply = TlsExchange(std::stoi(m[1]), read("ca.pem"), &morgan,
+                                          HttpPost("/STS/RequestSecurityToken", "<x/>"));
+    EXPECT_EQ(reply.rfind("HTTP/1.1 200 OK", 0), 0u) << reply;
+    EXPECT_NE(reply.find("morgan.multi@demo.orvane.example"), std::string::npos);
+    sim.Signal(SIGTERM);
+    EXPECT_EQ(sim.Wait(), 0);
+    EXPECT_EQ(sim.Errors(), "");
 }
 
 }  // namespace
