@@ -132,7 +132,11 @@ bool TTarqComboBox::CanTakeFocus() const {
 }
 
 void TTarqComboBox::TakeFocus() {
-    QTimer::singleShot(0, this, [this] { setFocus(Qt::OtherFocusReason); });
+    QTimer::singleShot(0, this, [this] {
+        // From another window (the problem list) the control's own window comes forward.
+        window()->activateWindow();
+        setFocus(Qt::OtherFocusReason);
+    });
 }
 
 void TTarqComboBox::focusInEvent(QFocusEvent* event) {

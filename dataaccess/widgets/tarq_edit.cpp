@@ -106,7 +106,11 @@ bool TTarqEdit::CanTakeFocus() const {
 
 void TTarqEdit::TakeFocus() {
     // Queued: a focus change in progress would otherwise take the focus straight away again.
-    QTimer::singleShot(0, this, [this] { setFocus(Qt::OtherFocusReason); });
+    QTimer::singleShot(0, this, [this] {
+        // From another window (the problem list) the control's own window comes forward.
+        window()->activateWindow();
+        setFocus(Qt::OtherFocusReason);
+    });
 }
 
 }  // namespace kestrine
