@@ -1,5 +1,11 @@
 // Token sign-on over real TLS on loopback: the broker's Qt transport against the simulator's token
 // service, with certificates made for the test run.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -190,10 +196,33 @@ TEST_F(TokenServiceTest, FailuresFallBackToTheSignOnWindow) {
         // Back to the working set-up for the next case.
         Service->SetAnswer(sim::TokenService::Answer::Token);
         SetServiceSetting("TimeLimit", "");
+        WriteRegistryString(RegistryRoot::LocalMachine, kIAMKey, "Endpoint",
+                            "https://127.0.0.1:" + std::to_string(Service->Port()) + kSTSPath);
         SetServiceSetting("CAFile", File("ca.pem", Authority().CertificatePem()));
         UseClient(Authority().IssueClient(101, "Pat Plain"));
     }
     EXPECT_EQ(Service->TokensIssued(), 0);
+}
+
+TEST_F(TokenServiceTest, TokenIsNeverAskedForWithoutTls) {
+    // A plain listener: the request must not even connect to it.
+    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    inet_pton(AF_INET, "127.0.0.1", &address.sin_addr);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), length), 0);
+    ASSERT_EQ(listen(listener, 4), 0);
+    getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    WriteRegistryString(RegistryRoot::LocalMachine, kIAMKey, "Endpoint",
+                        "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + kSTSPath);
+
+    TCarrowin& broker = NewBroker();
+    EXPECT_THROW(broker.SetConnected(true), EBrokerError);
+    EXPECT_EQ(Ui.SignonWindowsShown, 1);
+    pollfd pending{listener, POLLIN, 0};
+    EXPECT_EQ(poll(&pending, 1, 0), 0);
+    close(listener);
 }
 
 TEST_F(TokenServiceTest, RefusedTokenShowsTheWindowThenBindsTheIdentity) {

@@ -205,6 +205,17 @@ TEST_F(SharedContextTest, UsedHandleFallsBackToTheWindowAndClearsTheContextor) {
     EXPECT_TRUE(Requests("YQS GET CCOW TOKEN").empty());
 }
 
+TEST_F(SharedContextTest, ContextThatCannotBeReadEndsTheConnect) {
+    std::unique_ptr<TContextorControl> unjoined = SharedContextManager().CreateControl();
+    TCarrowin& broker = NewBroker();
+    broker.SetContextor(unjoined.get());
+    EXPECT_THROW(broker.SetConnected(true), EContextorError);
+    EXPECT_FALSE(broker.Connected());
+    EXPECT_EQ(broker.Socket(), 0);
+    EXPECT_EQ(Ui.SignonWindowsShown, 0);
+    EXPECT_TRUE(Requests("YQS AV CODE").empty());
+}
+
 TEST_F(SharedContextTest, HeldTokenPublishesNothing) {
     SetContextToken("FROM-AN-EARLIER-CONNECT");
     TCarrowin& broker = NewBroker();
