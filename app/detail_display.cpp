@@ -307,8 +307,9 @@ void TfrmDataTool::BuildLayout() {
     Label1 =
         Label(client, "Label1",
               "Select Record on Main Grid to Display Item Detail Below:", QPoint(15, 331), true);
-    lblProgress = Label(client, "lblProgress", "", QPoint(330, 331), false);
-    lblProgress->setFixedWidth(240);
+    lblProgress = Label(client, "lblProgress", "", QPoint(682, 8), false);
+    lblProgress->setWordWrap(true);
+    lblProgress->setFixedSize(200, 34);
     lblRecFound = Label(client, "lblRecFound", "Total Records Found :", QPoint(574, 331), true);
     lblRecFound->setFont(FontOf("Tahoma", 8, true));
     lblRecFound->adjustSize();
@@ -609,7 +610,7 @@ void TfrmDataTool::SetBusy(bool busy) {
 
 void TfrmDataTool::ShowProgress(std::size_t bytes, std::size_t lines) {
     const QLocale locale;
-    lblProgress->setText(QStringLiteral("Received %1 bytes, %2 lines")
+    lblProgress->setText(QStringLiteral("Received %1 bytes,\n%2 lines")
                              .arg(locale.toString(static_cast<qulonglong>(bytes)),
                                   locale.toString(static_cast<qulonglong>(lines))));
 }

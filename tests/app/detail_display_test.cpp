@@ -22,6 +22,7 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "app/display_platform.h"
 #include "broker/carrowin.h"
@@ -31,8 +32,11 @@
 #include "signon/signon_windows.h"
 #include "signon/widgets/qt_user_interface.h"
 #include "sim/demo_data.h"
+#include "sim/demo_orders.h"
 #include "sim/order_store.h"
+#include "sim/sim_database.h"
 #include "tests/support/process_state_scope.h"
+#include "tests/support/screenshot.h"
 #include "tests/support/sim_running.h"
 #include "tests/support/temp_settings.h"
 
@@ -575,6 +579,83 @@ TEST_F(DetailDisplay, BrokerErrorsAreShownAndTheWindowStaysUsable) {
     EXPECT_EQ(Texts(), (std::vector<QString>{"Please Sign On first | Not Logged On",
                                              "Please Sign On first. | Not Logged On",
                                              "Please Sign On first | Not Logged On"}));
+}
+
+// Not a blank picture: several colours in it.
+bool HasContent(const QImage& picture) {
+    const QRgb first = picture.pixel(0, 0);
+    int differing = 0;
+    for (int y = 0; y < picture.height(); y += 2) {
+        for (int x = 0; x < picture.width(); x += 2) {
+            differing += picture.pixel(x, y) != first ? 1 : 0;
+        }
+    }
+    return differing > 20;
+}
+
+// The window with the demo orders of a month: the orders, an order's items, a sorted column,
+// and the progress of a reply that comes in slowly.
+TEST_F(DetailDisplay, ScreenshotsOfOrdersItemsSortingAndProgress) {
+    {
+        sim::OrderStore store(Sim->Database());
+        Sim->Database().Execute("BEGIN");
+        sim::SeedDemoOrders(store, sim::DemoOrderOptions{});
+        Sim->Database().Execute("COMMIT");
+    }
+    Window->cbxCustomData[0]->setEditText(QStringLiteral("REQUESTOR - REQ"));
+    Window->cbxCustomDataExit(0);
+    auto shoot = [&](const char* name) {
+        QApplication::processEvents();
+        const QImage picture = Window->grab().toImage();
+        EXPECT_TRUE(test::SaveScreenshot(picture, QString::fromLatin1(name))) << name;
+        EXPECT_TRUE(HasContent(picture)) << name;
+    };
+    PickRange(2018, 7, 1, 2018, 8, 15);
+    Display();
+    ASSERT_GT(Window->GrdMain->RowCount(), 20);
+    shoot("display_orders");
+
+    // An order with a few items.
+    for (int r = 1; r < Window->GrdMain->RowCount(); ++r) {
+        const std::string count = Cell(10, r);
+        if (!count.empty() && std::stoi(count) >= 3 && std::stoi(count) <= 8) {
+            SelectRow(r);
+            break;
+        }
+    }
+    ASSERT_FALSE(Window->grdItem->Cells(0, 1).empty());
+    shoot("display_items");
+
+    Window->GrdMain->SortColumn(11);
+    EXPECT_LE(Cell(11, 1), Cell(11, 2));
+    Window->GrdMain->SetTopRow(1);
+    shoot("display_sorted");
+
+    // A reply that trickles in: the window paints what has arrived and offers Cancel.
+    Sim->RegisterProcedure(
+        "KWYHL LIST",
+        [](sim::SimConnection&, const sim::SimRequest&) {
+            auto sent = std::make_shared<int>(0);
+            sim::SimReply reply;
+            reply.DataSource = [sent](std::string& block) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(40));
+                for (int i = 0; i < 2000; ++i, ++*sent) {
+                    block += "01-JUL-2018^" + std::to_string(*sent) + ".00^SMITH,JANE^2237^1.00^" +
+                             std::to_string(*sent) + "\r\n";
+                }
+                return *sent < 300000;
+            };
+            return reply;
+        },
+        sim::SimAccess::SignedOn);
+    QString progress;
+    QTimer::singleShot(1500, Window.get(), [&] {
+        progress = Window->lblProgress->text();
+        shoot("display_progress");
+        QTest::mouseClick(Window->btnCancelCall, Qt::LeftButton);
+    });
+    Display();
+    EXPECT_TRUE(progress.startsWith(QStringLiteral("Received "))) << progress.toStdString();
 }
 
 }  // namespace
