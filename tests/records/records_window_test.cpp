@@ -114,6 +114,16 @@ TEST_F(ShownVendor, AValidChangeIsShownInItsExternalFormAndFiled) {
     EXPECT_EQ(Window.edtCity->text(), QStringLiteral("ASTORIA"));
 }
 
+TEST_F(ShownVendor, FilingChecksTheFieldStillBeingTypedIn) {
+    Type(Window.edtCity, "HOOD RIVER");
+    Focus(Window.edtCity);  // the window active again after the typing; still the same field
+    ASSERT_TRUE(Window.edtCity->hasFocus());
+    Window.btnFileClick();  // as the menu or a shortcut would, the focus left where it is
+    EXPECT_GE(Calls("WZD VALIDATOR"), 1u);
+    EXPECT_EQ(Calls("WZD FILER"), 1u);
+    EXPECT_EQ(Stored("1"), "HOOD RIVER");
+}
+
 TEST_F(ShownVendor, AnInvalidValueShowsTheServersErrorAndTheOldTextReturns) {
     const QString before = Window.edtDiscount->text();
     Type(Window.edtDiscount, "75");
