@@ -1,13 +1,14 @@
 #include "signon/token_sign_on.h"
 
-#include <netdb.h>
-#include <sys/socket.h>
+#include <strings.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <system_error>
 
 #include "broker/carrowin.h"
@@ -40,17 +41,8 @@ std::string SystemComputerName() {
     if (gethostname(host, sizeof host - 1) != 0 || host[0] == '\0') {
         return "";
     }
-    std::string name = host;
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_flags = AI_CANONNAME;
-    addrinfo* found = nullptr;
-    if (getaddrinfo(host, nullptr, &hints, &found) == 0) {
-        if (found != nullptr && found->ai_canonname != nullptr && *found->ai_canonname != '\0') {
-            name = found->ai_canonname;
-        }
-        freeaddrinfo(found);
-    }
+    std::ifstream hosts("/etc/hosts");
+    const std::string name = CanonicalHostName(host, hosts);
     return name.size() < kComputerNameLimit ? name : std::string();
 }
 
@@ -129,6 +121,27 @@ std::string GetSTSServer() {
 std::string GetLocalComputerName() {
     const std::function<std::string()>& source = ComputerNameSource();
     return source ? source() : SystemComputerName();
+}
+
+std::string CanonicalHostName(const std::string& host, std::istream& hosts) {
+    if (host.find('.') != std::string::npos) {
+        return host;
+    }
+    for (std::string line; std::getline(hosts, line);) {
+        std::istringstream fields(line.substr(0, line.find('#')));
+        std::string address;
+        std::string canonical;
+        if (!(fields >> address >> canonical)) {
+            continue;
+        }
+        std::string name = canonical;
+        do {
+            if (strcasecmp(name.c_str(), host.c_str()) == 0) {
+                return canonical;
+            }
+        } while (fields >> name);
+    }
+    return host;
 }
 
 void SetComputerNameSource(std::function<std::string()> source) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <istream>
 #include <string>
 #include <string_view>
 
@@ -64,8 +65,12 @@ void SetTokenRequestText(std::string text);
 
 // The endpoint: the first value's data of the IAM key, else https://DefaultHost:9301/STS/...
 std::string GetSTSServer();
-// The computer's fully qualified DNS name; "" when it cannot be read.
+// The computer's fully qualified DNS name; "" when it cannot be read. Taken from the host name
+// and the hosts file, never from the name service, so reading it never leaves the machine.
 std::string GetLocalComputerName();
+// The canonical name of host in a hosts file: the first name of the first line that lists it;
+// host itself when it holds a dot or no line lists it.
+std::string CanonicalHostName(const std::string& host, std::istream& hosts);
 // Tests give the computer a name of their own (nullptr goes back to the system's).
 void SetComputerNameSource(std::function<std::string()> source);
 // The running program's file name without its folder.

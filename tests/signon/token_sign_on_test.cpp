@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "broker/registry.h"
 #include "tests/signon/sign_on_fixture.h"
 
@@ -88,6 +90,28 @@ TEST_F(TokenSignOnTest, TimeLimitSettingFallsBackToThirtySeconds) {
         SetService("TimeLimit", text);
         GetMyToken();
         EXPECT_EQ(Transport.Posts.back().TimeLimitSeconds, 30);
+    }
+}
+
+TEST(ComputerName, CanonicalNameFromTheHostsFile) {
+    const std::string hosts =
+        "127.0.0.1 localhost\n"
+        "# 10.0.0.9 ws1.old.example ws1\n"
+        "10.0.0.5\tws1.clinic.example  WS1 ws1-alias # the workstation\n"
+        "10.0.0.6 ws1.second.example ws1\n"
+        "broken-line\n";
+    const std::pair<std::string, std::string> cases[] = {
+        {"ws1", "ws1.clinic.example"},
+        {"ws1-alias", "ws1.clinic.example"},
+        {"ws1.clinic.example", "ws1.clinic.example"},
+        {"host.with.dots", "host.with.dots"},
+        {"unlisted", "unlisted"},
+        {"localhost", "localhost"},
+    };
+    for (const auto& [host, canonical] : cases) {
+        SCOPED_TRACE(host);
+        std::istringstream in(hosts);
+        EXPECT_EQ(CanonicalHostName(host, in), canonical);
     }
 }
 
