@@ -63,6 +63,18 @@ void SetProgramFolder(const fs::path& folder) {
     ProgramFolderOverride() = folder;
 }
 
+fs::path HelpFolder(const fs::path& name) {
+    const fs::path program = ProgramFolder();
+    std::error_code ec;
+    if (!fs::exists(program / name, ec)) {
+        const fs::path installed = program.parent_path() / "share" / "kestrine";
+        if (fs::exists(installed / name, ec)) {
+            return installed;
+        }
+    }
+    return program;
+}
+
 fs::path ApplicationDataFolder() {
     return fs::path(
         QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation).toStdString());
@@ -210,7 +222,7 @@ void VerifyHelpFile(const QString& fileName, bool dailyWarning) {
     THourglassScope hourglass;
     fs::path full(fileName.toStdString());
     if (!full.has_parent_path()) {
-        full = ProgramFolder() / full;
+        full = HelpFolder(full) / full;
     }
     const TPreparedHelp prepared = PrepareLocalHelp(full);
     if (prepared.Success || RetrievalCancelled().load()) {

@@ -28,6 +28,10 @@ std::atomic<bool>& RetrievalCancelled();
 std::filesystem::path ProgramFolder();
 void SetProgramFolder(const std::filesystem::path& folder);
 
+// Where a help file named without a folder lies: the program's folder, or in an installed
+// program the share folder of its prefix (bin/../share/kestrine) when the file is there.
+std::filesystem::path HelpFolder(const std::filesystem::path& name);
+
 // The per-user application-data folder that local copies go under (QStandardPaths).
 std::filesystem::path ApplicationDataFolder();
 

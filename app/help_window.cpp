@@ -53,7 +53,7 @@ QString ViewerHelpFile() {
     if (!LastHelpFile().isEmpty()) {
         return LastHelpFile();
     }
-    return QString::fromStdString((ProgramFolder() / kHelpFileName).string());
+    return QString::fromStdString((HelpFolder(kHelpFileName) / kHelpFileName).string());
 }
 
 void ShowHelp(const QString& page) {

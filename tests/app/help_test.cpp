@@ -164,6 +164,23 @@ TEST_F(Help, LocalHelpFileIsUsedInPlaceEvenWhenMissing) {
     EXPECT_TRUE(TDialogAnswers::ShownMessages().empty());
 }
 
+// Installed, the help file lies in the prefix's share folder rather than beside the program.
+TEST_F(Help, InstalledHelpFileIsFoundUnderTheSharedFolder) {
+    const fs::path prefix = Settings.Folder() / "prefix";
+    fs::create_directories(prefix / "bin");
+    fs::create_directories(prefix / "share" / "kestrine");
+    SetProgramFolder(prefix / "bin");
+    EXPECT_EQ(HelpFolder("Kestrine.qch"), prefix / "bin");
+    std::ofstream(prefix / "share" / "kestrine" / "Kestrine.qch") << "help";
+    EXPECT_EQ(HelpFolder("Kestrine.qch"), prefix / "share" / "kestrine");
+    VerifyHelpFile(QStringLiteral("Kestrine.qch"), false);
+    EXPECT_EQ(ApplicationHelpFile().toStdString(),
+              (prefix / "share" / "kestrine" / "Kestrine.qch").string());
+    // Beside the program it wins.
+    std::ofstream(prefix / "bin" / "Kestrine.qch") << "help";
+    EXPECT_EQ(HelpFolder("Kestrine.qch"), prefix / "bin");
+}
+
 // From the share: copied the first time with the progress window, then reused while current,
 // copied again when the source changes.
 TEST_F(Help, NetworkHelpFileIsCopiedOnceAndAgainWhenChanged) {
