@@ -10,6 +10,7 @@ PACKAGES := cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev libgtest-dev
 PACKAGES += openssh-server openssh-client putty-tools  # the tunnel's clients and a real sshd for its tests
 PACKAGES += qt6-tools-dev qt6-documentation-tools  # Qt's help engine and the help generator
 PACKAGES += fonts-dejavu-core  # the one font package the screenshots are drawn with
+PACKAGES += openbox wmctrl x11-utils  # a window manager under Xvfb for the stacking test, and xprop
 
 .PHONY: deps configure build test bench demo screenshots clean
 
