@@ -127,6 +127,11 @@ class SharedContextTest : public SimBrokerTestWith<TScriptedSignonUserInterface>
 
 TEST_F(SharedContextTest, CodeSignOnPublishesTheUser) {
     TCarrowin& broker = CodeBroker();
+    broker.SetClearParameters(false);
+    broker.SetClearResults(false);
+    broker.SetRemoteProcedure("KWYHL LIST");
+    broker.Param()[0].SetPType(TParamType::literal);
+    broker.Param()[0].SetValue("mine");
     broker.SetConnected(true);
     ASSERT_TRUE(broker.Connected());
     EXPECT_EQ(Ui.SignonWindowsShown, 1);
@@ -151,7 +156,14 @@ TEST_F(SharedContextTest, CodeSignOnPublishesTheUser) {
     EXPECT_TRUE(broker.WasUserDefined());
 
     // Publishing kept the application's call state and left the connection usable.
+    EXPECT_EQ(broker.RemoteProcedure(), "KWYHL LIST");
+    EXPECT_EQ(broker.Param()[0].Value(), "mine");
+    EXPECT_FALSE(broker.ClearParameters());
+    EXPECT_FALSE(broker.ClearResults());
+    EXPECT_TRUE(broker.Results().empty());
+    broker.SetClearResults(true);
     broker.SetRemoteProcedure("YQS GET USER INFO");
+    broker.Param().Clear();
     broker.Call();
     EXPECT_EQ(broker.Results().at(1), "PLAIN,PAT");
 }
