@@ -1,0 +1,157 @@
+// Start-up: the windows made in order, the splash shown on top for 2000 ms of the tick counter
+// while events are handled, then released; the help command of the main menu and its close.
+#include "app/about_box.h"
+#include "app/help_manager.h"
+#include "app/help_window.h"
+#include "app/main_menu.h"
+#include "app/program.h"
+#include "app/splash.h"
+#include "broker/widgets/app_front.h"
+#include "signon/widgets/connect_to_form.h"
+#include "tests/app/app_fixture.h"
+
+#include <QApplication>
+#include <QHelpEngine>
+
+namespace kestrine::test {
+namespace {
+
+TfrmOrvaneSplash* ShownSplash() {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (auto* splash = qobject_cast<TfrmOrvaneSplash*>(w); splash && splash->isVisible()) {
+            return splash;
+        }
+    }
+    return nullptr;
+}
+
+TEST(Splash, WaitsForTheTicksAcrossTheCounterWrap) {
+    struct Case {
+        std::uint32_t Start;
+        std::uint32_t Step;
+        int Checks;  // events handled between the checks
+    };
+    const Case cases[] = {
+        {1000, 250, 8},
+        {0xFFFFFF00u, 250, 8},  // the counter wraps during the wait
+        {5, 2000, 1},
+        {5, 3000, 1},
+    };
+    for (const Case& c : cases) {
+        std::uint32_t now = c.Start;
+        int processed = 0;
+        WaitSince(c.Start, kSplashMilliseconds, [&] { return now; },
+                  [&] {
+                      ++processed;
+                      now += c.Step;
+                  });
+        EXPECT_EQ(processed, c.Checks) << c.Start << " " << c.Step;
+        EXPECT_GE(static_cast<std::uint32_t>(now - c.Start), kSplashMilliseconds);
+    }
+}
+
+TEST(Splash, ShownOnTopWhileWaitingThenReleased) {
+    TfrmMainMenu menu;
+    menu.show();
+    std::uint32_t now = 40000;
+    std::vector<std::uint32_t> ticksWhileShown;
+    bool onTop = true;
+    ShowSplash([&] { return now; },
+               [&] {
+                   QApplication::processEvents();
+                   if (TfrmOrvaneSplash* splash = ShownSplash()) {
+                       ticksWhileShown.push_back(now);
+                       onTop &= splash->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+                       EXPECT_EQ(splash->size(), QSize(450, 250));
+                       EXPECT_TRUE(splash->windowFlags().testFlag(Qt::FramelessWindowHint));
+                   }
+                   now += 100;
+               });
+    EXPECT_EQ(ticksWhileShown.size(), 20u);
+    EXPECT_EQ(ticksWhileShown.front(), 40000u);
+    EXPECT_EQ(ticksWhileShown.back(), 41900u);
+    EXPECT_TRUE(onTop);
+    QApplication::processEvents();
+    EXPECT_EQ(ShownSplash(), nullptr);
+}
+
+// A dialog that cannot be resized has no minimise or maximise button either.
+TEST(FixedSizeDialogs, HaveNoMinimiseOrMaximiseButtons) {
+    std::vector<std::unique_ptr<QDialog>> dialogs;
+    dialogs.push_back(std::make_unique<TdlgAbout>());
+    dialogs.push_back(std::make_unique<TrpcConfig>());
+    dialogs.push_back(std::make_unique<TfrmAddServer>());
+    dialogs.push_back(std::make_unique<TfrmHelpProgress>());
+    for (const auto& d : dialogs) {
+        d->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(d.get()));
+        EXPECT_EQ(d->minimumSize(), d->maximumSize()) << d->windowTitle().toStdString();
+        EXPECT_FALSE(d->windowFlags().testFlag(Qt::WindowMinimizeButtonHint))
+            << d->windowTitle().toStdString();
+        EXPECT_FALSE(d->windowFlags().testFlag(Qt::WindowMaximizeButtonHint))
+            << d->windowTitle().toStdString();
+        d->close();
+    }
+}
+
+class Startup : public AppTest {};
+
+// Connect To's own buttons, for a window shown on its own.
+class TNoActions : public TrpcConfigActions {
+  public:
+    void cboServerClick() override {}
+    void btnOkClick() override {}
+    void butCancelClick() override {}
+    void btnNewClick() override {}
+};
+
+TEST_F(Startup, MainMenuShownFirstAboutBoxHidden) {
+    TAppWindows windows = CreateAppWindows();
+    ASSERT_NE(windows.MainMenu, nullptr);
+    ASSERT_NE(windows.About, nullptr);
+    EXPECT_TRUE(windows.MainMenu->isVisible());
+    EXPECT_FALSE(windows.About->isVisible());
+    EXPECT_EQ(windows.About->parentWidget(), windows.MainMenu.get());
+}
+
+// F1 prepares the help file and opens the contents; closing the main menu closes the help.
+TEST_F(Startup, HelpFromTheMainMenuAndClosedWithIt) {
+    const std::filesystem::path built = KESTRINE_BUILT_HELP_FILE;
+    ::setenv("XDG_CACHE_HOME", (Settings.Folder() / "cache").c_str(), 1);
+    SetProgramFolder(built.parent_path());
+    InstallHelpViewer();
+    {
+        TfrmMainMenu menu;
+        menu.show();
+        QApplication::setActiveWindow(&menu);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&menu));
+        QTest::keyClick(&menu, Qt::Key_F1);
+        EXPECT_EQ(ApplicationHelpFile().toStdString(), built.string());
+        ASSERT_NE(OpenHelpWindow(), nullptr);
+        EXPECT_TRUE(OpenHelpWindow()->isVisible());
+        EXPECT_EQ(OpenHelpWindow()->CurrentUrl().fileName(), QStringLiteral("index.html"));
+        menu.close();
+        QApplication::processEvents();
+        EXPECT_EQ(OpenHelpWindow(), nullptr);
+    }
+
+    // Help in Connect To opens the Connect To page, above the window that asked.
+    TDialogAnswers::QueueModalStep([](QDialog& d) {
+        auto& w = dynamic_cast<TrpcConfig&>(d);
+        QTest::mouseClick(w.btnHelp, Qt::LeftButton);
+        THelpWindow* help = OpenHelpWindow();
+        ASSERT_NE(help, nullptr);
+        EXPECT_EQ(help->CurrentUrl().fileName(), QStringLiteral("connect_to.html"));
+        EXPECT_EQ(help->parentWidget(), &w);
+        QTest::mouseClick(w.btnCancel, Qt::LeftButton);
+    });
+    TrpcConfig connectTo;
+    TNoActions none;
+    connectTo.ShowModal(none);
+    SetHelpHandler({});
+    SetProgramFolder({});
+    ::unsetenv("XDG_CACHE_HOME");
+}
+
+}  // namespace
+}  // namespace kestrine::test
