@@ -91,7 +91,10 @@ THelpBrowser::THelpBrowser(QHelpEngine& engine, QWidget* parent)
 
 QVariant THelpBrowser::loadResource(int type, const QUrl& name) {
     if (name.scheme() == QLatin1String("qthelp")) {
-        return FEngine.fileData(name);
+        const QByteArray data = FEngine.fileData(name);
+        // Style sheets are read as text.
+        return type == QTextDocument::StyleSheetResource ? QVariant(QString::fromUtf8(data))
+                                                         : QVariant(data);
     }
     return QTextBrowser::loadResource(type, name);
 }
@@ -142,6 +145,7 @@ THelpWindow::THelpWindow(QWidget* parent) : QMainWindow(parent, Qt::Window) {
     splitter->addWidget(tabs);
     splitter->addWidget(browser);
     splitter->setStretchFactor(1, 1);
+    splitter->setSizes({240, 660});
     setCentralWidget(splitter);
     resize(900, 600);
 }
