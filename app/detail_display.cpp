@@ -6,6 +6,7 @@
 #include <QCloseEvent>
 #include <QDateEdit>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QKeyEvent>
 #include <QLabel>
@@ -139,15 +140,27 @@ void TResultGrid::ClearDataRows() {
     InvalidateGrid();
 }
 
-void TResultGrid::FillRows(
-    std::span<const std::string_view> lines,
-    const std::function<void(std::string_view, std::vector<std::string>&)>& cellsOf) {
+void TResultGrid::FillRows(std::span<const std::string_view> lines,
+                           const std::function<void(std::string_view, std::vector<std::string>&)>&
+                               cellsOf) {
     std::vector<std::string> cells;
     TGridModel& model = MutableModel();
     const int rows = std::min<int>(static_cast<int>(lines.size()), RowCount() - 1);
     for (int i = 0; i < rows; ++i) {
         cellsOf(lines[static_cast<std::size_t>(i)], cells);
         model.SetRowCells(i + 1, cells);
+    }
+    InvalidateGrid();
+}
+
+void TResultGrid::FillRows(std::span<const std::string_view> lines, std::span<const int> pieces,
+                           const std::function<const std::string&(std::string_view)>& dateOf) {
+    TGridModel& model = MutableModel();
+    const int rows = std::min<int>(static_cast<int>(lines.size()), RowCount() - 1);
+    model.SetRowsFromPieces(1, lines.first(static_cast<std::size_t>(rows)), pieces, '^');
+    for (int r = 1; r <= rows; ++r) {
+        // The piece as it came is in the cell; the date takes no more room than it.
+        model.SetCells(kDateColumn, r, dateOf(model.CellView(kDateColumn, r)));
     }
     InvalidateGrid();
 }
@@ -177,14 +190,22 @@ class TfrmDataTool::TGridPrinting : public TGridPlatform {
 // Reports the reply as it comes in, and keeps the window painting and answering Cancel.
 class TfrmDataTool::TWatch : public TCallWatch {
   public:
-    explicit TWatch(TfrmDataTool& window) : FWindow(window) {}
+    explicit TWatch(TfrmDataTool& window) : FWindow(window) { FSince.start(); }
     void Progress(const TCallProgress& progress) override {
+        // A reply pours in many blocks a second: the window hears of it often enough to paint
+        // and answer Cancel, not at every block.
+        if (FSince.elapsed() < kEveryMs) {
+            return;
+        }
+        FSince.restart();
         FWindow.ShowProgress(progress.Bytes, progress.Lines);
         QCoreApplication::processEvents(QEventLoop::AllEvents);
     }
 
   private:
+    static constexpr qint64 kEveryMs = 40;
     TfrmDataTool& FWindow;
+    QElapsedTimer FSince;
 };
 
 TfrmDataTool::TfrmDataTool(TCarrowin& broker, QWidget* parent)
@@ -706,10 +727,15 @@ void TfrmDataTool::FillOrders(const std::string& reply) {
         GrdMain->SetRowCount(static_cast<int>(lines.size()) + 1);
         GrdMain->SetOptions(GrdMain->Options() | goColMoving);
     }
-    // Order lines come in date order, so the last date read is mostly the next one too.
+    // One pass over each line into its row; then the date pieces become dates. Order lines
+    // come in date order, so the last date read is mostly the next one too.
+    std::vector<int> pieces;
+    for (const TDisplayColumn& column : OrderColumns()) {
+        pieces.push_back(column.Piece);
+    }
     TDateCache dates;
-    GrdMain->FillRows(lines, [&](std::string_view line, std::vector<std::string>& cells) {
-        OrderCells(line, FLocale, cells, &dates);
+    GrdMain->FillRows(lines, pieces, [&](std::string_view piece) -> const std::string& {
+        return OrderDateText(piece, FLocale, dates);
     });
     GrdMain->EndUpdate();
 }

@@ -40,6 +40,10 @@ class TResultGrid : public TSortGrid {
     // Rows 1, 2, ... (those that exist) from the lines, cellsOf giving each line's cells.
     void FillRows(std::span<const std::string_view> lines,
                   const std::function<void(std::string_view, std::vector<std::string>&)>& cellsOf);
+    // The same for order lines, in one pass over each line: column c takes piece pieces[c],
+    // then the date column the text dateOf gives for its piece.
+    void FillRows(std::span<const std::string_view> lines, std::span<const int> pieces,
+                  const std::function<const std::string&(std::string_view)>& dateOf);
 
   protected:
     void ColumnMoved(int FromIndex, int ToIndex) override;

@@ -91,6 +91,16 @@ std::vector<std::string> ItemHeadings() {
     return headings;
 }
 
+const std::string& OrderDateText(std::string_view piece, const TDateLocale& locale,
+                                 TDateCache& cache) {
+    if (!cache.Valid || cache.Piece != piece) {
+        cache.Piece.assign(piece);
+        cache.Text = piece.empty() ? std::string() : DateToText(TextToDate(piece, locale), locale);
+        cache.Valid = true;
+    }
+    return cache.Text;
+}
+
 void OrderCells(std::string_view line, const TDateLocale& locale, std::vector<std::string>& cells,
                 TDateCache* cache) {
     std::array<std::string_view, kOrderColumns> pieces;
@@ -100,17 +110,8 @@ void OrderCells(std::string_view line, const TDateLocale& locale, std::vector<st
     for (int c = 0; c < kOrderColumns; ++c) {
         const std::string_view piece = pieces[columns[c].Piece - 1];
         if (c == kDateColumn) {
-            if (cache && cache->Valid && cache->Piece == piece) {
-                cells[c] = cache->Text;
-                continue;
-            }
-            cells[c] =
-                piece.empty() ? std::string() : DateToText(TextToDate(piece, locale), locale);
-            if (cache) {
-                cache->Piece.assign(piece);
-                cache->Text = cells[c];
-                cache->Valid = true;
-            }
+            TDateCache local;
+            cells[c] = OrderDateText(piece, locale, cache ? *cache : local);
         } else {
             cells[c].assign(piece);
         }

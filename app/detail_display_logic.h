@@ -82,6 +82,11 @@ struct TDateCache {
     bool Valid = false;
 };
 
+// The date piece of an order line as the "Date" column shows it: in the short date format, or
+// empty when it is not a date.
+const std::string& OrderDateText(std::string_view piece, const TDateLocale& locale,
+                                 TDateCache& cache);
+
 // Fills `cells` (resized to 21) from one order line: each column's piece, the date piece read
 // as a date and written in the short date format (empty when it is not a date). The line is
 // split once.

@@ -148,16 +148,18 @@ void AppendUtf8(std::string& out, char32_t cp) {
     }
 }
 
+// Runs of ASCII go across whole: a reply of megabytes has a letter beyond ASCII here and there.
 void AppendFromWire(std::string& out, std::string_view bytes) {
-    for (char ch : bytes) {
-        unsigned char c = static_cast<unsigned char>(ch);
-        if (c < 0x80) {
-            out.push_back(ch);
-        } else if (c < 0xA0) {
-            AppendUtf8(out, kHigh[c - 0x80]);
-        } else {
-            AppendUtf8(out, c);
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        const std::size_t run = AsciiPrefix(bytes.data() + i, bytes.size() - i);
+        out.append(bytes.data() + i, run);
+        i += run;
+        if (i == bytes.size()) {
+            break;
         }
+        const auto c = static_cast<unsigned char>(bytes[i++]);
+        AppendUtf8(out, c < 0xA0 ? kHigh[c - 0x80] : c);
     }
 }
 
