@@ -69,13 +69,22 @@ class RealDisplay : public AppTest {
             return;  // asked after the sign-on window: nothing to be above
         }
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
-        QTest::qWait(400);
-        const std::vector<WId> order = StackingOrder();
+        // The window manager stacks and focuses in its own time: wait for it (a loaded machine
+        // may take a while), but not forever.
+        std::vector<WId> order;
         auto at = [&](WId id) { return std::find(order.begin(), order.end(), id) - order.begin(); };
+        bool active = false;
+        for (int i = 0; i < 50; ++i) {
+            QTest::qWait(100);
+            order = StackingOrder();
+            active = ActiveWindow() == window.winId();
+            if (active && at(window.winId()) > at(Signon->winId())) {
+                break;
+            }
+        }
         const auto mine = at(window.winId());
-        const auto signon = at(Signon->winId());
         EXPECT_LT(mine, static_cast<long>(order.size())) << window.windowTitle().toStdString();
-        Seen.push_back({window.windowTitle(), mine > signon, ActiveWindow() == window.winId()});
+        Seen.push_back({window.windowTitle(), mine > at(Signon->winId()), active});
     }
 
     QPointer<TfrmSignon> Signon;
