@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QMenuBar>
+#include <QMouseEvent>
 #include <QPageLayout>
 #include <QPrinter>
 #include <QPushButton>
@@ -140,9 +141,9 @@ void TResultGrid::ClearDataRows() {
     InvalidateGrid();
 }
 
-void TResultGrid::FillRows(std::span<const std::string_view> lines,
-                           const std::function<void(std::string_view, std::vector<std::string>&)>&
-                               cellsOf) {
+void TResultGrid::FillRows(
+    std::span<const std::string_view> lines,
+    const std::function<void(std::string_view, std::vector<std::string>&)>& cellsOf) {
     std::vector<std::string> cells;
     TGridModel& model = MutableModel();
     const int rows = std::min<int>(static_cast<int>(lines.size()), RowCount() - 1);
@@ -537,6 +538,13 @@ void TfrmDataTool::OpenCalendar(QDateEdit* picker) {
     QKeyEvent up(QEvent::KeyRelease, Qt::Key_F4, Qt::NoModifier);
     QCoreApplication::sendEvent(picker, &down);
     QCoreApplication::sendEvent(picker, &up);
+    if (!picker->calendarWidget()->isVisible()) {
+        // This toolkit's date picker drops its month view down from its button, not from F4.
+        const QPointF arrow(picker->width() - 4, picker->height() / 2.0);
+        QMouseEvent press(QEvent::MouseButtonPress, arrow, picker->mapToGlobal(arrow),
+                          Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(picker, &press);
+    }
 }
 
 void TfrmDataTool::btnGetStartedClick() {

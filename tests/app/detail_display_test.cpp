@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <unistd.h>
+#include <QCalendarWidget>
 #include <QDateEdit>
 #include <QDir>
 #include <QElapsedTimer>
@@ -247,6 +248,18 @@ TEST_F(DetailDisplay, DatesArePickedNotPreset) {
     EXPECT_EQ(Texts(), std::vector<QString>{
                            "The Starting Date must be before the Ending Date | Error with Date "
                            "Selected"});
+}
+
+TEST_F(DetailDisplay, GetStartedOpensTheBeginningCalendar) {
+    QTest::mouseClick(Window->btnGetStarted, Qt::LeftButton);
+    QCalendarWidget* calendar = Window->dtpkrBegDate->calendarWidget();
+    EXPECT_TRUE(calendar->isVisible());
+    EXPECT_EQ(calendar->selectedDate(), QDate::currentDate());
+    EXPECT_TRUE(Window->BegDateInternal().empty());  // opening is no pick
+    calendar->window()->hide();
+    Window->mnuItemEndDate->trigger();
+    EXPECT_TRUE(Window->dtpkrEndDate->calendarWidget()->isVisible());
+    Window->dtpkrEndDate->calendarWidget()->window()->hide();
 }
 
 TEST_F(DetailDisplay, TheHundredDayRule) {
