@@ -9,8 +9,8 @@
 namespace kestrine::sim {
 namespace {
 
-DDField Text(const char* file, const char* field, const char* name, int minLength,
-             int maxLength, bool required, const char* help, const char* longHelp = "") {
+DDField Text(const char* file, const char* field, const char* name, int minLength, int maxLength,
+             bool required, const char* help, const char* longHelp = "") {
     DDField f;
     f.File = file;
     f.Field = field;
@@ -36,26 +36,26 @@ DDField Typed(const char* file, const char* field, const char* name, char type, 
     return f;
 }
 
-const char* const kFirst[] = {"ACME",   "BOLT",    "CASCADE", "DELTA",  "EVERGREEN", "FRONTIER",
-                              "GRANITE", "HARBOR", "IRONWOOD", "JUNIPER", "KEYSTONE", "LAKESIDE",
-                              "MERIDIAN", "NORTHSTAR", "OLYMPIC", "PINNACLE", "QUARTZ", "RAINIER",
-                              "SUMMIT", "TIMBERLINE"};
-const char* const kSecond[] = {"MEDICAL", "SURGICAL", "OFFICE", "LAB",     "DENTAL",
-                               "OPTICAL", "PHARMA",   "SAFETY", "JANITORIAL", "FOOD",
-                               "LINEN",   "OXYGEN",   "PRINTING", "IMAGING", "ORTHOPEDIC"};
-const char* const kThird[] = {"SUPPLY", "WORKS", "DISTRIBUTORS", "SERVICES", "PRODUCTS",
-                              "TRADING", "PARTNERS", "WHOLESALE", "GROUP", "COMPANY"};
-const char* const kCities[] = {"SEATTLE", "SPOKANE", "TACOMA", "PORTLAND", "BOISE", "EUGENE",
-                               "RENO", "HELENA", "SACRAMENTO", "OLYMPIA", "YAKIMA", "BEND"};
+const char* const kFirst[] = {"ACME",     "BOLT",     "CASCADE",  "DELTA",     "EVERGREEN",
+                              "FRONTIER", "GRANITE",  "HARBOR",   "IRONWOOD",  "JUNIPER",
+                              "KEYSTONE", "LAKESIDE", "MERIDIAN", "NORTHSTAR", "OLYMPIC",
+                              "PINNACLE", "QUARTZ",   "RAINIER",  "SUMMIT",    "TIMBERLINE"};
+const char* const kSecond[] = {"MEDICAL", "SURGICAL", "OFFICE",   "LAB",        "DENTAL",
+                               "OPTICAL", "PHARMA",   "SAFETY",   "JANITORIAL", "FOOD",
+                               "LINEN",   "OXYGEN",   "PRINTING", "IMAGING",    "ORTHOPEDIC"};
+const char* const kThird[] = {"SUPPLY",  "WORKS",    "DISTRIBUTORS", "SERVICES", "PRODUCTS",
+                              "TRADING", "PARTNERS", "WHOLESALE",    "GROUP",    "COMPANY"};
+const char* const kCities[] = {"SEATTLE", "SPOKANE", "TACOMA",     "PORTLAND", "BOISE",  "EUGENE",
+                               "RENO",    "HELENA",  "SACRAMENTO", "OLYMPIA",  "YAKIMA", "BEND"};
 const char* const kStates[] = {"WA", "WA", "WA", "OR", "ID", "OR",
                                "NV", "MT", "CA", "WA", "WA", "OR"};
 const char* const kUnits[] = {"EA", "BX", "CS", "PK"};
-const char* const kItemWords[] = {"GLOVES, EXAM, NITRILE", "GAUZE PAD 4X4", "SYRINGE 10ML",
-                                  "PAPER, COPY, LETTER",  "TONER CARTRIDGE", "BANDAGE, ELASTIC",
-                                  "MASK, SURGICAL",       "CATHETER, IV 20G", "SWAB, ALCOHOL",
+const char* const kItemWords[] = {"GLOVES, EXAM, NITRILE", "GAUZE PAD 4X4",    "SYRINGE 10ML",
+                                  "PAPER, COPY, LETTER",   "TONER CARTRIDGE",  "BANDAGE, ELASTIC",
+                                  "MASK, SURGICAL",        "CATHETER, IV 20G", "SWAB, ALCOHOL",
                                   "TAPE, MEDICAL 1IN"};
-const char* const kContacts[] = {"JORDAN LEE", "SAM PATEL", "ALEX KIM", "RILEY CHEN",
-                                 "CASEY MORGAN", "TAYLOR BROOKS"};
+const char* const kContacts[] = {"JORDAN LEE", "SAM PATEL",    "ALEX KIM",
+                                 "RILEY CHEN", "CASEY MORGAN", "TAYLOR BROOKS"};
 
 // A fixed sequence that looks scattered (a linear congruential step).
 std::uint32_t Next(std::uint32_t& seed) {
@@ -107,11 +107,11 @@ void DefineDemoDictionary(RecordStore& store) {
     store.PutIndex(kVendorFile, "B", ".01");
     store.PutIndex(kVendorFile, "C", "1");
 
-    store.PutField(Text(kContactFile, ".01", "NAME", 3, 30, true,
-                        "Answer with the contact's name."));
+    store.PutField(
+        Text(kContactFile, ".01", "NAME", 3, 30, true, "Answer with the contact's name."));
     store.PutField(Text(kContactFile, "1", "TITLE", 2, 30, false, "The contact's job title."));
-    store.PutField(Text(kContactFile, "2", "PHONE", 7, 20, false,
-                        "The contact's telephone number."));
+    store.PutField(
+        Text(kContactFile, "2", "PHONE", 7, 20, false, "The contact's telephone number."));
     store.PutIndex(kContactFile, "B", ".01");
 
     store.PutField(Text(kItemFile, ".01", "DESCRIPTION", 3, 60, true,
@@ -134,8 +134,8 @@ void DefineDemoDictionary(RecordStore& store) {
     store.PutIndex(kItemFile, "B", ".01");
     store.PutIndex(kItemFile, "C", "1");
 
-    store.PutField(Text(kCostCenterFile, ".01", "NAME", 3, 40, true,
-                        "Answer with the cost center's name."));
+    store.PutField(
+        Text(kCostCenterFile, ".01", "NAME", 3, 40, true, "Answer with the cost center's name."));
     store.PutField(Text(kCostCenterFile, "1", "CODE", 4, 8, true,
                         "The cost center's code, 4 to 8 characters."));
     store.PutIndex(kCostCenterFile, "B", ".01");
@@ -147,10 +147,14 @@ void SeedDemoRecords(RecordStore& store) {
     DefineDemoDictionary(store);
 
     const char* const centers[][2] = {
-        {"SUPPLY PROCESSING AND DISTRIBUTION", "8230"}, {"PHARMACY SERVICE", "8310"},
-        {"LABORATORY SERVICE", "8410"},                  {"NURSING SERVICE", "8510"},
-        {"ENGINEERING SERVICE", "8610"},                 {"DENTAL SERVICE", "8710"},
-        {"ENVIRONMENTAL MANAGEMENT", "8810"},            {"IMAGING SERVICE", "8910"},
+        {"SUPPLY PROCESSING AND DISTRIBUTION", "8230"},
+        {"PHARMACY SERVICE", "8310"},
+        {"LABORATORY SERVICE", "8410"},
+        {"NURSING SERVICE", "8510"},
+        {"ENGINEERING SERVICE", "8610"},
+        {"DENTAL SERVICE", "8710"},
+        {"ENVIRONMENTAL MANAGEMENT", "8810"},
+        {"IMAGING SERVICE", "8910"},
     };
     std::int64_t ien = 0;
     for (const auto& center : centers) {
@@ -188,8 +192,9 @@ void SeedDemoRecords(RecordStore& store) {
                               1 + static_cast<int>(Next(seed) % 12),
                               1 + static_cast<int>(Next(seed) % 28));
                 store.SetValue(kVendorFile, entry, "7", date);
-                store.SetValue(kVendorFile, entry, "8",
-                               std::to_string(1 + Next(seed) % (sizeof centers / sizeof centers[0])));
+                store.SetValue(
+                    kVendorFile, entry, "8",
+                    std::to_string(1 + Next(seed) % (sizeof centers / sizeof centers[0])));
                 if (made % 5 == 0) {
                     store.SetValue(kVendorFile, entry, "9",
                                    "Deliveries at the loading dock, north side.\nNet 30 days.");
@@ -213,9 +218,9 @@ void SeedDemoRecords(RecordStore& store) {
                        std::string(kItemWords[(i - 1) % 10]) + " #" + std::to_string(i));
         store.SetValue(kItemFile, entry, "1", "SN-" + std::to_string(10000 + Next(seed) % 90000));
         store.SetValue(kItemFile, entry, "2", kUnits[Next(seed) % 4]);
-        store.SetValue(kItemFile, entry, "3",
-                       std::to_string(1 + Next(seed) % 500) + "." +
-                           std::to_string(10 + Next(seed) % 90));
+        store.SetValue(
+            kItemFile, entry, "3",
+            std::to_string(1 + Next(seed) % 500) + "." + std::to_string(10 + Next(seed) % 90));
         store.SetValue(kItemFile, entry, "4", std::to_string(1 + Next(seed) % kDemoVendors));
     }
 }

@@ -33,9 +33,10 @@ int Milliseconds(const std::string& value, const std::string& flag) {
 }
 
 const char* const kScenarioHelp =
-    "A scenario file holds one fault per line (blank lines and lines starting with # are\n"
-    "skipped):  PROCEDURE^KIND^COUNT^DELAY-MS^TEXT\n"
-    "  PROCEDURE  a remote procedure, TCPConnect (the connect command) or #BYE# (disconnect)\n"
+    "A scenario file holds one fault per line (blank lines and lines starting with #\n"
+    "are skipped):  PROCEDURE^KIND^COUNT^DELAY-MS^TEXT\n"
+    "  PROCEDURE  a remote procedure, TCPConnect (the connect command) or #BYE#\n"
+    "             (the disconnect command)\n"
     "  KIND       U411      application segment U411, no data\n"
     "             MERROR    an M error with TEXT\n"
     "             SECURITY  TEXT in the security segment, no data\n"
@@ -46,10 +47,13 @@ const char* const kScenarioHelp =
     "             NONE      removes the procedure's fault\n"
     "             REFUSE    (PROCEDURE left empty) refuses connections for DELAY-MS\n"
     "                       milliseconds; 0 refuses until the server stops\n"
-    "  COUNT      how many requests the fault applies to (default 1); -1: every request for\n"
-    "             as long as the server runs; 0: none (the fault is removed)\n"
+    "  COUNT      how many requests the fault applies to (default 1); -1: every\n"
+    "             request for as long as the server runs; 0: none (the fault is\n"
+    "             removed)\n"
     "  TEXT       the rest of the line, \"^\" included\n"
-    "Example:  ZNV IM HERE^DELAY^3^2000\n";
+    "Example:  ZNV IM HERE^DELAY^3^2000\n"
+    "A scenario needs no --admin; with --admin a client may set the same faults\n"
+    "while the server runs (\"ZZSIM FAULT\" with the five parts as literals).\n";
 
 }  // namespace
 
@@ -130,26 +134,46 @@ std::string UsageText() {
     std::string text =
         "usage: orvane-sim [OPTION...]\n"
         "       orvane-sim --init-demo --data FILE\n"
-        "The simulated Orvane server: serves the broker's requests on TCP until SIGINT or\n"
-        "SIGTERM, answering from an SQLite data file.\n\nOptions:\n";
+        "The simulated Orvane server: serves the broker's requests on TCP until SIGINT\n"
+        "or SIGTERM, answering from an SQLite data file. Once it listens it prints one\n"
+        "line, \"orvane-sim listening on ADDR:PORT\". A data file without users is\n"
+        "reported at start; --init-demo writes the demo users (listed in the README).\n"
+        "\nOptions:\n";
+    constexpr std::size_t kIndent = 24;
+    constexpr std::size_t kWidth = 79;
     for (const SimProgramOption& option : ProgramOptions()) {
-        std::string head = std::string("  ") + option.Name;
+        std::string line = std::string("  ") + option.Name;
         if (option.Value) {
-            head += std::string(" ") + option.Value;
+            line += std::string(" ") + option.Value;
         }
-        std::string help = option.Help;
-        std::string indented;
+        if (line.size() >= kIndent) {
+            text += line + "\n";
+            line.clear();
+        }
+        // The help's words, filled into lines after the option's column.
+        std::string word;
+        const std::string help = std::string(option.Help) + " ";
         for (char c : help) {
-            indented += c;
-            if (c == '\n') {
-                indented += std::string(24, ' ');
+            if (c != ' ' && c != '\n') {
+                word += c;
+                continue;
             }
+            if (word.empty()) {
+                continue;
+            }
+            if (line.size() > kIndent && line.size() + 1 + word.size() > kWidth) {
+                text += line + "\n";
+                line.clear();
+            }
+            if (line.size() < kIndent) {
+                line.resize(kIndent, ' ');
+            } else {
+                line += ' ';
+            }
+            line += word;
+            word.clear();
         }
-        if (head.size() < 24) {
-            text += head + std::string(24 - head.size(), ' ') + indented + "\n";
-        } else {
-            text += head + "\n" + std::string(24, ' ') + indented + "\n";
-        }
+        text += line + "\n";
     }
     text += "\n";
     text += kScenarioHelp;
@@ -201,6 +225,20 @@ int InitDemo(const SimProgramConfig& config, std::ostream& out, std::ostream& er
     return kExitOk;
 }
 
+// Why nobody can sign on, and how to make the demo users.
+std::string NoUsersText(const std::string& data) {
+    if (data.empty()) {
+        return "orvane-sim: no --data file: the in-memory database holds no users, so nobody can "
+               "sign on.\n  Write the demo users into a file and serve it:\n"
+               "    orvane-sim --init-demo --data demo.db\n"
+               "    orvane-sim --data demo.db\n";
+    }
+    return "orvane-sim: the data file '" + data +
+           "' holds no users, so nobody can sign on.\n  Write the demo users into it with:\n"
+           "    orvane-sim --init-demo --data '" +
+           data + "'\n";
+}
+
 int Serve(const SimProgramConfig& config, std::ostream& out, std::ostream& err) {
     // Block the stop signals before any thread starts, so only sigwait below receives them.
     sigset_t stopSignals;
@@ -216,6 +254,9 @@ int Serve(const SimProgramConfig& config, std::ostream& out, std::ostream& err) 
         const int bound = server.Start();
         // Both listeners up before the start lines, so a failure prints none.
         std::unique_ptr<TokenService> tokens = StartTokenService(server, config.Server);
+        if (server.Users().UserCount() == 0) {
+            err << NoUsersText(config.Server.DataFile) << std::flush;
+        }
         const std::string& bind = config.Server.BindAddress;
         const bool v6 = bind.find(':') != std::string::npos;
         const std::string host = v6 ? "[" + bind + "]" : bind;

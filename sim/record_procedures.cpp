@@ -48,8 +48,8 @@ void AppendErrors(Lines& out, const std::vector<Problem>& problems) {
     }
     out.push_back("[BEGIN_qoERRORS]");
     for (const Problem& p : problems) {
-        out.push_back(p.Number + "^" + std::to_string(p.Text.size()) + "^" + p.File + "^" +
-                      p.IENS + "^" + p.Field + "^" + std::to_string(p.Params.size()));
+        out.push_back(p.Number + "^" + std::to_string(p.Text.size()) + "^" + p.File + "^" + p.IENS +
+                      "^" + p.Field + "^" + std::to_string(p.Params.size()));
         out.insert(out.end(), p.Params.begin(), p.Params.end());
         out.insert(out.end(), p.Text.begin(), p.Text.end());
     }
@@ -71,7 +71,11 @@ struct Refusal {
 
 [[noreturn]] void Refuse(std::string number, std::string text, std::string file = "",
                          std::string iens = "", std::string field = "") {
-    throw Refusal{{std::move(number), std::move(file), std::move(iens), std::move(field), {},
+    throw Refusal{{std::move(number),
+                   std::move(file),
+                   std::move(iens),
+                   std::move(field),
+                   {},
                    {std::move(text)}}};
 }
 
@@ -337,8 +341,7 @@ Lines Lister(RecordStore& store, const Subscripts& s) {
     query.OnlyIEN = ScreenEntry(s.Get("SCREEN"));
     query.FromValue = s.Find("FROM");
     if (std::optional<std::string> fromIen = s.Find("FROM\",\"IEN")) {
-        if (fromIen->find_first_not_of("0123456789") != std::string::npos ||
-            fromIen->size() > 15) {
+        if (fromIen->find_first_not_of("0123456789") != std::string::npos || fromIen->size() > 15) {
             Refuse(kErrBadParameter, "The starting entry number '" + *fromIen + "' is not valid.");
         }
         query.FromIEN = fromIen->empty() ? 0 : std::stoll(*fromIen);
@@ -362,8 +365,7 @@ Lines Lister(RecordStore& store, const Subscripts& s) {
     }
     const bool internal = flags.find('I') != std::string::npos;
     AppendEntries(out, store, file, query.Parent, rows, fields, internal,
-                  flags.find('P') != std::string::npos,
-                  options.find("IX") != std::string::npos,
+                  flags.find('P') != std::string::npos, options.find("IX") != std::string::npos,
                   options.find("WID") != std::string::npos, identifier);
     return out;
 }
@@ -488,7 +490,11 @@ std::string PlaceholderParent(const std::string& iens) {
 
 Problem InvalidValue(const DDFile& file, const DDField& field, const std::string& iens,
                      const std::string& value) {
-    Problem p{kErrInvalidValue, file.File, iens, field.Field, {value},
+    Problem p{kErrInvalidValue,
+              file.File,
+              iens,
+              field.Field,
+              {value},
               {"The value '" + value + "' for field " + field.Name + " in file " + file.Name +
                " is not valid."}};
     if (!field.Help.empty()) {
@@ -498,7 +504,11 @@ Problem InvalidValue(const DDFile& file, const DDField& field, const std::string
 }
 
 Problem RequiredDeleted(const DDFile& file, const DDField& field, const std::string& iens) {
-    return {kErrRequiredDeleted, file.File, iens, field.Field, {},
+    return {kErrRequiredDeleted,
+            file.File,
+            iens,
+            field.Field,
+            {},
             {"A value for field " + field.Name + " is required; it cannot be deleted."}};
 }
 
@@ -521,7 +531,11 @@ Lines Validator(RecordStore& store, const Subscripts& s) {
             out.insert(out.end(), {"", ""});
         }
     } else if (field.Type == 'W' || field.Type == 'M') {
-        problems.push_back({kErrNotSupported, file.File, iens, field.Field, {},
+        problems.push_back({kErrNotSupported,
+                            file.File,
+                            iens,
+                            field.Field,
+                            {},
                             {"Field " + field.Name + " is not validated one value at a time."}});
     } else {
         std::string internal;
@@ -548,8 +562,7 @@ struct FilingValue {
 };
 
 Lines Filer(RecordStore& store, const SimRequest& request) {
-    const std::string mode =
-        request.Params.empty() ? std::string() : request.Params[0].Value;
+    const std::string mode = request.Params.empty() ? std::string() : request.Params[0].Value;
     if (mode != "ADD" && mode != "EDIT") {
         Refuse(kErrBadParameter, "The filing mode '" + mode + "' is neither ADD nor EDIT.");
     }
@@ -563,7 +576,8 @@ Lines Filer(RecordStore& store, const SimRequest& request) {
             const std::string n = subscript.substr(8, subscript.size() - 9);
             if (value.empty() || value.size() > 15 ||
                 value.find_first_not_of("0123456789") != std::string::npos) {
-                Refuse(kErrBadParameter, "The entry number '" + value + "' asked for is not valid.");
+                Refuse(kErrBadParameter,
+                       "The entry number '" + value + "' asked for is not valid.");
             }
             wanted["+" + n] = std::stoll(value);
             continue;
@@ -578,7 +592,11 @@ Lines Filer(RecordStore& store, const SimRequest& request) {
         FilingValue v{RequireFile(store, pieces[0]), RequireField(store, pieces[0], pieces[1]),
                       pieces[2], Join(Lines(pieces.begin() + 3, pieces.end()), "^")};
         if (v.Field.Type == 'W' || v.Field.Type == 'M') {
-            problems.push_back({kErrNotSupported, v.File.File, v.IENS, v.Field.Field, {},
+            problems.push_back({kErrNotSupported,
+                                v.File.File,
+                                v.IENS,
+                                v.Field.Field,
+                                {},
                                 {"Field " + v.Field.Name + " cannot be filed this way."}});
             continue;
         }
@@ -588,7 +606,11 @@ Lines Filer(RecordStore& store, const SimRequest& request) {
             const EntryName entry = RequireEntry(store, v.File, v.IENS);
             const std::string lockedBy = store.LockedBy(v.File.File, entry);
             if (flags.find('K') != std::string::npos && !lockedBy.empty()) {
-                problems.push_back({kErrLocked, v.File.File, v.IENS, "", {lockedBy},
+                problems.push_back({kErrLocked,
+                                    v.File.File,
+                                    v.IENS,
+                                    "",
+                                    {lockedBy},
                                     {"The entry '" + v.IENS + "' is locked by " + lockedBy +
                                      "; try again later."}});
                 continue;
@@ -618,9 +640,13 @@ Lines Filer(RecordStore& store, const SimRequest& request) {
                 return v.IENS == iens && v.Field.Field == f.Field && !v.Internal.empty();
             });
             if (f.Required && !given) {
-                problems.push_back({kErrRequiredMissing, first->File.File, iens, f.Field, {},
-                                    {"The new entry '" + iens + "' lacks a value for field " +
-                                     f.Name + "."}});
+                problems.push_back(
+                    {kErrRequiredMissing,
+                     first->File.File,
+                     iens,
+                     f.Field,
+                     {},
+                     {"The new entry '" + iens + "' lacks a value for field " + f.Name + "."}});
             }
         }
     }
@@ -643,9 +669,13 @@ Lines Filer(RecordStore& store, const SimRequest& request) {
             entry.IEN = asked != wanted.end() ? asked->second
                                               : store.NextIEN(first->File.File, entry.Parent);
             if (store.EntryExists(first->File.File, entry)) {
-                throw Refusal{{kErrBadParameter, first->File.File, iens, "", {},
-                               {"The entry number " + std::to_string(entry.IEN) +
-                                " is already taken."}}};
+                throw Refusal{
+                    {kErrBadParameter,
+                     first->File.File,
+                     iens,
+                     "",
+                     {},
+                     {"The entry number " + std::to_string(entry.IEN) + " is already taken."}}};
             }
             store.AddEntry(first->File.File, entry);
             made[iens] = entry;

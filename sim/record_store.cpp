@@ -50,9 +50,8 @@ std::string Trim(const std::string& text) {
 }
 
 bool AllDigits(const std::string& text) {
-    return !text.empty() && std::all_of(text.begin(), text.end(), [](unsigned char c) {
-        return std::isdigit(c) != 0;
-    });
+    return !text.empty() && std::all_of(text.begin(), text.end(),
+                                        [](unsigned char c) { return std::isdigit(c) != 0; });
 }
 
 bool ValidDay(int year, int month, int day) {
@@ -304,8 +303,8 @@ std::optional<DDField> RecordStore::Field(const std::string& file, const std::st
 }
 
 std::vector<DDField> RecordStore::Fields(const std::string& file) {
-    SimStatement s = db_.Prepare(std::string(kFieldColumns) +
-                                 " WHERE file = ?1 ORDER BY CAST(field AS REAL)");
+    SimStatement s =
+        db_.Prepare(std::string(kFieldColumns) + " WHERE file = ?1 ORDER BY CAST(field AS REAL)");
     s.Bind(1, file);
     std::vector<DDField> fields;
     while (s.Step()) {
@@ -358,8 +357,8 @@ void RecordStore::AddEntry(const std::string& file, const EntryName& entry) {
 }
 
 std::string RecordStore::LockedBy(const std::string& file, const EntryName& entry) {
-    SimStatement s = db_.Prepare(
-        "SELECT locked_by FROM rec_entry WHERE file = ?1 AND parent = ?2 AND ien = ?3");
+    SimStatement s =
+        db_.Prepare("SELECT locked_by FROM rec_entry WHERE file = ?1 AND parent = ?2 AND ien = ?3");
     s.Bind(1, file).Bind(2, entry.Parent).Bind(3, entry.IEN);
     return s.Step() ? s.ColumnText(0) : std::string();
 }
@@ -431,9 +430,10 @@ std::vector<IndexRow> RecordStore::List(const ListingQuery& q) {
         }
         sql += " ORDER BY ien" + order;
     } else {
-        sql = "SELECT v.ien, v.value FROM rec_value v JOIN rec_entry e ON e.file = v.file AND"
-              " e.parent = v.parent AND e.ien = v.ien WHERE v.file = ?1 AND v.parent = ?2 AND"
-              " v.field = ?3";
+        sql =
+            "SELECT v.ien, v.value FROM rec_value v JOIN rec_entry e ON e.file = v.file AND"
+            " e.parent = v.parent AND e.ien = v.ien WHERE v.file = ?1 AND v.parent = ?2 AND"
+            " v.field = ?3";
         if (!q.Part.empty()) {
             sql += " AND v.value LIKE ?4 ESCAPE '\\'";
         }
@@ -491,7 +491,10 @@ std::vector<IndexRow> RecordStore::Find(const std::string& file, const std::stri
         sql += " LIMIT ?6";
     }
     SimStatement s = db_.Prepare(sql);
-    s.Bind(1, file).Bind(2, parent).Bind(3, indexField).Bind(4, exact ? value : PrefixPattern(value));
+    s.Bind(1, file)
+        .Bind(2, parent)
+        .Bind(3, indexField)
+        .Bind(4, exact ? value : PrefixPattern(value));
     if (onlyIEN) {
         s.Bind(5, onlyIEN);
     }

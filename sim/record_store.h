@@ -107,8 +107,8 @@ class RecordStore {
     std::vector<IndexRow> List(const ListingQuery& query);
     // Entries whose index value equals value, or begins with it (letter case ignored).
     std::vector<IndexRow> Find(const std::string& file, const std::string& parent,
-                               const std::string& indexField, const std::string& value,
-                               bool exact, std::int64_t onlyIEN, int limit);
+                               const std::string& indexField, const std::string& value, bool exact,
+                               std::int64_t onlyIEN, int limit);
     std::int64_t EntryCount(const std::string& file);
     // Removes every dictionary row and entry.
     void Clear();

@@ -216,6 +216,11 @@ std::optional<SimUser> UserStore::User(std::int64_t duz) const {
     return user;
 }
 
+std::int64_t UserStore::UserCount() const {
+    SimStatement count = db_.Prepare("SELECT COUNT(*) FROM users");
+    return count.Step() ? count.ColumnInt(0) : 0;
+}
+
 void UserStore::SetVerifyCodeExpired(std::int64_t duz, bool expired) {
     std::lock_guard lock(mutex_);
     db_.Prepare("UPDATE users SET verify_expired = ?2 WHERE duz = ?1")

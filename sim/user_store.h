@@ -73,6 +73,7 @@ class UserStore {
     // Removes the user with its divisions and contexts.
     void RemoveUser(std::int64_t duz);
     std::optional<SimUser> User(std::int64_t duz) const;
+    std::int64_t UserCount() const;
     void SetVerifyCodeExpired(std::int64_t duz, bool expired);
 
     void PutDivision(const std::string& id, const std::string& name);

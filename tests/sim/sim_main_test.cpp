@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "sim/program.h"
 #include "tests/support/sim_raw_client.h"
 #include "tests/support/tls_client.h"
 
@@ -158,20 +159,55 @@ class SimExecutable : public ::testing::Test {
 TEST_F(SimExecutable, PrintsOneStartLineServesAndStopsCleanlyOnSignals) {
     for (int sig : {SIGTERM, SIGINT}) {
         const auto data = dir_ / ("demo" + std::to_string(sig) + ".db");
+        SimProcess demo({"--init-demo", "--data", data.string()});
+        ASSERT_EQ(demo.Wait(30000), 0) << demo.Errors();
         SimProcess sim({"--port", "0", "--data", data.string()});
         const int port = PortOf(sim.ReadLine());
         ASSERT_GT(port, 0);
-        EXPECT_TRUE(std::filesystem::exists(data));
         {
             SimRawClient client(port);
             EXPECT_EQ(client.Call(RawConnectRequest("127.0.0.1", "t")).Data, "accept");
             EXPECT_EQ(client.Call(RawRpcRequest("ZNV IM HERE")).Data, "1");
+            // Without --admin the admin procedures are unknown.
+            EXPECT_EQ(client.Call(RawRpcRequest("ZZSIM ECHO")).Data,
+                      "\x18Remote procedure 'ZZSIM ECHO' not found");
             sim.Signal(sig);  // with a connection still open
             EXPECT_TRUE(client.WaitClosed());
         }
         EXPECT_EQ(sim.Wait(), 0) << "signal " << sig;
         EXPECT_EQ(sim.RestOfOutput(), "");
         EXPECT_EQ(sim.Errors(), "");  // nothing per request by default
+    }
+}
+
+TEST_F(SimExecutable, SaysWhenNobodyCanSignOnAndHowToMakeTheDemoUsers) {
+    const std::string data = (dir_ / "empty.db").string();
+    for (const auto& args :
+         std::vector<std::vector<std::string>>{{"--port", "0", "--data", data}, {"--port", "0"}}) {
+        SimProcess sim(args);
+        ASSERT_GT(PortOf(sim.ReadLine()), 0);
+        sim.Signal(SIGTERM);
+        EXPECT_EQ(sim.Wait(), 0);
+        const std::string errors = sim.Errors();
+        EXPECT_NE(errors.find("holds no users, so nobody can sign on"), std::string::npos)
+            << errors;
+        EXPECT_NE(errors.find("orvane-sim --init-demo --data "), std::string::npos) << errors;
+    }
+}
+
+TEST_F(SimExecutable, HelpExplainsEveryOptionTheDefaultPortAndTheScenarioFormat) {
+    SimProcess sim({"--help"});
+    EXPECT_EQ(sim.Wait(), 0);
+    const std::string help = sim.RestOfOutput();
+    for (const sim::SimProgramOption& option : sim::ProgramOptions()) {
+        EXPECT_NE(help.find(std::string("  ") + option.Name + " "), std::string::npos)
+            << option.Name << " in\n"
+            << help;
+    }
+    for (const char* part :
+         {"default 9200", "PROCEDURE^KIND^COUNT^DELAY-MS^TEXT", "-1: every", "0: none",
+          "REFUSE", "0 refuses until the server stops", "--init-demo --data FILE"}) {
+        EXPECT_NE(help.find(part), std::string::npos) << part << " in\n" << help;
     }
 }
 
