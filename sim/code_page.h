@@ -5,6 +5,10 @@
 
 namespace kestrine::sim {
 
+// The simulator's own Windows-1252 codec, kept apart from the client's on purpose: the simulator
+// is an independent peer, so a mistake in the client's table shows up as a mismatch in the tests
+// instead of being shared by both ends.
+//
 // Text in the server is UTF-8; on the wire each character is one Windows-1252 byte.
 // A character Windows-1252 cannot hold, and each byte of invalid UTF-8, becomes "?".
 std::string Utf8ToWire(std::string_view text);
