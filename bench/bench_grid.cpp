@@ -9,16 +9,22 @@
 #include <QLocale>
 #include <QPixmap>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <new>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "broker/wire_format.h"
+#include "grid/locale_text.h"
 #include "grid/sort_grid.h"
 #include "tests/grid/purchase_orders.h"
 
@@ -40,6 +46,7 @@ struct TData {
     std::vector<std::vector<std::string>> Rows;  // header first
     std::vector<std::string> CommaTexts;         // one per row, for AssignRowsByStrings
     std::string LinesFile;                       // the data rows as caret lines, for GNU sort
+    std::string ReplyText;  // the data rows as a reply's text: caret lines ending in CR LF
     size_t TextBytes = 0;
     QTemporaryDir Dir;
 };
@@ -79,6 +86,8 @@ TData& Data() {
             d->CommaTexts.push_back(std::move(comma));
             if (r > 0) {
                 lines << caret << '\n';
+                d->ReplyText += caret;
+                d->ReplyText += "\r\n";
             }
         }
         d->LinesFile = d->Dir.filePath("orders.txt").toStdString();
@@ -131,11 +140,70 @@ void BM_LoadAssignRowsByStrings(benchmark::State& state) {
 }
 BENCHMARK(BM_LoadAssignRowsByStrings)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
-// What the detail display does: row count first, then every cell.
-void BM_LoadCells(benchmark::State& state) {
+// The detail display's fill from the reply: the result lines as views into the reply's text,
+// then every row from its line in one pass (21 pieces to 21 columns).
+void BM_LoadFromPieces(benchmark::State& state) {
     TData& data = Data();
+    std::vector<int> pieceOfColumn(21);
+    for (int c = 0; c < 21; ++c) {
+        pieceOfColumn[c] = c + 1;
+    }
+    long long held = 0;
+    long long peak = 0;
+    long long before = 0;
     for (auto _ : state) {
         state.PauseTiming();
+        before = gHeapNow.load();
+        gHeapPeak = before;
+        auto grid = std::make_unique<TSortGrid>();
+        grid->resize(880, 236);
+        state.ResumeTiming();
+        grid->BeginUpdate();
+        grid->SetColCount(21);
+        std::vector<std::string_view> lines;
+        ForEachResultLine(data.ReplyText, [&](std::string_view line) { lines.push_back(line); });
+        grid->SetRowsFromPieces(1, lines, pieceOfColumn);
+        grid->EndUpdate();
+        state.PauseTiming();
+        held = gHeapNow.load() - before;
+        peak = gHeapPeak.load();
+        grid.reset();
+        state.ResumeTiming();
+    }
+    SetCounters(state, before, peak);
+    state.counters["held_MB"] = static_cast<double>(held) / 1e6;
+    state.counters["held_per_text"] =
+        static_cast<double>(held) / static_cast<double>(data.TextBytes);
+}
+BENCHMARK(BM_LoadFromPieces)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+
+// Baseline of the fill: the reply's text copied into fresh memory (allocated, first touched and
+// written), freed outside the timing.
+void BM_CopyReplyTextToFreshMemory(benchmark::State& state) {
+    const std::string& text = Data().ReplyText;
+    for (auto _ : state) {
+        auto copy = std::make_unique_for_overwrite<char[]>(text.size());
+        std::memcpy(copy.get(), text.data(), text.size());
+        benchmark::DoNotOptimize(copy.get());
+        benchmark::ClobberMemory();
+        state.PauseTiming();
+        copy.reset();
+        state.ResumeTiming();
+    }
+    state.counters["reply_MB"] = static_cast<double>(text.size()) / 1e6;
+}
+BENCHMARK(BM_CopyReplyTextToFreshMemory)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(10);
+
+// Cell by cell: row count first, then every cell.
+void BM_LoadCells(benchmark::State& state) {
+    TData& data = Data();
+    long long held = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const long long before = gHeapNow.load();
         auto grid = std::make_unique<TSortGrid>();
         grid->resize(880, 236);
         state.ResumeTiming();
@@ -149,9 +217,13 @@ void BM_LoadCells(benchmark::State& state) {
         }
         grid->EndUpdate();
         state.PauseTiming();
+        held = gHeapNow.load() - before;
         grid.reset();
         state.ResumeTiming();
     }
+    state.counters["held_MB"] = static_cast<double>(held) / 1e6;
+    state.counters["held_per_text"] =
+        static_cast<double>(held) / static_cast<double>(data.TextBytes);
 }
 BENCHMARK(BM_LoadCells)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
@@ -195,6 +267,232 @@ BENCHMARK(BM_SortText)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations
 BENCHMARK(BM_SortNumeric)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_SortDate)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_SortSecondary)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+std::string Field(int col);
+
+// ---- sorting at 10k, 100k and 1M rows against std::stable_sort of the same keys ----
+
+// n data lines: the 100,000 lines repeated as often as needed (so keys repeat and ties come
+// up), in an order shuffled once.
+const std::vector<std::string_view>& ShuffledLines(int n) {
+    static std::map<int, std::vector<std::string_view>> made;
+    auto [it, fresh] = made.try_emplace(n);
+    if (fresh) {
+        std::vector<std::string_view> base;
+        ForEachResultLine(Data().ReplyText, [&](std::string_view line) { base.push_back(line); });
+        for (int i = 0; i < n; ++i) {
+            it->second.push_back(base[static_cast<size_t>(i) % base.size()]);
+        }
+        std::shuffle(it->second.begin(), it->second.end(), std::mt19937(static_cast<unsigned>(n)));
+    }
+    return it->second;
+}
+
+// A grid of n shuffled rows below a header row; made again before every sort, so each sort
+// starts from the same order and memory layout.
+std::unique_ptr<TSortGrid> ShuffledGrid(int n) {
+    static const std::vector<int> pieceOfColumn = [] {
+        std::vector<int> p(21);
+        for (int c = 0; c < 21; ++c) {
+            p[c] = c + 1;
+        }
+        return p;
+    }();
+    auto grid = std::make_unique<TSortGrid>();
+    grid->resize(880, 236);
+    grid->BeginUpdate();
+    grid->SetColCount(21);
+    grid->SetRowsFromPieces(1, ShuffledLines(n), pieceOfColumn);
+    grid->EndUpdate();
+    return grid;
+}
+
+struct TSortCase {
+    int Col;
+    TSortStyle Style;
+    int Secondary;  // -1: none
+};
+const TSortCase kText{kPoCol, ssNormal, -1};
+const TSortCase kNumeric{kCostCol, ssNumeric, -1};
+const TSortCase kDate{kDateCol, ssDateTime, -1};
+const TSortCase kSecondary{kStatusCol, ssNormal, kVendorCol};
+
+// SortColumn: keys taken from the cells, converted, sorted, and the rows moved.
+void SortScale(benchmark::State& state, const TSortCase& c) {
+    const int n = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto grid = ShuffledGrid(n);
+        grid->SortOptions().SetSortStyle(c.Style);
+        grid->SortOptions().SetSecondaryIndex(c.Secondary < 0 ? "" : std::to_string(c.Secondary));
+        state.ResumeTiming();
+        grid->SortColumn(c.Col);
+        state.PauseTiming();
+        grid.reset();
+        state.ResumeTiming();
+    }
+}
+
+template <typename Key>
+void StableSortByKey(std::vector<std::pair<Key, int32_t>>& keyed) {
+    std::stable_sort(keyed.begin(), keyed.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    benchmark::DoNotOptimize(keyed.data());
+}
+
+// The folded copy of a key column, in one buffer.
+std::vector<std::string_view> FoldedColumn(const TSortGrid& grid, int col, std::string& buffer) {
+    const int n = grid.RowCount() - 1;
+    size_t total = 0;
+    for (int r = 1; r <= n; ++r) {
+        total += grid.CellView(col, r).size();
+    }
+    buffer.resize(total);
+    std::vector<std::string_view> keys(static_cast<size_t>(n));
+    size_t at = 0;
+    for (int r = 1; r <= n; ++r) {
+        std::string_view cell = grid.CellView(col, r);
+        for (size_t i = 0; i < cell.size(); ++i) {
+            const char ch = cell[i];
+            buffer[at + i] = ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch;
+        }
+        keys[r - 1] = std::string_view(buffer.data() + at, cell.size());
+        at += cell.size();
+    }
+    return keys;
+}
+
+// Baseline: the same keys read from the same cells and converted once (folded texts, numbers,
+// moments), then std::stable_sort of (key, row) pairs. The rows are not moved.
+void StableSortKeys(benchmark::State& state, const TSortCase& c) {
+    const int n = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto grid = ShuffledGrid(n);
+        state.ResumeTiming();
+        if (c.Style == ssNumeric || c.Style == ssDateTime) {
+            TLocaleTextReader reader(grid->locale());
+            if (c.Style == ssNumeric) {
+                std::vector<std::pair<double, int32_t>> keyed(static_cast<size_t>(n));
+                for (int r = 1; r <= n; ++r) {
+                    reader.ReadFloat(grid->CellView(c.Col, r), keyed[r - 1].first);
+                    keyed[r - 1].second = r;
+                }
+                StableSortByKey(keyed);
+            } else {
+                std::vector<std::pair<int64_t, int32_t>> keyed(static_cast<size_t>(n));
+                for (int r = 1; r <= n; ++r) {
+                    reader.ReadDateTime(grid->CellView(c.Col, r), keyed[r - 1].first);
+                    keyed[r - 1].second = r;
+                }
+                StableSortByKey(keyed);
+            }
+        } else if (c.Secondary < 0) {
+            std::string buffer;
+            std::vector<std::string_view> keys = FoldedColumn(*grid, c.Col, buffer);
+            std::vector<std::pair<std::string_view, int32_t>> keyed(keys.size());
+            for (size_t i = 0; i < keys.size(); ++i) {
+                keyed[i] = {keys[i], static_cast<int32_t>(i + 1)};
+            }
+            StableSortByKey(keyed);
+        } else {
+            std::string first;
+            std::string second;
+            std::vector<std::string_view> a = FoldedColumn(*grid, c.Col, first);
+            std::vector<std::string_view> b = FoldedColumn(*grid, c.Secondary, second);
+            std::vector<std::pair<std::pair<std::string_view, std::string_view>, int32_t>> keyed(
+                a.size());
+            for (size_t i = 0; i < a.size(); ++i) {
+                keyed[i] = {{a[i], b[i]}, static_cast<int32_t>(i + 1)};
+            }
+            StableSortByKey(keyed);
+        }
+        state.PauseTiming();
+        grid.reset();
+        state.ResumeTiming();
+    }
+}
+
+void BM_SortScaleText(benchmark::State& s) {
+    SortScale(s, kText);
+}
+void BM_SortScaleNumeric(benchmark::State& s) {
+    SortScale(s, kNumeric);
+}
+void BM_SortScaleDate(benchmark::State& s) {
+    SortScale(s, kDate);
+}
+void BM_SortScaleSecondary(benchmark::State& s) {
+    SortScale(s, kSecondary);
+}
+void BM_StableSortText(benchmark::State& s) {
+    StableSortKeys(s, kText);
+}
+void BM_StableSortNumeric(benchmark::State& s) {
+    StableSortKeys(s, kNumeric);
+}
+void BM_StableSortDate(benchmark::State& s) {
+    StableSortKeys(s, kDate);
+}
+void BM_StableSortSecondary(benchmark::State& s) {
+    StableSortKeys(s, kSecondary);
+}
+#define KESTRINE_SCALE(f)               \
+    BENCHMARK(f)                        \
+        ->Arg(10000)                    \
+        ->Arg(100000)                   \
+        ->Arg(1000000)                  \
+        ->Unit(benchmark::kMillisecond) \
+        ->UseRealTime()                 \
+        ->Iterations(5)
+KESTRINE_SCALE(BM_SortScaleText);
+KESTRINE_SCALE(BM_StableSortText);
+KESTRINE_SCALE(BM_SortScaleNumeric);
+KESTRINE_SCALE(BM_StableSortNumeric);
+KESTRINE_SCALE(BM_SortScaleDate);
+KESTRINE_SCALE(BM_StableSortDate);
+KESTRINE_SCALE(BM_SortScaleSecondary);
+KESTRINE_SCALE(BM_StableSortSecondary);
+#undef KESTRINE_SCALE
+
+// ---- whole process against whole process ----
+
+// Both read the 100,000 caret lines from a file, sort them by the vendor field (byte order,
+// stable) and write them to a file; the outputs must be the same bytes.
+std::string WholeProcessOutput(const char* name) {
+    return Data().Dir.filePath(name).toStdString();
+}
+void WholeProcess(benchmark::State& state, const std::string& command, const char* output) {
+    state.SetLabel(command.substr(0, command.find(" '")));
+    for (auto _ : state) {
+        if (std::system(command.c_str()) != 0) {
+            state.SkipWithError("the command failed");
+            return;
+        }
+    }
+    (void)output;
+}
+void BM_WholeProcessSortLines(benchmark::State& state) {
+    const std::string field = Field(kVendorCol);
+    WholeProcess(state,
+                 std::string(KESTRINE_SORT_LINES) + " " + field + " 21 '" + Data().LinesFile +
+                     "' '" + WholeProcessOutput("ours.txt") + "'",
+                 "ours.txt");
+}
+void BM_WholeProcessGnuSort(benchmark::State& state) {
+    const std::string field = Field(kVendorCol);
+    WholeProcess(state,
+                 "LC_ALL=C sort -s -t'^' -k " + field + "," + field + " '" + Data().LinesFile +
+                     "' > '" + WholeProcessOutput("gnu.txt") + "'",
+                 "gnu.txt");
+    std::ifstream a(WholeProcessOutput("ours.txt"), std::ios::binary);
+    std::ifstream b(WholeProcessOutput("gnu.txt"), std::ios::binary);
+    const std::string ours((std::istreambuf_iterator<char>(a)), std::istreambuf_iterator<char>());
+    const std::string gnu((std::istreambuf_iterator<char>(b)), std::istreambuf_iterator<char>());
+    state.counters["same_bytes"] = !ours.empty() && ours == gnu ? 1 : 0;
+}
+BENCHMARK(BM_WholeProcessSortLines)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+BENCHMARK(BM_WholeProcessGnuSort)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 
 std::string Field(int col) {
     return std::to_string(col + 1);

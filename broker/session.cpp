@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <optional>
 #include <thread>
 #include <vector>
@@ -37,6 +41,34 @@ constexpr std::size_t kMaxRead = 1024 * 1024;
 
 std::size_t ReadSize(std::size_t buffered) {
     return std::clamp(buffered, kMinRead, kMaxRead);
+}
+
+// Whether a block holds the end byte, and whether it holds any byte above 127 (then the reply
+// needs converting to UTF-8): one pass while the block is still in the cache.
+struct TBlockScan {
+    bool End = false;
+    bool High = false;
+};
+TBlockScan ScanBlock(const char* p, std::size_t n) {
+    TBlockScan scan;
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i end = _mm_set1_epi8(kEndOfMessage);
+    __m128i ends = _mm_setzero_si128();
+    __m128i high = _mm_setzero_si128();
+    for (; i + 16 <= n; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        ends = _mm_or_si128(ends, _mm_cmpeq_epi8(v, end));
+        high = _mm_or_si128(high, v);
+    }
+    scan.End = _mm_movemask_epi8(ends) != 0;
+    scan.High = _mm_movemask_epi8(high) != 0;
+#endif
+    for (; i < n; ++i) {
+        scan.End = scan.End || p[i] == kEndOfMessage;
+        scan.High = scan.High || static_cast<unsigned char>(p[i]) > 127;
+    }
+    return scan;
 }
 
 std::size_t CountLineFeeds(const char* p, std::size_t n) {
@@ -253,6 +285,8 @@ void TZNVWinsock::ReplyTooLarge(bool midReply) {
 
 RawReply TZNVWinsock::ReadReply(TSocket socket, TDeadline deadline) {
     FProgress = TCallProgress{};
+    // Bytes already buffered (an earlier reply's tail) were not scanned.
+    FReplyHasHigh = FReader.Buffered() > 0;
     for (;;) {
         const std::size_t want = ReadSize(FReader.Buffered());
         char* space = FReader.Space(want);
@@ -270,8 +304,10 @@ RawReply TZNVWinsock::ReadReply(TSocket socket, TDeadline deadline) {
             FProgress.Lines += CountLineFeeds(space, got);
         }
         // A reply can only complete in a block holding its end byte.
+        const TBlockScan scan = ScanBlock(space, got);
+        FReplyHasHigh = FReplyHasHigh || scan.High;
         std::optional<RawReply> reply;
-        if (std::memchr(space, kEndOfMessage, got) != nullptr) {
+        if (scan.End) {
             reply = FReader.Next();
         }
         if (FReplySizeLimit > 0) {
@@ -376,7 +412,9 @@ void TZNVWinsock::NetCall(TSocket socket, std::string_view request, std::string&
         NetError("Repeated Incomplete Reads on the server", kErrRepeatedIncompleteReads);
     }
     text = std::move(reply.Data);
-    FromWireInPlace(text);
+    if (FReplyHasHigh) {
+        FromWireInPlace(text);  // plain ASCII needs no pass
+    }
     if (kind == ReplyKind::MError) {
         NetError(text.substr(1), kErrMError);
     }

@@ -103,6 +103,8 @@ class TZNVWinsock {
     TCallProgress FProgress;
     std::size_t FReplySizeLimit = kDefaultReplySizeLimit;
     bool FBroken = false;
+    // A byte above 127 came with the reply being read.
+    bool FReplyHasHigh = false;
 
     int FCountWidth = 3;
     bool FxFlush = false;

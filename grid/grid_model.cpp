@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "grid/grid_types.h"
 
 namespace kestrine {
@@ -10,6 +14,55 @@ namespace kestrine {
 namespace {
 
 constexpr const char* kIndexOutOfRange = "Grid index out of range";
+
+// Copies a short text without a library call: most cells are a few bytes long.
+inline void CopyShort(char* out, const char* s, size_t n) {
+    if (n > 16) {
+        std::memcpy(out, s, n);
+    } else if (n >= 8) {
+        uint64_t a;
+        uint64_t b;
+        std::memcpy(&a, s, 8);
+        std::memcpy(&b, s + n - 8, 8);
+        std::memcpy(out, &a, 8);
+        std::memcpy(out + n - 8, &b, 8);
+    } else if (n >= 4) {
+        uint32_t a;
+        uint32_t b;
+        std::memcpy(&a, s, 4);
+        std::memcpy(&b, s + n - 4, 4);
+        std::memcpy(out, &a, 4);
+        std::memcpy(out + n - 4, &b, 4);
+    } else {
+        for (size_t i = 0; i < n; ++i) {
+            out[i] = s[i];
+        }
+    }
+}
+
+// The offsets of the first `most` delimiters of text, sixteen bytes at a time; the count.
+size_t FindDelimiters(std::string_view text, char delimiter, uint32_t* found, size_t most) {
+    size_t count = 0;
+    size_t i = 0;
+    const char* p = text.data();
+#if defined(__SSE2__)
+    const __m128i d = _mm_set1_epi8(delimiter);
+    for (; i + 16 <= text.size() && count < most; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, d)));
+        while (mask != 0 && count < most) {
+            found[count++] = static_cast<uint32_t>(i + static_cast<size_t>(__builtin_ctz(mask)));
+            mask &= mask - 1;
+        }
+    }
+#endif
+    for (; i < text.size() && count < most; ++i) {
+        if (p[i] == delimiter) {
+            found[count++] = static_cast<uint32_t>(i);
+        }
+    }
+    return count;
+}
 
 }  // namespace
 
@@ -60,9 +113,7 @@ void TGridRow::Assign(std::span<const std::string_view> cells) {
     char* out = MutableText();
     size_t end = 0;
     for (size_t c = 0; c < count; ++c) {
-        if (!cells[c].empty()) {
-            std::memcpy(out + end, cells[c].data(), cells[c].size());
-        }
+        CopyShort(out + end, cells[c].data(), cells[c].size());
         end += cells[c].size();
         SetEnd(static_cast<int>(c), end);
     }
@@ -323,19 +374,24 @@ void TGridModel::SetRowsFromPieces(int firstRow, std::span<const std::string_vie
     // pieces[k]: piece k of the line; pieces[0] stays empty for the columns without one.
     std::vector<std::string_view> pieces(static_cast<size_t>(lastPiece) + 1);
     std::vector<std::string_view> cells(pieceOfColumn.size());
+    std::vector<uint32_t> delimiters(static_cast<size_t>(std::max(lastPiece, 1)));
     for (size_t i = 0; i < lines.size(); ++i) {
         const std::string_view line = lines[i];
-        const char* p = line.data();
-        const char* const end = p + line.size();
-        int k = 1;
-        for (; k <= lastPiece && p != nullptr; ++k) {
-            const auto* d = static_cast<const char*>(
-                p < end ? std::memchr(p, delimiter, static_cast<size_t>(end - p)) : nullptr);
-            pieces[k] = std::string_view(p, static_cast<size_t>((d ? d : end) - p));
-            p = d ? d + 1 : nullptr;
-        }
-        for (; k <= lastPiece; ++k) {
-            pieces[k] = {};
+        // Piece k runs from after delimiter k-1 to delimiter k, or to the end of the line.
+        const size_t found =
+            FindDelimiters(line, delimiter, delimiters.data(), static_cast<size_t>(lastPiece));
+        size_t start = 0;
+        for (int k = 1; k <= lastPiece; ++k) {
+            const size_t at = static_cast<size_t>(k - 1);
+            if (at < found) {
+                pieces[k] = line.substr(start, delimiters[at] - start);
+                start = delimiters[at] + 1;
+            } else if (at == found) {
+                pieces[k] = line.substr(std::min(start, line.size()));
+                start = line.size() + 1;
+            } else {
+                pieces[k] = {};
+            }
         }
         for (size_t c = 0; c < pieceOfColumn.size(); ++c) {
             const int piece = pieceOfColumn[c];
@@ -422,8 +478,12 @@ void TGridModel::PermuteRows(int first, std::span<const int32_t> order) {
     // back reads and writes each once, in order on one side.
     std::vector<TGridRow> moved;
     moved.reserve(order.size());
-    for (int32_t from : order) {
-        moved.push_back(std::move(rows_[from]));
+    constexpr size_t kAhead = 16;
+    for (size_t i = 0; i < order.size(); ++i) {
+        if (i + kAhead < order.size()) {
+            __builtin_prefetch(&rows_[order[i + kAhead]], 1);
+        }
+        moved.push_back(std::move(rows_[order[i]]));
     }
     std::move(moved.begin(), moved.end(), rows_.begin() + first);
 }

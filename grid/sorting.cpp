@@ -307,26 +307,35 @@ std::vector<int32_t> SortReadKeys(std::span<const std::string_view> input,
                                   const TSortPassOptions& options, Read read) {
     const size_t n = input.size();
     const bool descending = options.Direction == sdDescending;
-    std::vector<TConvertedKey<Value>> converted(n);
+    std::vector<std::pair<Value, int32_t>> pairs(n);
+    std::vector<char> unread;  // made at the first key that does not read
     bool allOrdered = true;
     for (size_t i = 0; i < n; ++i) {
-        TConvertedKey<Value>& key = converted[i];
-        key.Ok = read(input[i], key.V);
-        if (!key.Ok && !options.CaseSensitive && HasUpperAToZ(input[i])) {
-            key.Ok = read(LowerAToZ(input[i]), key.V);
+        Value& v = pairs[i].first;
+        pairs[i].second = static_cast<int32_t>(i);
+        bool ok = read(input[i], v);
+        if (!ok && !options.CaseSensitive && HasUpperAToZ(input[i])) {
+            ok = read(LowerAToZ(input[i]), v);
         }
         // A value that is not ordered (not a number) compares level with every other.
-        allOrdered = allOrdered && key.Ok && !(key.V != key.V);
+        if (!ok || v != v) {
+            allOrdered = false;
+            if (!ok) {
+                unread.resize(n, 0);
+                unread[i] = 1;
+            }
+        }
     }
     if (!allOrdered) {
+        std::vector<TConvertedKey<Value>> converted(n);
+        for (size_t i = 0; i < n; ++i) {
+            converted[i].V = pairs[i].first;
+            converted[i].Ok = unread.empty() || unread[i] == 0;
+        }
         std::string folded;
         std::vector<std::string_view> foldedKeys;
         return SortConverted(FoldKeys(input, options.CaseSensitive, folded, foldedKeys), converted,
                              descending);
-    }
-    std::vector<std::pair<Value, int32_t>> pairs(n);
-    for (size_t i = 0; i < n; ++i) {
-        pairs[i] = {converted[i].V, static_cast<int32_t>(i)};
     }
     if (descending) {
         std::stable_sort(pairs.begin(), pairs.end(),
@@ -420,7 +429,16 @@ std::vector<int32_t> SortPass(std::span<const std::string_view> input,
         if (prefixes[x] != prefixes[y]) {
             return prefixes[x] < prefixes[y] ? -1 : 1;
         }
-        return CompareBytes(keys[x], keys[y], false);
+        // The first eight bytes (or all, when shorter) are the same: compare what follows.
+        const std::string_view a = keys[x];
+        const std::string_view b = keys[y];
+        const size_t common = std::min(a.size(), b.size());
+        if (common > 8) {
+            if (int c = std::memcmp(a.data() + 8, b.data() + 8, common - 8); c != 0) {
+                return c < 0 ? -1 : 1;
+            }
+        }
+        return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
     });
 }
 
@@ -440,8 +458,12 @@ std::vector<int32_t> SortModelRows(TGridModel& model, int first, std::span<const
         if (K < 0 || K >= model.ColCount()) {
             throw EListError("List index out of bounds (" + std::to_string(K) + ")");
         }
-        // After a sort the rows' texts lie anywhere in memory: ask for them ahead.
+        // After a sort the rows and their texts lie anywhere in memory: ask for a row well
+        // ahead, and for its texts once it has come.
         for (int i = 0; i < n; ++i) {
+            if (i + 2 * kAhead < n) {
+                __builtin_prefetch(&model.Row(order[i + 2 * kAhead]));
+            }
             if (i + kAhead < n) {
                 model.Row(order[i + kAhead]).Prefetch();
             }
