@@ -133,6 +133,16 @@ EBrokerError MakeServerError(const std::string& securitySegmentText) {
     return EBrokerError(securitySegmentText, "Error Returned", 0, "");
 }
 
+std::string ServerText(const EBrokerError& error) {
+    if (error.Code == kErrMError) {
+        return error.Action;
+    }
+    if (error.Code == 0 && error.Action == "Error Returned") {
+        return error.what();
+    }
+    return "";
+}
+
 std::string CarrowinErrorText(const EBrokerError& error, std::string_view logInErrorText) {
     std::string text = error.what();
     if (!logInErrorText.empty()) {

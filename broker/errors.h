@@ -58,6 +58,9 @@ EBrokerError MakeSessionError(const std::string& action, int code);
 
 // A failure the server reported in the security segment: its text is the whole message.
 EBrokerError MakeServerError(const std::string& securitySegmentText);
+// The text the server answered with when the error is its answer (an M error or a security
+// segment); "" for a failure of the connection or of the client.
+std::string ServerText(const EBrokerError& error);
 
 // How a failed connect or call reaches the application when no failure handler is assigned.
 enum TShowErrorMsgs { semRaise, semQuiet };

@@ -1,5 +1,6 @@
 #include "broker/user_interface.h"
 
+#include <cstdlib>
 #include <iostream>
 
 #include "broker/process_state.h"
@@ -31,6 +32,17 @@ void TUserInterface::ShowErrorBox(const std::string& text) {
 
 std::unique_ptr<TTimer> TUserInterface::CreateTimer() {
     return std::make_unique<TTimer>();
+}
+
+void TUserInterface::DebugLog(const std::string& text) {
+    const char* enabled = std::getenv("KESTRINE_DEBUG_LOG");
+    if (enabled != nullptr && *enabled != '\0' && std::string(enabled) != "0") {
+        std::cerr << "debug: " << text << std::endl;
+    }
+}
+
+void DebugLog(const std::string& text) {
+    UserInterface().DebugLog(text);
 }
 
 TUserInterface& UserInterface() {

@@ -68,6 +68,11 @@ class TUserInterface {
     virtual void ShowErrorBox(const std::string& text);
     // The timer a broker's keep-alive runs on. The default never ticks by itself.
     virtual std::unique_ptr<TTimer> CreateTimer();
+    // One line for whoever looks into a problem: what the core tried and why it gave up. Callers
+    // never put a code, password, token or cipher text in it. The default writes it to standard
+    // error when the environment variable KESTRINE_DEBUG_LOG is set to anything but "" or "0",
+    // else nowhere.
+    virtual void DebugLog(const std::string& text);
 };
 
 // No windows: keeps the cursor state so the busy rules behave as with a screen. Message boxes
@@ -88,6 +93,9 @@ class THeadlessUserInterface : public TUserInterface {
 TUserInterface& UserInterface();
 // Installs ui (not owned; it must outlive its use). nullptr goes back to the headless default.
 void SetUserInterface(TUserInterface* ui);
+
+// A line for the installed interface's debug log; see TUserInterface::DebugLog.
+void DebugLog(const std::string& text);
 
 // Shows the hourglass for its lifetime when the cursor was the default one.
 class THourglassScope {

@@ -185,10 +185,13 @@ bool RunSignOn(TCarrowin& broker) {
             login.SetVerifyCode(GetPiece(broker.AccessVerifyCodes(), ";", 2));
             login.SetMode(lmAVCodes);
             broker.SetTrevanLogIn(false);
+            DebugLog("sign-on: with the codes the application gave");
         }
 
         if (broker.TrevanLogIn() && broker.Contextor() != nullptr) {
             SetContextToken(hooks.GetCCOWtoken ? hooks.GetCCOWtoken(broker) : std::string());
+            DebugLog(ContextToken().empty() ? "sign-on: no shared-context token"
+                                            : "sign-on: with the shared-context token");
             if (!ContextToken().empty()) {
                 login.SetLogInHandle(ContextToken());
                 login.SetMode(lmAppHandle);
@@ -215,6 +218,8 @@ bool RunSignOn(TCarrowin& broker) {
             broker.SetNerraSECID(token.SECID);
             broker.SetNerraADUPN(token.ADUPN);
             broker.SetNerraLogonName(token.LogonName);
+            DebugLog(token.Token.empty() ? "sign-on: no token from the token service"
+                                         : "sign-on: with a token from the token service");
             if (!token.Token.empty()) {
                 tokenObtained = true;
                 login.SetLogInHandle(token.Token);
@@ -242,6 +247,7 @@ bool RunSignOn(TCarrowin& broker) {
 
         if (!ok && broker.TrevanLogIn()) {
             SetContextToken("");
+            DebugLog("sign-on: the sign-on window");
             ok = RunSignonWindow(broker);
             if (ok) {
                 AfterSignOn(broker);
@@ -253,6 +259,7 @@ bool RunSignOn(TCarrowin& broker) {
         }
     }
 
+    DebugLog(ok ? "sign-on: signed on" : "sign-on: not completed: " + login.ErrorText());
     if (!ok) {
         broker.ZNVWinsock().NetworkDisconnect(broker.Socket());
         broker.ZNVWinsock().NetError("", kErrSignonNotCompleted);
@@ -313,8 +320,19 @@ bool SilentSignOn(TCarrowin& broker) {
         } else {
             ok = CheckDivisionSilently(broker);
         }
-    } catch (const std::exception&) {
-        // A refused or malformed exchange only ends this attempt.
+    } catch (const EBrokerError& error) {
+        // A failed exchange only ends this attempt; when the server answered with an error, its
+        // text is the reason the sign-on gives.
+        const std::string serverText = ServerText(error);
+        if (!serverText.empty()) {
+            login.SetErrorText(serverText);
+        }
+        DebugLog("sign-on: attempt without a window ended by a broker error: " +
+                 std::string(error.what()));
+    } catch (const EGeneralError& error) {
+        // A malformed reply (a missing line, a number that is none) only ends this attempt.
+        DebugLog("sign-on: attempt without a window ended by a malformed reply: " +
+                 std::string(error.what()));
     }
     return ok;
 }
@@ -366,8 +384,11 @@ void GetUserInfo(TCarrowin& broker) {
             ++i;
         }
         user.SetMpix(lines.size() > 8 ? lines[8] : std::string());
-    } catch (const std::exception&) {
+    } catch (const EBrokerError& error) {
         // The user's details are a nicety; signing on goes on without them.
+        DebugLog("sign-on: user information not read: " + std::string(error.what()));
+    } catch (const EGeneralError& error) {
+        DebugLog("sign-on: user information not read: " + std::string(error.what()));
     }
 }
 

@@ -86,8 +86,19 @@ void TSignonWindowLogic::btnOkClick() {
     FWindow.SetTag(0);
     try {
         SignOnWithCodes();
-    } catch (const std::exception&) {
+    } catch (const EBrokerError& error) {
+        // The exchange failed: the window closes unsigned, with the server's text as the reason
+        // when it answered with an error.
         btnCancelClick();
+        const std::string serverText = ServerText(error);
+        if (!serverText.empty()) {
+            FBroker.LogIn().SetErrorText(serverText);
+        }
+        DebugLog("sign-on window: ended by a broker error: " + std::string(error.what()));
+    } catch (const EGeneralError& error) {
+        // Both codes missing, or a malformed reply.
+        btnCancelClick();
+        DebugLog("sign-on window: ended: " + std::string(error.what()));
     }
 }
 
@@ -147,27 +158,23 @@ void TSignonWindowLogic::btnCancelClick() {
 }
 
 std::string DescribeConnection(const TCarrowin& broker) {
-    try {
-        if (!broker.CarrowinError().empty() || broker.NerraLogonName().empty()) {
-            return "";
-        }
-        std::string kind = "a connection to ";
-        if (broker.IPsecSecurity() == 1) {
-            kind = "a secure connection to ";
-        } else if (broker.IPsecSecurity() == 2) {
-            kind = "an encrypted connection to ";
-        }
-        std::string version;
-        if (broker.IPprotocol() == 4) {
-            version = "IPv4.";
-        } else if (broker.IPprotocol() == 6) {
-            version = "IPv6.";
-        }
-        return broker.NerraLogonName() + " has " + kind + broker.LogIn().DomainName() + " using " +
-               version;
-    } catch (const std::exception&) {
+    if (!broker.CarrowinError().empty() || broker.NerraLogonName().empty()) {
         return "";
     }
+    std::string kind = "a connection to ";
+    if (broker.IPsecSecurity() == 1) {
+        kind = "a secure connection to ";
+    } else if (broker.IPsecSecurity() == 2) {
+        kind = "an encrypted connection to ";
+    }
+    std::string version;
+    if (broker.IPprotocol() == 4) {
+        version = "IPv4.";
+    } else if (broker.IPprotocol() == 6) {
+        version = "IPv6.";
+    }
+    return broker.NerraLogonName() + " has " + kind + broker.LogIn().DomainName() + " using " +
+           version;
 }
 
 }  // namespace kestrine

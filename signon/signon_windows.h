@@ -134,10 +134,10 @@ struct TNewServer {
 };
 
 // The windows only the sign-on shows: the sign-on window, the system-use notification, the
-// division choice, the verify-code change, Connect To and Add Server. The Qt layer installs a windowed implementation
-// (usually the same object as its TUserInterface); without one the sign-on window is cancelled,
-// the change window is closed by its title bar, no division is chosen, Connect To takes the
-// entry it shows selected and Add Server is cancelled.
+// division choice, the verify-code change, Connect To and Add Server. The Qt layer installs a
+// windowed implementation (usually the same object as its TUserInterface); without one the sign-on
+// window is cancelled, the change window is closed by its title bar, no division is chosen, Connect
+// To takes the entry it shows selected and Add Server is cancelled.
 class TSignonUserInterface {
   public:
     virtual ~TSignonUserInterface() = default;

@@ -5,11 +5,8 @@
 namespace kestrine {
 
 std::string GetWindowsUserSid() {
-    try {
-        return "S-1-22-1-" + std::to_string(static_cast<unsigned long>(geteuid()));
-    } catch (...) {
-        return "";
-    }
+    // geteuid always succeeds.
+    return "S-1-22-1-" + std::to_string(static_cast<unsigned long>(geteuid()));
 }
 
 }  // namespace kestrine

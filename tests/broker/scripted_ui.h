@@ -39,6 +39,7 @@ class TScriptedUserInterface : public TUserInterface {
         return mrOk;
     }
     void ShowErrorBox(const std::string& text) override { ErrorBoxes.push_back(text); }
+    void DebugLog(const std::string& text) override { DebugLines.push_back(text); }
 
     // The texts of the message boxes shown, in order.
     std::vector<std::string> MessageTexts() const {
@@ -54,6 +55,7 @@ class TScriptedUserInterface : public TUserInterface {
     std::vector<TShownMessage> Messages;
     std::deque<TModalResult> MessageAnswers;
     std::vector<std::string> ErrorBoxes;
+    std::vector<std::string> DebugLines;
 };
 
 }  // namespace kestrine::test

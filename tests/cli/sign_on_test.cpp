@@ -142,6 +142,31 @@ TEST_F(CliSignOn, RefusedCodesGiveTheReasonAndNoCode) {
     }
 }
 
+// A sign-on call the server answers with an error: the reason is the server's own text.
+TEST_F(CliSignOn, ServerErrorDuringSignOnGivesTheServersText) {
+    using Kind = sim::SimFault::Kind;
+    const struct {
+        const char* Procedure;
+        Kind What;
+    } cases[] = {
+        {"YQS AV CODE", Kind::MError},
+        {"YQS AV CODE", Kind::SecuritySegment},
+        {"YQS SIGNON SETUP", Kind::MError},
+        {"YQS SIGNON SETUP", Kind::SecuritySegment},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.Procedure) + " " + std::to_string(static_cast<int>(c.What)));
+        Sim->SetFault(c.Procedure, sim::SimFault{c.What, 1, "database is locked", 0});
+        EXPECT_EQ(Run(Call({"ZZSIM ECHO", "x"})), kExitFailed);
+        EXPECT_NE(Err.str().find("kestrine-cli: sign-on was not completed: "), std::string::npos)
+            << Err.str();
+        EXPECT_NE(Err.str().find("database is locked"), std::string::npos) << Err.str();
+        EXPECT_EQ(Out.str(), "");
+        ExpectNoCode(Err.str());
+        Sim->ClearFaults();
+    }
+}
+
 TEST_F(CliSignOn, DivisionOfAUserWithSeveral) {
     UseDemoUser(102);
     const struct {

@@ -603,5 +603,102 @@ TEST(DescribeConnection, NamesKindDomainAndVersion) {
     EXPECT_EQ(DescribeConnection(broker), "");
 }
 
+// Only the failures the sign-on expects (a failed exchange, a malformed reply) end an attempt;
+// any other error is a fault of the program and reaches the caller, from the attempt without a
+// window, the user information step and the window's OK button alike.
+TEST_F(SignOnTest, UnexpectedErrorsReachTheCaller) {
+    const struct {
+        const char* Name;
+        bool Window;
+        const char* FailingProcedure;
+    } cases[] = {
+        {"codes given", false, "YQS AV CODE"},
+        {"user information", false, "YQS GET USER INFO"},
+        {"window", true, "YQS AV CODE"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Ui.SignonScript = [](Window& w, TSignonWindowActions& actions) {
+            w.Access = "ACC1";
+            w.Verify = "VER1!";
+            actions.btnOkClick();
+        };
+        TCarrowin& broker = NewBroker();
+        if (!c.Window) {
+            broker.SetAccessVerifyCodes("ACC1;VER1!");
+        }
+        const std::string failing = c.FailingProcedure;
+        broker.SetOnRPCCall([failing](TCarrowin& b) {
+            if (b.RemoteProcedure() == failing) {
+                throw std::logic_error("a fault in the program");
+            }
+        });
+        EXPECT_THROW(broker.SetConnected(true), std::logic_error);
+        EXPECT_FALSE(broker.Connected());
+        EXPECT_EQ(broker.Socket(), 0);
+    }
+}
+
+// The debug log tells what the sign-on tried and why it ended, and never carries a code, a
+// token or their cipher text, whichever way the sign-on goes.
+TEST_F(SignOnTest, DebugLogNeverCarriesCodesOrTokens) {
+    const std::string access = "LOGACCESS7";
+    const std::string verify = "LOGVERIFY8";
+    const std::string newCode = "LOGNEWCODE9";
+    const std::string token = "LOGTOKEN" + std::string(30, 'T');
+    SignOnHooks().RequestNerraToken = [&](TCarrowin&) {
+        return TNerraTokenValues{token, "SECID", "user@example", "user"};
+    };
+    Ui.SignonScript = [&](Window& w, TSignonWindowActions& actions) {
+        w.Access = access;
+        w.Verify = verify;
+        actions.btnOkClick();
+    };
+    Ui.VCScript = [&](TScriptedSignonUserInterface::TScriptedVCEditWindow& w,
+                      TVCEditWindowActions& actions) {
+        w.TypeNew(actions, newCode);
+        w.TypeConfirm(actions, newCode);
+        actions.btnOKClick();
+    };
+    const std::vector<std::string> validationReplies[] = {
+        {"42", "0", "0", "Good morning"},      // signed on
+        {"0", "0", "0", "Not a valid pair."},  // refused
+        {"42", "0", "1", "expired"},           // expired: the change runs
+    };
+    for (const bool given : {true, false}) {
+        for (const std::vector<std::string>& reply : validationReplies) {
+            Reply("YQS AV CODE", reply);
+            Reply("YQS ESSO VALIDATE", reply);
+            TCarrowin& broker = NewBroker();
+            broker.SetShowErrorMsgs(semQuiet);
+            if (given) {
+                broker.SetAccessVerifyCodes(access + ";" + verify);
+            }
+            broker.SetConnected(true);
+        }
+    }
+    ASSERT_FALSE(Ui.DebugLines.empty());
+    // The codes and the token as typed, and everything sent for them on the wire.
+    std::vector<std::string> secrets = {access, verify, newCode, token};
+    for (const char* procedure : {"YQS AV CODE", "YQS CVC", "YQS ESSO VALIDATE"}) {
+        for (const sim::SimRequest& request : Requests(procedure)) {
+            for (const auto& param : request.Params) {
+                if (param.Value.size() >= 4) {
+                    secrets.push_back(param.Value);
+                }
+                for (const auto& [subscript, value] : param.Mult) {
+                    secrets.push_back(value);
+                }
+            }
+        }
+    }
+    ASSERT_GT(secrets.size(), 4u);
+    for (const std::string& line : Ui.DebugLines) {
+        for (const std::string& secret : secrets) {
+            EXPECT_EQ(UpperCase(line).find(UpperCase(secret)), std::string::npos) << line;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace kestrine::test
