@@ -89,6 +89,31 @@ TEST(Cipher, EveryRowPairRoundTrips) {
     EXPECT_THROW(CipherEncodeRows("x", 0, 20, Table()), EGeneralError);
 }
 
+// Answers worked out from the shipped rows (broker/cipher_table.txt, first line row 0), so a
+// substitution run the wrong way in both directions fails although it would still round-trip.
+// Rows 0 and 1: "D" is at position 90 of row 0, and row 1 has "p" there; "O" 58 -> "y";
+// "C" 49 -> "}"; "1" 10 -> "="; ";" 79 -> "_"; "V" 37 -> "Z"; "E" 7 -> "~"; "R" 19 -> "v".
+// Rows 19 and 1: "D" is at 77 of row 19, "m" in row 1; "O" 54 -> "i"; "C" 81 -> "r"; "1" 7 ->
+// "~"; ";" 36 -> "K"; "V" 82 -> "Q"; "E" 68 -> "H"; "R" 10 -> "=".
+TEST(Cipher, KnownAnswersFromTheTableRows) {
+    const struct {
+        const char* Plain;
+        int S;
+        int T;
+        const char* Encoded;
+    } cases[] = {
+        {"DOC1;VER1", 0, 1, " py}=_Z~v=!"},
+        {"DOC1;VER1", 19, 1, "3mir~KQH=~!"},
+        {"D^O", 0, 1, " p^y!"},
+        {"", 0, 1, " !"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Encoded);
+        EXPECT_EQ(CipherEncodeRows(c.Plain, c.S, c.T, Table()), c.Encoded);
+        EXPECT_EQ(CipherDecode(c.Encoded, Table()), c.Plain);
+    }
+}
+
 TEST(Cipher, DecodeRefusesTextWithoutRowNumbers) {
     const std::string refused[] = {
         "",
