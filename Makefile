@@ -1,6 +1,10 @@
 # Kestrine: `make test` and `make demo` do all the set-up on a fresh Debian 12 machine.
 BUILD        ?= build
 BENCH_BUILD  ?= build-bench
+FUZZ_BUILD   ?= build-fuzz
+# How long each fuzzer runs: FUZZ_SECONDS for `make fuzz`, TEST_FUZZ_SECONDS within `make test`.
+FUZZ_SECONDS ?= 300
+TEST_FUZZ_SECONDS ?= 20
 JOBS         ?= $(shell nproc)
 SUDO         := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
@@ -11,8 +15,9 @@ PACKAGES += openssh-server openssh-client putty-tools  # the tunnel's clients an
 PACKAGES += qt6-tools-dev qt6-documentation-tools  # Qt's help engine and the help generator
 PACKAGES += fonts-dejavu-core  # the one font package the screenshots are drawn with
 PACKAGES += openbox wmctrl x11-utils  # a window manager under Xvfb for the stacking test, and xprop
+PACKAGES += clang libclang-rt-14-dev  # the fuzzers: clang with libFuzzer
 
-.PHONY: deps configure build test bench demo screenshots clean
+.PHONY: fuzz fuzz-build deps configure build test bench demo screenshots clean
 
 deps:
 	@missing=$$(for p in $(PACKAGES); do dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q 'install ok installed' || echo $$p; done); \
@@ -32,6 +37,7 @@ test: build
 	    LSAN_OPTIONS=suppressions=$(CURDIR)/tests/support/lsan.supp QT_QPA_PLATFORM=offscreen \
 	    KESTRINE_SOURCE_DIR=$(CURDIR) KESTRINE_BINARY_DIR=$(CURDIR)/$(BUILD) \
 	    ctest --test-dir $(BUILD) --output-on-failure --no-tests=error -j $(JOBS) --timeout 600
+	$(MAKE) --no-print-directory fuzz FUZZ_SECONDS=$(TEST_FUZZ_SECONDS)
 
 bench: deps
 	cmake -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DKESTRINE_BENCH=ON -DKESTRINE_TESTS=OFF
@@ -42,8 +48,18 @@ bench: deps
 screenshots: build
 	scripts/screenshots $(BUILD)
 
+# The libFuzzer harnesses of fuzz/, built with clang apart from the other builds, each run for
+# FUZZ_SECONDS from its seed corpus in fuzz/corpus/; a crash fails the target.
+fuzz-build: deps
+	CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	    -DKESTRINE_FUZZ=ON -DKESTRINE_TESTS=OFF
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target kestrine_fuzzers
+
+fuzz: fuzz-build
+	scripts/run_fuzzers $(FUZZ_BUILD) $(FUZZ_SECONDS)
+
 demo: build
 	scripts/demo $(BUILD)
 
 clean:
-	rm -rf $(BUILD) $(BENCH_BUILD)
+	rm -rf $(BUILD) $(BENCH_BUILD) $(FUZZ_BUILD)

@@ -1,7 +1,6 @@
 #include "broker/registry.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -98,12 +97,14 @@ TEST_F(RegistryHelpers, UnwritableRootWhenItsFolderCannotBeMade) {
     ExpectWritesIgnored();
 }
 
+// The folder is there but nothing can be made in it. Folder permissions do not stop the root
+// user, so the folder is one of the kernel's, where no process may create a file.
 TEST_F(RegistryHelpers, UnwritableRootWhenItsFolderIsReadOnly) {
-    if (::geteuid() == 0) {
-        GTEST_SKIP() << "running as root: folder permissions do not stop writes";
-    }
-    fs::create_directories(Settings.MachineFolder());
-    fs::permissions(Settings.MachineFolder(), fs::perms::owner_read | fs::perms::owner_exec);
+    const fs::path unwritable = "/proc/self/fdinfo";
+    ASSERT_TRUE(fs::is_directory(unwritable));
+    ASSERT_FALSE(std::ofstream(unwritable / "probe")) << "files can be made in " << unwritable;
+    fs::create_directories(Settings.MachineFolder().parent_path());
+    fs::create_directory_symlink(unwritable, Settings.MachineFolder());
     ExpectWritesIgnored();
 }
 
