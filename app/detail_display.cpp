@@ -118,17 +118,6 @@ constexpr const char* kSearchingCaption = "Searching";
 
 }  // namespace
 
-TDateLocale ToolkitDateLocale() {
-    const QLocale locale;
-    TDateLocale dates;
-    for (int m = 0; m < 12; ++m) {
-        dates.ShortMonthNames[m] = locale.monthName(m + 1, QLocale::ShortFormat).toStdString();
-        dates.LongMonthNames[m] = locale.monthName(m + 1, QLocale::LongFormat).toStdString();
-    }
-    dates.ShortDateFormat = locale.dateFormat(QLocale::ShortFormat).toStdString();
-    return dates;
-}
-
 void TResultGrid::ColumnMoved(int FromIndex, int ToIndex) {
     order_.Move(FromIndex, ToIndex);
     TSortGrid::ColumnMoved(FromIndex, ToIndex);
@@ -213,7 +202,7 @@ TfrmDataTool::TfrmDataTool(TCarrowin& broker, QWidget* parent)
     : QDialog(parent),
       FBroker(broker),
       FWatch(std::make_unique<TWatch>(*this)),
-      FLocale(ToolkitDateLocale()) {
+      FLocale(UserDateLocale()) {
     BuildLayout();
     BuildMenu();
     Connect();
@@ -880,7 +869,12 @@ void TfrmDataTool::btnExcelClick() {
     if (!lblDir->text().isEmpty() && HoldsData()) {
         const std::string file = ExportFile();
         GrdMain->SaveToCSV(file);
-        TDisplayPlatform::Current().OpenDocument(Q(file));
+        if (!TDisplayPlatform::Current().OpenDocument(Q(file))) {
+            // The user would otherwise wait for a spreadsheet that never comes.
+            ShowMessage(this, QString::fromUtf8(kNoCsvProgramText).arg(Q(file)),
+                        QString::fromUtf8(kNoCsvProgramCaption), QMessageBox::Warning,
+                        QMessageBox::Ok);
+        }
     } else if (lblDir->text().isEmpty() && HoldsData()) {
         Message(kMsgNoDirectory);
     }

@@ -188,7 +188,4 @@ class TfrmDataTool : public QDialog {
     QDialog* FAbout = nullptr;
 };
 
-// The date settings of the toolkit's default locale.
-TDateLocale ToolkitDateLocale();
-
 }  // namespace kestrine

@@ -49,6 +49,12 @@ inline constexpr TDisplayMessage kMsgSecurityReminder = {
 inline constexpr TDisplayMessage kMsgNoDirectory = {
     "Please Select a Directory for Temporary CSV File.", "No Directory"};
 inline constexpr TDisplayMessage kMsgPrintNoData = {"Please DISPLAY the data to print.", "No Data"};
+// When the desktop cannot open the export file; %1 is the file.
+inline constexpr const char* kNoCsvProgramText =
+    "No program could be started to open the CSV file. The data was saved in\n\n%1\n\n"
+    "Open the file with a spreadsheet program yourself. It is deleted when you leave the "
+    "Excel button or close this window.";
+inline constexpr const char* kNoCsvProgramCaption = "No Program for CSV Files";
 inline constexpr const char* kBrokerErrorPrefix = "Broker Error: ";
 inline constexpr const char* kCreateFolderQuestion =
     "The specified directory does not exist. Create it?";

@@ -1,6 +1,10 @@
 #include "app/display_dates.h"
 
+#include <iconv.h>
+#include <langinfo.h>
+
 #include <cctype>
+#include <clocale>
 #include <cstdio>
 #include <vector>
 
@@ -139,6 +143,35 @@ int Number(std::string_view s) {
 // A one- or two-digit year in the window 1920 to 2019.
 int WindowedYear(int year) {
     return year < 20 ? 2000 + year : 1900 + year;
+}
+
+// A text of the LC_TIME locale's character set as UTF-8; as it is when it cannot be converted.
+std::string TimeTextAsUtf8(const char* text) {
+    const locale_t time = newlocale(LC_CTYPE_MASK, std::setlocale(LC_TIME, nullptr), nullptr);
+    const std::string codeset = time != nullptr ? nl_langinfo_l(CODESET, time) : "UTF-8";
+    if (time != nullptr) {
+        freelocale(time);
+    }
+    if (codeset == "UTF-8" || codeset == "ANSI_X3.4-1968") {
+        return text;
+    }
+    const iconv_t convert = iconv_open("UTF-8", codeset.c_str());
+    if (convert == reinterpret_cast<iconv_t>(-1)) {
+        return text;
+    }
+    std::string in(text);
+    std::string out(in.size() * 4, '\0');
+    char* from = in.data();
+    std::size_t fromLeft = in.size();
+    char* to = out.data();
+    std::size_t toLeft = out.size();
+    const std::size_t done = iconv(convert, &from, &fromLeft, &to, &toLeft);
+    iconv_close(convert);
+    if (done == static_cast<std::size_t>(-1)) {
+        return text;
+    }
+    out.resize(out.size() - toLeft);
+    return out;
 }
 
 }  // namespace
@@ -297,6 +330,72 @@ TDateSerial TextToDate(std::string_view text, const TDateLocale& locale) {
         return kZeroDate;
     }
     return EncodeDate(year, month, day);
+}
+
+std::string DatePatternOf(const std::string& format) {
+    std::string pattern;
+    for (std::size_t i = 0; i < format.size(); ++i) {
+        const char c = format[i];
+        if (c != '%' || i + 1 >= format.size()) {
+            if (c == '\'' || c == 'd' || c == 'M' || c == 'y') {
+                pattern += "'" + std::string(1, c) + "'";
+            } else {
+                pattern += c;
+            }
+            continue;
+        }
+        char conversion = format[++i];
+        if ((conversion == 'E' || conversion == 'O' || conversion == '-') &&
+            i + 1 < format.size()) {
+            conversion = format[++i];  // modifiers: the plain conversion
+        }
+        switch (conversion) {
+            case 'd':
+                pattern += "dd";
+                break;
+            case 'e':
+                pattern += "d";
+                break;
+            case 'm':
+                pattern += "MM";
+                break;
+            case 'b':
+            case 'h':
+                pattern += "MMM";
+                break;
+            case 'B':
+                pattern += "MMMM";
+                break;
+            case 'y':
+                pattern += "yy";
+                break;
+            case 'Y':
+                pattern += "yyyy";
+                break;
+            case 'D':
+                pattern += "MM/dd/yy";
+                break;
+            case 'F':
+                pattern += "yyyy-MM-dd";
+                break;
+            case '%':
+                pattern += "%";
+                break;
+            default:
+                break;
+        }
+    }
+    return pattern;
+}
+
+TDateLocale UserDateLocale() {
+    TDateLocale locale;
+    for (int m = 0; m < 12; ++m) {
+        locale.ShortMonthNames[m] = TimeTextAsUtf8(nl_langinfo(static_cast<nl_item>(ABMON_1 + m)));
+        locale.LongMonthNames[m] = TimeTextAsUtf8(nl_langinfo(static_cast<nl_item>(MON_1 + m)));
+    }
+    locale.ShortDateFormat = DatePatternOf(TimeTextAsUtf8(nl_langinfo(D_FMT)));
+    return locale;
 }
 
 std::string InternalDateText(TDateSerial date) {

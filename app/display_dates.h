@@ -18,8 +18,8 @@ struct TCalendarDay {
     bool operator==(const TCalendarDay&) const = default;
 };
 
-// What the date functions take from the user's locale. The window fills it from the toolkit's
-// locale, the headless client from the C library's; tests set it themselves.
+// What the date functions take from the user's locale. The window and the headless client both
+// fill it with UserDateLocale(), so they write a date alike; tests set it themselves.
 struct TDateLocale {
     std::array<std::string, 12> ShortMonthNames;
     std::array<std::string, 12> LongMonthNames;
@@ -30,6 +30,15 @@ struct TDateLocale {
     // English month names and "M/d/yy".
     static TDateLocale English();
 };
+
+// The month names and the short date format of the C library's current LC_TIME locale (the
+// program sets it from the environment first), the names as UTF-8 whatever the locale's
+// character set. "%m/%d/%y" reads "MM/dd/yy".
+TDateLocale UserDateLocale();
+
+// A strftime date format in the pattern of the date functions; conversions they cannot write
+// are dropped.
+std::string DatePatternOf(const std::string& strftimeFormat);
 
 bool IsLeapYear(int year);
 int DaysInMonth(int year, int month);

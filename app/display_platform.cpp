@@ -67,8 +67,8 @@ bool TDisplayPlatform::ConfirmPrint(QWidget* parent, QPrinter& printer) {
     return ExecModal(dialog) == QDialog::Accepted;
 }
 
-void TDisplayPlatform::OpenDocument(const QString& path) {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+bool TDisplayPlatform::OpenDocument(const QString& path) {
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
 }
 
 TDisplayPlatform& TDisplayPlatform::Current() {

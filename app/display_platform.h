@@ -21,8 +21,8 @@ class TDisplayPlatform {
     // The print dialog for the printer; true when confirmed.
     virtual bool ConfirmPrint(QWidget* parent, QPrinter& printer);
     // The document opened with the desktop's program for its type; the program is not waited
-    // for and a failure is not reported.
-    virtual void OpenDocument(const QString& path);
+    // for. False when the desktop has no way to open it.
+    virtual bool OpenDocument(const QString& path);
 
     // The one in use; the desktop's own unless one is set (not owned; nullptr: the desktop's).
     static TDisplayPlatform& Current();

@@ -31,6 +31,12 @@ std::string Endpoint(const std::string& host, int port) {
 
 std::string FailureHint(const EBrokerError& error, const std::string& host, int port,
                         int timeLimit) {
+    // Whatever code the socket was left with: the peer ended the connection.
+    if (error.Action == "connection lost") {
+        return "hint: the server closed the connection in the middle of a reply; it may have "
+               "stopped or refused the request, or the peer at " +
+               Endpoint(host, port) + " is not an Orvane server";
+    }
     switch (error.Code) {
         case kConnectionRefused:
             return "hint: nothing is listening at " + Endpoint(host, port) +

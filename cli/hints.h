@@ -11,8 +11,8 @@ class EBrokerError;
 namespace kestrine::cli {
 
 // A plain line to print under the broker's own message for the failures a new user meets most:
-// nothing listening, a name the resolver does not know, no answer in time, a procedure the
-// server does not have. "" when there is nothing to add.
+// nothing listening, a name the resolver does not know, no answer in time, a reply cut short,
+// a procedure the server does not have. "" when there is nothing to add.
 std::string FailureHint(const EBrokerError& error, const std::string& host, int port,
                         int timeLimit);
 

@@ -73,7 +73,13 @@ std::vector<TCommandSpec> MakeCommands() {
         {"--csv", "FILE|-", "write the grid as CSV to FILE, or to standard output for -"});
     orders.Notes =
         "Without --csv the rows are printed with a tab between cells. The record count and\n"
-        "the server's messages go to standard error.";
+        "the server's messages go to standard error.\n"
+        "\n"
+        "Dates are written in the short date format of the locale (LC_TIME), as the window\n"
+        "writes them. A custom column's heading is the choice's text before \"- \", so it\n"
+        "keeps the blank before the hyphen, as the window's heading does: the choice\n"
+        "\"REQUESTOR - REQ\" heads its column \"REQUESTOR \". --sort finds a heading whatever\n"
+        "blanks surround it and whatever its letter case.";
     commands.push_back(orders);
 
     TCommandSpec items;

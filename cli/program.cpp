@@ -2,7 +2,7 @@
 
 #include <ostream>
 
-#include "cli/c_date_locale.h"
+#include "app/display_dates.h"
 #include "cli/call_command.h"
 #include "cli/options.h"
 #include "cli/order_commands.h"
@@ -32,12 +32,18 @@ std::string UsageText() {
         "       kestrine-cli COMMAND --help | --help | --version\n"
         "\n"
         "Commands:\n";
+    // Each command's whole summary, its further lines under the first.
     for (const TCommandSpec& command : Commands()) {
         std::string name = command.Name;
         name.resize(8, ' ');
-        std::string summary = command.Summary.substr(0, command.Summary.find('\n'));
-        text +=
-            "  " + name + summary + (summary.size() < command.Summary.size() ? " ..." : "") + "\n";
+        text += "  " + name;
+        for (const char c : command.Summary) {
+            text += c;
+            if (c == '\n') {
+                text += std::string(10, ' ');
+            }
+        }
+        text += "\n";
     }
     text +=
         "\n"
@@ -104,7 +110,7 @@ int RunProgram(const std::vector<std::string>& args, std::ostream& out, std::ost
         return kExitOk;
     }
     if (command->Name == "orders") {
-        return RunOrders(parsed, out, err, terminal, CDateLocale());
+        return RunOrders(parsed, out, err, terminal, UserDateLocale());
     }
     if (command->Name == "items") {
         return RunItems(parsed, out, err, terminal);

@@ -67,13 +67,17 @@ class TScriptedPlatform : public TDisplayPlatform {
         printer.setOutputFileName(PdfFile);
         return true;
     }
-    void OpenDocument(const QString& path) override { Opened.push_back(path); }
+    bool OpenDocument(const QString& path) override {
+        Opened.push_back(path);
+        return Opens;
+    }
 
     std::deque<std::optional<QString>> Folders;
     std::vector<QString> FolderStarts;
     QString PdfFile;  // empty: the print dialog is cancelled
     std::vector<QPageLayout::Orientation> PrintOrientations;
     std::vector<QString> Opened;
+    bool Opens = true;  // false: the desktop has no program for the file
 };
 
 sim::SimOrder Order(std::int64_t ien, int date, const std::string& vendor, int lines) {
@@ -105,6 +109,7 @@ class DetailDisplay : public ::testing::Test {
         Broker->SetAccessVerifyCodes("DEMO1PAT;PATVERIFY1");
         Broker->SetConnected(true);
         Window = std::make_unique<TfrmDataTool>(*Broker);
+        StartLocale = Window->DateLocale();
         TDateLocale english = TDateLocale::English();
         Window->SetDateLocale(english);
         TDisplayPlatform::SetCurrent(&Platform);
@@ -186,6 +191,7 @@ class DetailDisplay : public ::testing::Test {
     TScriptedPlatform Platform;
     std::unique_ptr<TCarrowin> Broker;
     std::unique_ptr<TfrmDataTool> Window;
+    TDateLocale StartLocale;  // the window's own, before the tests' English one
 };
 
 TEST_F(DetailDisplay, LayoutMenuAndActivation) {
@@ -248,6 +254,16 @@ TEST_F(DetailDisplay, DatesArePickedNotPreset) {
     EXPECT_EQ(Texts(), std::vector<QString>{
                            "The Starting Date must be before the Ending Date | Error with Date "
                            "Selected"});
+}
+
+// Left to the user's locale, the window writes dates as kestrine-cli writes them.
+TEST_F(DetailDisplay, DatesAreWrittenAsTheHeadlessClientWritesThem) {
+    Window->SetDateLocale(StartLocale);
+    PickRange(2018, 7, 1, 2018, 7, 31);
+    Display();
+    const TDateSerial first = EncodeDate(2018, 7, 1);
+    EXPECT_EQ(Cell(1, 1), DateToText(first, UserDateLocale()));
+    EXPECT_EQ(Window->edtBegDate->text().toStdString(), DisplayedDateText(first, UserDateLocale()));
 }
 
 TEST_F(DetailDisplay, GetStartedOpensTheBeginningCalendar) {
@@ -476,6 +492,31 @@ TEST_F(DetailDisplay, ExportRoundTripsAndTheFileGoesOnEachTrigger) {
               QStringLiteral("Please Select a Directory for Temporary CSV File. | No Directory"));
     EXPECT_FALSE(QFile::exists(file));
     EXPECT_EQ(Window->lblDir->text(), QString());
+}
+
+TEST_F(DetailDisplay, AnExportNoProgramOpensIsNamedToTheUser) {
+    PickRange(2018, 7, 1, 2018, 7, 31);
+    Display();
+    const QString folder = QDir(Work.path()).filePath("exports");
+    QDir().mkpath(folder);
+    const QString file = QDir(folder).filePath(QStringLiteral("Jul 01, 2018_Jul 31, 2018.csv"));
+    for (const bool opens : {true, false}) {
+        SCOPED_TRACE(opens);
+        TDialogAnswers::Reset();
+        Platform.Opens = opens;
+        Platform.Folders.push_back(folder);
+        QTest::mouseClick(Window->btnExcel, Qt::LeftButton);
+        const auto& shown = TDialogAnswers::ShownMessages();
+        ASSERT_EQ(shown.size(), opens ? 1u : 2u);
+        EXPECT_EQ(shown[0].Caption, QStringLiteral("Security Reminder"));
+        EXPECT_TRUE(QFile::exists(file));
+        if (!opens) {
+            EXPECT_EQ(shown[1].Caption, QStringLiteral("No Program for CSV Files"));
+            EXPECT_EQ(shown[1].Icon, QMessageBox::Warning);
+            EXPECT_TRUE(shown[1].Text.contains(QStringLiteral("\n") + file + QStringLiteral("\n")))
+                << shown[1].Text.toStdString();
+        }
+    }
 }
 
 TEST_F(DetailDisplay, TheFolderDialogMakesAFolderTheUserNames) {

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <sstream>
 
+#include "cli/options.h"
 #include "cli/program.h"
 #include "broker/registry.h"
 #include "signon/server_list.h"
@@ -130,6 +131,16 @@ TEST_F(CliCall, ConnectFailures) {
     EXPECT_EQ(Run({"call", "--server", Server(), "ZNV IM HERE"}), kExitFailed);
     EXPECT_NE(Err.str().find("(connection lost)"), std::string::npos) << Err.str();
 
+    // A reply cut short gets its plain line too.
+    Sim->SetFault("ZZSIM ECHO", SimFault{Kind::CloseMidReply, 1, "", 0});
+    EXPECT_EQ(Run({"call", "--server", Server(), "ZZSIM ECHO", "x"}), kExitFailed);
+    EXPECT_EQ(Err.str(),
+              "kestrine-cli: Error encountered.\nFunction was: connection lost\n"
+              "Error was: No error code returned\n"
+              "kestrine-cli: hint: the server closed the connection in the middle of a reply; it "
+              "may have stopped or refused the request, or the peer at " +
+                  Server() + " is not an Orvane server\n");
+
     Sim->SetRefuseConnections(true);
     EXPECT_EQ(Run({"call", "--server", Server(), "ZNV IM HERE"}), kExitFailed);
     EXPECT_EQ(Err.str(),
@@ -209,6 +220,21 @@ TEST_F(CliCall, Usage) {
         EXPECT_EQ(Run(args), kExitOk);
         EXPECT_EQ(Out.str(), UsageText());
     }
+    // The command list tells each summary whole, however many lines it takes.
+    auto words = [](const std::string& text) {
+        std::istringstream in(text);
+        std::string joined;
+        for (std::string word; in >> word;) {
+            joined += (joined.empty() ? "" : " ") + word;
+        }
+        return joined;
+    };
+    for (const TCommandSpec& command : Commands()) {
+        EXPECT_NE(words(UsageText()).find(command.Name + " " + words(command.Summary)),
+                  std::string::npos)
+            << UsageText();
+    }
+    EXPECT_EQ(UsageText().find(" ...\n"), std::string::npos) << UsageText();
     for (const char* command : {"call", "orders", "items"}) {
         EXPECT_EQ(Run({command, "--help"}), kExitOk) << command;
         const std::string help = Out.str();

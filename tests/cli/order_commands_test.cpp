@@ -9,8 +9,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "app/display_dates.h"
 #include "broker/errors.h"
-#include "cli/c_date_locale.h"
 #include "cli/hints.h"
 #include "grid/grid_model.h"
 #include "sim/order_store.h"
@@ -106,7 +106,7 @@ TEST_F(CliOrders, OrdersAreTheDisplaysGridHeadingsFirst) {
     EXPECT_EQ(headings[20], "IEN 442");
     const Lines first = Cells(rows[1]);
     ASSERT_EQ(first.size(), 21u);
-    EXPECT_EQ(first[1], DateToText(EncodeDate(2018, 7, 1), CDateLocale()));
+    EXPECT_EQ(first[1], DateToText(EncodeDate(2018, 7, 1), UserDateLocale()));
     EXPECT_EQ(first[11], "Zeta, \"Z\" Supply");
     EXPECT_EQ(first[17], "SMITH,JANE");
     EXPECT_EQ(first[20], "11");
@@ -229,26 +229,34 @@ TEST_F(CliOrders, AUserWithoutTheContextIsToldWhy) {
 }
 
 TEST(CliHints, PlainLinesForTheCommonFailures) {
+    const char* const cut =
+        "hint: the server closed the connection in the middle of a reply; it may have stopped or "
+        "refused the request, or the peer at db.example:9200 is not an Orvane server";
     const struct {
         int Code;
+        const char* Action;
         const char* Message;
         const char* Hint;
     } cases[] = {
-        {10061, "Error was: WSAECONNREFUSED",
+        {10061, "WSAConnectByName", "Error was: WSAECONNREFUSED",
          "hint: nothing is listening at db.example:9200; is the server running there, on that "
          "port?"},
-        {11001, "Error was: WSAHOST_NOT_FOUND",
+        {11001, "", "Error was: WSAHOST_NOT_FOUND",
          "hint: the name 'db.example' is not known to this machine; check its spelling, or give "
          "an address"},
-        {10060, "Error was: WSAETIMEDOUT",
+        {10060, "recv", "Error was: WSAETIMEDOUT",
          "hint: the server did not answer within 45 seconds; a larger --timeout may help, or the "
          "server is not the one expected"},
-        {20002, "Function was: Remote procedure 'NO SUCH' not found",
+        {20002, "", "Function was: Remote procedure 'NO SUCH' not found",
          "hint: the server has no remote procedure of that name; check its spelling and case"},
-        {20002, "Function was: <UNDEF>X", ""},
+        {20002, "", "Function was: <UNDEF>X", ""},
+        // A reply cut short, whatever code the socket was left with.
+        {0, "connection lost", "Error was: No error code returned", cut},
+        {10060, "connection lost", "Error was: WSAETIMEDOUT", cut},
+        {0, "recv", "Error was: No error code returned", ""},
     };
     for (const auto& c : cases) {
-        const EBrokerError error(c.Message, "", c.Code, "");
+        const EBrokerError error(c.Message, c.Action, c.Code, "");
         EXPECT_EQ(FailureHint(error, "db.example", 9200, 45), c.Hint) << c.Code;
     }
     EXPECT_EQ(UnsendableCharacters("Łódź €5 ok? ł Ł"), (Lines{"Ł", "ź", "ł"}));
