@@ -8,9 +8,9 @@
 #include <filesystem>
 #include <sstream>
 
+#include "broker/registry.h"
 #include "cli/options.h"
 #include "cli/program.h"
-#include "broker/registry.h"
 #include "signon/server_list.h"
 #include "sim/sim_server.h"
 #include "tests/cli/cli_fixture.h"
