@@ -1,7 +1,9 @@
-// The sortable grid with 100,000 order rows of 21 columns: loading, sorting by a text, a
-// numeric and a date column and with one secondary column, writing the CSV, painting a screen.
-// Baselines in the same run: GNU sort of the same lines by the same key, and a copy of a file
-// of the CSV's size. Heap figures come from a counting operator new.
+// The sortable grid with order rows of 21 columns: loading (from result lines, by comma texts,
+// cell by cell), sorting by a text, a numeric and a date column and with one secondary column
+// at 10k, 100k and 1M rows, the sort as a whole process against GNU sort, writing the CSV,
+// painting a screen. Baselines in the same run: a copy of the reply text into fresh memory,
+// std::stable_sort of the same keys converted once, GNU sort of the same file by the same key,
+// and a copy of a file of the CSV's size. Heap figures come from a counting operator new.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
@@ -40,7 +42,6 @@ constexpr int kDateCol = 1;
 constexpr int kCostCol = 4;
 constexpr int kStatusCol = 5;
 constexpr int kVendorCol = 11;
-constexpr int kIenCol = 20;
 
 struct TData {
     std::vector<std::vector<std::string>> Rows;  // header first
@@ -226,47 +227,6 @@ void BM_LoadCells(benchmark::State& state) {
         static_cast<double>(held) / static_cast<double>(data.TextBytes);
 }
 BENCHMARK(BM_LoadCells)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-
-void SortBench(benchmark::State& state, int col, TSortStyle style, const char* secondary) {
-    TSortGrid& grid = LoadedGrid();
-    long long before = 0;
-    long long peak = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        // The same shuffled order before every sort: the order numbers were made in
-        // generation order, which is random in every other column.
-        grid.SortOptions().SetSecondaryIndex("");
-        grid.SortOptions().SetSortStyle(ssNormal);
-        grid.SortColumn(kIenCol);
-        grid.SortOptions().SetSortStyle(style);
-        grid.SortOptions().SetSecondaryIndex(secondary);
-        before = gHeapNow.load();
-        gHeapPeak = before;
-        state.ResumeTiming();
-        grid.SortColumn(col);
-        state.PauseTiming();
-        peak = gHeapPeak.load();
-        state.ResumeTiming();
-    }
-    SetCounters(state, before, peak);
-}
-
-void BM_SortText(benchmark::State& state) {
-    SortBench(state, kPoCol, ssNormal, "");
-}
-void BM_SortNumeric(benchmark::State& state) {
-    SortBench(state, kCostCol, ssNumeric, "");
-}
-void BM_SortDate(benchmark::State& state) {
-    SortBench(state, kDateCol, ssDateTime, "");
-}
-void BM_SortSecondary(benchmark::State& state) {
-    SortBench(state, kStatusCol, ssNormal, std::to_string(kVendorCol).c_str());
-}
-BENCHMARK(BM_SortText)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
-BENCHMARK(BM_SortNumeric)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
-BENCHMARK(BM_SortDate)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
-BENCHMARK(BM_SortSecondary)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 std::string Field(int col);
 
@@ -498,40 +458,15 @@ std::string Field(int col) {
     return std::to_string(col + 1);
 }
 
-void GnuSort(benchmark::State& state, const std::string& keys) {
-    std::string command = "LC_ALL=C sort -t'^' " + keys + " '" + Data().LinesFile + "' > /dev/null";
-    state.SetLabel(command.substr(0, command.find(" '")));
-    for (auto _ : state) {
-        if (std::system(command.c_str()) != 0) {
-            state.SkipWithError("sort failed");
-            return;
-        }
-    }
-}
-
-void BM_GnuSortText(benchmark::State& state) {
-    GnuSort(state, "-k " + Field(kPoCol) + "," + Field(kPoCol) + "f");
-}
-void BM_GnuSortNumeric(benchmark::State& state) {
-    GnuSort(state, "-k " + Field(kCostCol) + "," + Field(kCostCol) + "n");
-}
-void BM_GnuSortDate(benchmark::State& state) {
-    // dd/MM/yyyy: year, month, day.
-    std::string f = Field(kDateCol);
-    GnuSort(state,
-            "-k " + f + ".7," + f + ".10 -k " + f + ".4," + f + ".5 -k " + f + ".1," + f + ".2");
-}
-void BM_GnuSortSecondary(benchmark::State& state) {
-    GnuSort(state, "-k " + Field(kStatusCol) + "," + Field(kStatusCol) + "f -k " +
-                       Field(kVendorCol) + "," + Field(kVendorCol) + "f");
-}
-BENCHMARK(BM_GnuSortText)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
-BENCHMARK(BM_GnuSortNumeric)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
-BENCHMARK(BM_GnuSortDate)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
-BENCHMARK(BM_GnuSortSecondary)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
-
+// The CSV of a grid sorted once (by Vendor), as the user exports it: rows no longer lie in
+// memory in the order they are written.
 void BM_SaveToCSV(benchmark::State& state) {
     TSortGrid& grid = LoadedGrid();
+    static const bool sorted = [&] {
+        grid.SortColumn(kVendorCol);
+        return true;
+    }();
+    (void)sorted;
     std::string path = Data().Dir.filePath("orders.csv").toStdString();
     for (auto _ : state) {
         grid.SaveToCSV(path);
@@ -585,39 +520,58 @@ void BM_PaintScreen(benchmark::State& state) {
 }
 BENCHMARK(BM_PaintScreen)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(50);
 
-// Keeps each run's time, to print the ratios against the baselines at the end.
+// Keeps each run's times, to print the ratios against the baselines at the end.
 class TRatioReporter : public benchmark::ConsoleReporter {
   public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
             if (!run.error_occurred && run.run_type == Run::RT_Iteration) {
-                ms_[run.benchmark_name()] = run.GetAdjustedRealTime();
+                real_[run.benchmark_name()] = run.GetAdjustedRealTime();
+                cpu_[run.benchmark_name()] = run.GetAdjustedCPUTime();
             }
         }
         ConsoleReporter::ReportRuns(runs);
     }
 
     void PrintRatios() const {
-        auto ratio = [&](const char* mine, const char* base) {
-            auto a = ms_.find(mine);
-            auto b = ms_.find(base);
-            if (a == ms_.end() || b == ms_.end()) {
+        // Wall time, and for work done in this process the time of the measuring thread too
+        // (a busy host stretches wall times by preemption).
+        auto ratio = [&](const std::string& mine, const std::string& base, bool cpu) {
+            auto a = real_.find(mine);
+            auto b = real_.find(base);
+            if (a == real_.end() || b == real_.end()) {
                 return;
             }
-            std::printf("  %-28s %8.1f ms  / %-24s %8.1f ms  = %5.2f\n", mine, a->second, base,
-                        b->second, a->second / b->second);
+            std::printf("  %-44s / %-44s wall %8.2f / %8.2f ms = %5.2f", mine.c_str(), base.c_str(),
+                        a->second, b->second, a->second / b->second);
+            if (cpu) {
+                const double ca = cpu_.at(mine);
+                const double cb = cpu_.at(base);
+                std::printf("   cpu %8.2f / %8.2f ms = %5.2f", ca, cb, ca / cb);
+            }
+            std::printf("\n");
         };
-        std::printf("\nRatios (time of ours / time of the baseline):\n");
-        ratio("BM_SortText/iterations:5/real_time", "BM_GnuSortText/iterations:5/real_time");
-        ratio("BM_SortNumeric/iterations:5/real_time", "BM_GnuSortNumeric/iterations:5/real_time");
-        ratio("BM_SortDate/iterations:5/real_time", "BM_GnuSortDate/iterations:5/real_time");
-        ratio("BM_SortSecondary/iterations:5/real_time",
-              "BM_GnuSortSecondary/iterations:5/real_time");
-        ratio("BM_SaveToCSV/iterations:5/real_time", "BM_CopyFileOfCsvSize/iterations:5/real_time");
+        std::printf("\nRatios (ours / baseline):\n");
+        ratio("BM_LoadFromPieces/iterations:10/real_time",
+              "BM_CopyReplyTextToFreshMemory/iterations:10/real_time", true);
+        ratio("BM_LoadCells/iterations:3/real_time",
+              "BM_CopyReplyTextToFreshMemory/iterations:10/real_time", true);
+        for (const char* style : {"Text", "Numeric", "Date", "Secondary"}) {
+            for (const char* n : {"10000", "100000", "1000000"}) {
+                ratio(std::string("BM_SortScale") + style + "/" + n + "/iterations:5/real_time",
+                      std::string("BM_StableSort") + style + "/" + n + "/iterations:5/real_time",
+                      true);
+            }
+        }
+        ratio("BM_WholeProcessSortLines/iterations:10/real_time",
+              "BM_WholeProcessGnuSort/iterations:10/real_time", false);
+        ratio("BM_SaveToCSV/iterations:5/real_time", "BM_CopyFileOfCsvSize/iterations:5/real_time",
+              false);
     }
 
   private:
-    std::map<std::string, double> ms_;
+    std::map<std::string, double> real_;
+    std::map<std::string, double> cpu_;
 };
 
 }  // namespace
