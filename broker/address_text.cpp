@@ -61,4 +61,8 @@ std::string AddressText(const sockaddr* address) {
     return {};
 }
 
+std::string BracketedHost(const std::string& host) {
+    return host.find(':') != std::string::npos ? "[" + host + "]" : host;
+}
+
 }  // namespace kestrine

@@ -11,4 +11,8 @@ namespace kestrine {
 // written dotted. Any other family gives an empty text.
 std::string AddressText(const sockaddr* address);
 
+// A host name or address as it stands before ":port" or inside a forwarding: an IPv6 address
+// (any text with a colon) in brackets, anything else as it is.
+std::string BracketedHost(const std::string& host);
+
 }  // namespace kestrine

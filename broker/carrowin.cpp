@@ -12,6 +12,7 @@
 #include "broker/registry.h"
 #include "broker/user_interface.h"
 #include "broker/wire_format.h"
+#include "platform/plain_text.h"
 
 namespace kestrine {
 
@@ -71,28 +72,18 @@ std::size_t ReplySizeLimitSetting() {
 
 }  // namespace
 
+bool TryStrToInt(const std::string& text, int& value) {
+    const std::size_t start = text.find_first_not_of(" \t");
+    return start != std::string::npos &&
+           ParseDecimal(std::string_view(text).substr(start), INT_MIN, INT_MAX, value);
+}
+
 int StrToInt(const std::string& text) {
-    std::size_t i = 0;
-    while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) {
-        ++i;
-    }
-    std::size_t start = i;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-        ++i;
-    }
-    std::size_t digits = i;
-    while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
-        ++i;
-    }
-    if (i == digits || i != text.size()) {
+    int value = 0;
+    if (!TryStrToInt(text, value)) {
         throw EConvertError("'" + text + "' is not a valid integer value");
     }
-    errno = 0;
-    long long value = std::strtoll(text.c_str() + start, nullptr, 10);
-    if (errno == ERANGE || value < INT_MIN || value > INT_MAX) {
-        throw EConvertError("'" + text + "' is not a valid integer value");
-    }
-    return static_cast<int>(value);
+    return value;
 }
 
 TConnectHooks& ConnectHooks() {

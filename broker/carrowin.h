@@ -25,6 +25,8 @@ enum TLoginMode { lmAVCodes, lmAppHandle, lmNerra };
 // The integer in text: optional leading blanks, an optional sign, decimal digits and nothing
 // after them. Anything else raises EConvertError "'text' is not a valid integer value".
 int StrToInt(const std::string& text);
+// The same reading without raising: false for a text that is no integer.
+bool TryStrToInt(const std::string& text, int& value);
 
 // The broker's login settings, filled and read by the sign-on.
 class TOrvaneLogin {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "broker/address_text.h"
 #include "broker/codepage.h"
 #include "broker/errors.h"
 
@@ -23,8 +24,7 @@ std::size_t Utf8Length(unsigned char lead) {
 }
 
 std::string Endpoint(const std::string& host, int port) {
-    const bool v6 = host.find(':') != std::string::npos;
-    return (v6 ? "[" + host + "]" : host) + ":" + std::to_string(port);
+    return BracketedHost(host) + ":" + std::to_string(port);
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
 #include "cli/session.h"
 
-#include <charconv>
 #include <cstdlib>
 #include <ostream>
 
@@ -12,6 +11,7 @@
 #include "cli/options.h"
 #include "cli/terminal.h"
 #include "cli/terminal_user_interface.h"
+#include "platform/plain_text.h"
 #include "signon/network/qt_token_transport.h"
 #include "signon/server_list.h"
 #include "signon/sign_on.h"
@@ -22,17 +22,6 @@
 namespace kestrine::cli {
 
 namespace {
-
-bool ParseNumber(const std::string& text, long long low, long long high, int& value) {
-    long long n = 0;
-    const char* end = text.data() + text.size();
-    auto [ptr, ec] = std::from_chars(text.data(), end, n);
-    if (text.empty() || ec != std::errc() || ptr != end || n < low || n > high) {
-        return false;
-    }
-    value = static_cast<int>(n);
-    return true;
-}
 
 // One code: from the environment, else typed.
 bool TakeCode(TTerminal& terminal, const char* variable, const char* what, const char* prompt,
@@ -127,7 +116,7 @@ bool ParseServer(const std::string& text, std::string& host, int& port) {
         host = text.substr(0, colon);
         portText = text.substr(colon + 1);
     }
-    return !host.empty() && ParseNumber(portText, 1, 65535, port);
+    return !host.empty() && ParseDecimal(portText, 1, 65535, port);
 }
 
 bool ConnectionFromArguments(const TParsedArguments& parsed, TConnectionOptions& options,
@@ -145,7 +134,7 @@ bool ConnectionFromArguments(const TParsedArguments& parsed, TConnectionOptions&
     }
     if (parsed.Has("--timeout")) {
         const std::string timeout = parsed.Value("--timeout");
-        if (!ParseNumber(timeout, 0, 86400, options.TimeLimit)) {
+        if (!ParseDecimal(timeout, 0, 86400, options.TimeLimit)) {
             error = "--timeout wants whole seconds from 0 to 86400, not '" + timeout + "'";
             return false;
         }
@@ -162,7 +151,7 @@ bool ConnectionFromArguments(const TParsedArguments& parsed, TConnectionOptions&
     if (parsed.Has("--ssh-port")) {
         int port = 0;
         const std::string value = parsed.Value("--ssh-port");
-        if (!ParseNumber(value, 1, 65535, port)) {
+        if (!ParseDecimal(value, 1, 65535, port)) {
             error = "--ssh-port wants a port from 1 to 65535, not '" + value + "'";
             return false;
         }
@@ -224,7 +213,7 @@ bool TCliSession::Open() {
         // Without --server: the single or first entry of the server list.
         std::string portText;
         GetServerInfo(FOptions.Host, portText);
-        if (!ParseNumber(portText, 1, 65535, FOptions.Port)) {
+        if (!ParseDecimal(portText, 1, 65535, FOptions.Port)) {
             FErr << "kestrine-cli: the server list's entry for '" << FOptions.Host
                  << "' has no port from 1 to 65535 ('" << portText << "'); give --server\n";
             return false;

@@ -7,6 +7,7 @@
 #include "broker/carrowin.h"
 #include "broker/pieces.h"
 #include "cli/call_command.h"
+#include "platform/plain_text.h"
 #include "signon/division.h"
 
 namespace kestrine::cli {
@@ -220,18 +221,14 @@ std::optional<std::string> TTerminalUserInterface::AskDivision(
         if (!answer) {
             break;
         }
-        std::size_t number = 0;
+        long long number = 0;
         if (answer->empty()) {
-            number = defaultNumber;
-        } else {
-            const char* end = answer->data() + answer->size();
-            const auto [ptr, ec] = std::from_chars(answer->data(), end, number);
-            if (ec != std::errc() || ptr != end) {
-                number = 0;
-            }
+            number = static_cast<long long>(defaultNumber);
+        } else if (!ParseDecimal(*answer, 1, static_cast<long long>(lines.size()), number)) {
+            number = 0;
         }
-        if (number >= 1 && number <= lines.size()) {
-            return lines[number - 1];
+        if (number >= 1 && number <= static_cast<long long>(lines.size())) {
+            return lines[static_cast<std::size_t>(number - 1)];
         }
         FTerminal.Write("Type a number from 1 to " + std::to_string(lines.size()) + ".\n");
     }

@@ -5,6 +5,8 @@
 #include <charconv>
 #include <limits>
 
+#include "platform/plain_text.h"
+
 namespace kestrine {
 
 namespace {
@@ -216,29 +218,9 @@ TLocaleTextReader::TLocaleTextReader(const QLocale& locale) : locale_(locale) {
 }
 
 bool TLocaleTextReader::ReadInt(std::string_view text, int32_t& value) {
-    text = Trim(text);
-    bool negative = false;
-    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
-        negative = text.front() == '-';
-        text.remove_prefix(1);
-    }
-    if (text.empty()) {
-        return false;
-    }
-    int64_t v = 0;
-    for (char c : text) {
-        if (!IsDigit(c)) {
-            return false;
-        }
-        v = v * 10 + (c - '0');
-        if (v > static_cast<int64_t>(std::numeric_limits<int32_t>::max()) + 1) {
-            return false;
-        }
-    }
-    if (negative) {
-        v = -v;
-    }
-    if (v < std::numeric_limits<int32_t>::min() || v > std::numeric_limits<int32_t>::max()) {
+    long long v = 0;
+    if (!ParseDecimal(Trim(text), std::numeric_limits<int32_t>::min(),
+                      std::numeric_limits<int32_t>::max(), v)) {
         return false;
     }
     value = static_cast<int32_t>(v);

@@ -12,6 +12,8 @@
 #include <map>
 #include <mutex>
 
+#include "platform/plain_text.h"
+
 namespace kestrine::registry_store {
 
 namespace {
@@ -22,14 +24,8 @@ constexpr const char* kMachineFolder = "/etc/xdg/kestrine";
 constexpr std::string_view kHeader =
     "; Kestrine settings: [key] lines, then name=value lines; %XX escapes a byte.\n";
 
-char FoldChar(char c) {
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
 bool SameName(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return FoldChar(x) == FoldChar(y);
-           });
+    return SameIgnoringCase(a, b);
 }
 
 // True when key lies strictly below parent (parent "" holds every key).
@@ -88,7 +84,7 @@ int HexValue(char c) {
     if (c >= '0' && c <= '9') {
         return c - '0';
     }
-    c = FoldChar(c);
+    c = AsciiUpper(c);
     if (c >= 'A' && c <= 'F') {
         return c - 'A' + 10;
     }

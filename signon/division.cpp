@@ -6,6 +6,7 @@
 #include "broker/errors.h"
 #include "broker/pieces.h"
 #include "broker/user_interface.h"
+#include "platform/plain_text.h"
 #include "signon/sign_on.h"
 #include "signon/signon_process_state.h"
 #include "signon/signon_windows.h"
@@ -14,13 +15,10 @@ namespace kestrine {
 
 namespace {
 
-char FoldCase(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 bool LessIgnoringCase(const std::string& a, const std::string& b) {
     return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-        return static_cast<unsigned char>(FoldCase(x)) < static_cast<unsigned char>(FoldCase(y));
+        return static_cast<unsigned char>(AsciiLower(x)) <
+               static_cast<unsigned char>(AsciiLower(y));
     });
 }
 

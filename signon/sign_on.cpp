@@ -145,15 +145,6 @@ const std::string& ResultLine(const TCarrowin& broker, std::size_t index) {
     return lines[index];
 }
 
-std::string UpperCase(std::string text) {
-    for (char& c : text) {
-        if (c >= 'a' && c <= 'z') {
-            c = static_cast<char>(c - 'a' + 'A');
-        }
-    }
-    return text;
-}
-
 void CallSignonSetup(TCarrowin& broker, const std::string& param0, const std::string& param1) {
     SetLiteral(broker, 0, param0);
     SetLiteral(broker, 1, param1);

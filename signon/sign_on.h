@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/plain_text.h"  // UpperCase
+
 #include "broker/params.h"
 
 namespace kestrine {
@@ -84,8 +86,5 @@ void CallSignonSetup(TCarrowin& broker, const std::string& param0, const std::st
 // DomainName and IsProductionAccount from the set-up reply in Results: emptied, then lines 6
 // and 7 when the reply has more than 7 lines.
 void TakeSetupDomain(TCarrowin& broker);
-
-// ASCII letters to upper case, as the code fields show them.
-std::string UpperCase(std::string text);
 
 }  // namespace kestrine

@@ -13,6 +13,7 @@
 #include <memory>
 #include <thread>
 
+#include "broker/address_text.h"
 #include "broker/call_watch.h"
 #include "broker/errors.h"
 #include "broker/user_interface.h"
@@ -41,7 +42,7 @@ bool StartsWith(const std::string& text, const char* prefix) {
 
 // An IPv6 address as plink and OpenSSH take it inside a forwarding: in brackets.
 std::string ForwardHost(const std::string& server) {
-    return server.find(':') != std::string::npos ? "[" + server + "]" : server;
+    return BracketedHost(server);
 }
 
 [[noreturn]] void TunnelFailure(const std::string& why) {

@@ -6,8 +6,6 @@
 #include <QScreen>
 #include <QToolButton>
 
-#include <cctype>
-
 #include "broker/carrowin.h"
 #include "broker/errors.h"
 #include "broker/pieces.h"
@@ -15,6 +13,7 @@
 #include "broker/widgets/app_front.h"
 #include "broker/widgets/err_msg.h"
 #include "broker/widgets/znv_rich_edit.h"
+#include "platform/plain_text.h"
 #include "signon/widgets/signon_configuration.h"
 
 namespace kestrine {
@@ -26,23 +25,11 @@ std::optional<TScreenMetrics>& MetricsOverride() {
     return metrics;
 }
 
-bool ToInt(const std::string& text, int& value) {
-    try {
-        value = StrToInt(text);
-        return true;
-    } catch (const EGeneralError&) {
-        return false;
-    }
-}
-
 // The user's appearance scheme: a scheme named for large fonts asks for them whatever the screen.
 bool LargeFontScheme() {
     std::string scheme =
         ReadRegistryString(RegistryRoot::CurrentUser, "Control Panel\\Appearance", "Current");
-    for (char& c : scheme) {
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    }
-    return scheme.find("LARGE") != std::string::npos;
+    return UpperCase(scheme).find("LARGE") != std::string::npos;
 }
 
 QPoint CentredPlace(const QWidget& window) {
@@ -180,8 +167,8 @@ void TSignonLookWindow::SetUpLook(TZNVRichEdit* textArea) {
     if (current.Size() != "0") {
         int width = 0;
         int height = 0;
-        if (ToInt(GetPiece(SignonSizText(), "^", 2), width) &&
-            ToInt(GetPiece(SignonSizText(), "^", 3), height)) {
+        if (TryStrToInt(GetPiece(SignonSizText(), "^", 2), width) &&
+            TryStrToInt(GetPiece(SignonSizText(), "^", 3), height)) {
             size = QSize(width, height);
         }
     }
@@ -191,8 +178,8 @@ void TSignonLookWindow::SetUpLook(TZNVRichEdit* textArea) {
     if (current.Position() != "0") {
         int top = 0;
         int left = 0;
-        if (ToInt(GetPiece(SignonPosText(), "^", 2), top) &&
-            ToInt(GetPiece(SignonPosText(), "^", 3), left)) {
+        if (TryStrToInt(GetPiece(SignonPosText(), "^", 2), top) &&
+            TryStrToInt(GetPiece(SignonPosText(), "^", 3), left)) {
             place = QPoint(left, top);
         }
     }

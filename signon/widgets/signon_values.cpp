@@ -11,16 +11,6 @@ namespace {
 
 constexpr RegistryRoot kRoot = RegistryRoot::CurrentUser;
 
-// A number in a stored text, or false; unlike StrToInt this never raises.
-bool ParseInt(const std::string& text, int& value) {
-    try {
-        value = StrToInt(text);
-        return true;
-    } catch (const EConvertError&) {
-        return false;
-    }
-}
-
 std::string Read(const char* name) {
     return ReadRegistryStringDefault(kRoot, kSignonKey, name, "");
 }
@@ -71,8 +61,8 @@ void TSignonValues::SetPosition(const std::string& value) {
     FPosition = value;
     int top = 0;
     int left = 0;
-    if (value != "0" && ParseInt(GetPiece(value, "^", 2), top) &&
-        ParseInt(GetPiece(value, "^", 3), left)) {
+    if (value != "0" && TryStrToInt(GetPiece(value, "^", 2), top) &&
+        TryStrToInt(GetPiece(value, "^", 3), left)) {
         FTop = top;
         FLeft = left;
     }
@@ -82,8 +72,8 @@ void TSignonValues::SetSize(const std::string& value) {
     FSize = value;
     int width = 0;
     int height = 0;
-    if (value != "0" && ParseInt(GetPiece(value, "^", 2), width) &&
-        ParseInt(GetPiece(value, "^", 3), height)) {
+    if (value != "0" && TryStrToInt(GetPiece(value, "^", 2), width) &&
+        TryStrToInt(GetPiece(value, "^", 3), height)) {
         FWidth = width;
         FHeight = height;
     }

@@ -29,7 +29,7 @@ class HostLookup : public ::testing::Test {
 
 // A name service that finds the name at the address (none for ""), after waiting for ready.
 TNameResolver AnswerWith(std::string address, std::function<void()> ready = {}) {
-    return [address, ready](const std::string& name, const std::string&, int family, bool) {
+    return [address, ready](const std::string&, const std::string&, int family, bool) {
         if (ready) {
             ready();
         }
