@@ -339,6 +339,7 @@ void TCarrowin::Disconnect() {
 
 std::string TCarrowin::pchCall() {
     FCarrowinError.clear();
+    FServerFailureText.clear();
     SetConnected(true);
 
     bool restartPulse = false;
@@ -395,6 +396,7 @@ std::string TCarrowin::pchCall() {
         return reply;
     }
 
+    FServerFailureText = ServerText(*failure);
     const bool handled = ReportBrokerFailure(
         *failure, FLogIn->ErrorText(),
         FOnCarrowinFailure ? std::function<void()>([this] { FOnCarrowinFailure(*this); })

@@ -237,6 +237,9 @@ class TCarrowin {
         FOnCarrowinFailure = std::move(handler);
     }
     const std::string& CarrowinError() const { return FCarrowinError; }
+    // The text the server answered the last call with when it answered with an error (an M error
+    // or a security segment), however the failure was reported; "" otherwise.
+    const std::string& ServerFailureText() const { return FServerFailureText; }
     void SetCarrowinError(std::string text) { FCarrowinError = std::move(text); }
     const TOnPulseError& OnPulseError() const { return FOnPulseError; }
     void SetOnPulseError(TOnPulseError handler) { FOnPulseError = std::move(handler); }
@@ -334,6 +337,7 @@ class TCarrowin {
     std::unique_ptr<TOrvaneUser> FUser;
     TOnCarrowinFailure FOnCarrowinFailure;
     std::string FCarrowinError;
+    std::string FServerFailureText;
     TOnPulseError FOnPulseError;
     std::string FBrokerVersion;
     std::string FSecurityPhrase;

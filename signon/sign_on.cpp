@@ -279,6 +279,12 @@ void AfterSignOn(TCarrowin& broker) {
     }
 }
 
+void TakeServerReason(TCarrowin& broker) {
+    if (!broker.ServerFailureText().empty()) {
+        broker.LogIn().SetErrorText(broker.ServerFailureText());
+    }
+}
+
 bool SilentSignOn(TCarrowin& broker) {
     TOrvaneLogin& login = broker.LogIn();
     bool ok = false;
@@ -314,14 +320,13 @@ bool SilentSignOn(TCarrowin& broker) {
     } catch (const EBrokerError& error) {
         // A failed exchange only ends this attempt; when the server answered with an error, its
         // text is the reason the sign-on gives.
-        const std::string serverText = ServerText(error);
-        if (!serverText.empty()) {
-            login.SetErrorText(serverText);
-        }
+        TakeServerReason(broker);
         DebugLog("sign-on: attempt without a window ended by a broker error: " +
                  std::string(error.what()));
     } catch (const EGeneralError& error) {
-        // A malformed reply (a missing line, a number that is none) only ends this attempt.
+        // A malformed reply (a missing line, a number that is none), or a call that failed
+        // without raising, only ends this attempt.
+        TakeServerReason(broker);
         DebugLog("sign-on: attempt without a window ended by a malformed reply: " +
                  std::string(error.what()));
     }

@@ -68,6 +68,10 @@ bool RunSignOn(TCarrowin& broker);
 // interval from "ZNV GET BROKER INFO".
 void AfterSignOn(TCarrowin& broker);
 
+// When the broker's last call was answered with an error by the server, its text becomes the
+// sign-on's ErrorText: the reason the sign-on gives.
+void TakeServerReason(TCarrowin& broker);
+
 // The sign-on without a window for LogIn.Mode. Shows nothing; any error ends it quietly.
 bool SilentSignOn(TCarrowin& broker);
 bool ValidateAVCodes(TCarrowin& broker);

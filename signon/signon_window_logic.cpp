@@ -90,14 +90,12 @@ void TSignonWindowLogic::btnOkClick() {
         // The exchange failed: the window closes unsigned, with the server's text as the reason
         // when it answered with an error.
         btnCancelClick();
-        const std::string serverText = ServerText(error);
-        if (!serverText.empty()) {
-            FBroker.LogIn().SetErrorText(serverText);
-        }
+        TakeServerReason(FBroker);
         DebugLog("sign-on window: ended by a broker error: " + std::string(error.what()));
     } catch (const EGeneralError& error) {
-        // Both codes missing, or a malformed reply.
+        // Both codes missing, a malformed reply, or a call that failed without raising.
         btnCancelClick();
+        TakeServerReason(FBroker);
         DebugLog("sign-on window: ended: " + std::string(error.what()));
     }
 }

@@ -603,6 +603,23 @@ TEST(DescribeConnection, NamesKindDomainAndVersion) {
     EXPECT_EQ(DescribeConnection(broker), "");
 }
 
+// A server that answers the window's codes with an error: the window closes unsigned and the
+// server's text, not a cancel, is why the sign-on failed.
+TEST_F(SignOnTest, ServerErrorAfterTheWindowsCodesIsTheReason) {
+    Ui.SignonScript = [](Window& w, TSignonWindowActions& actions) {
+        w.Access = "ACC1";
+        w.Verify = "VER1!";
+        actions.btnOkClick();
+    };
+    ReplySecurity("YQS AV CODE", "database is locked");
+    TCarrowin& broker = NewBroker();
+    broker.SetShowErrorMsgs(semQuiet);
+    broker.SetConnected(true);
+    EXPECT_FALSE(broker.Connected());
+    EXPECT_EQ(broker.LogIn().ErrorText(), "database is locked");
+    EXPECT_EQ(broker.CarrowinError(), kSignOnFailed + "\ndatabase is locked");
+}
+
 // Only the failures the sign-on expects (a failed exchange, a malformed reply) end an attempt;
 // any other error is a fault of the program and reaches the caller, from the attempt without a
 // window, the user information step and the window's OK button alike.
