@@ -42,26 +42,35 @@ void InitialiseApplication() {
     QGuiApplication::setDesktopFileName(QStringLiteral("kestrine"));
 }
 
-int RunKestrine(int argc, char** argv) {
-    // Before the application object copies the arguments: an SSHPW= value is blanked there.
-    TakeProgramArguments(argc, argv);
-    QApplication app(argc, argv);
-    InitialiseApplication();
-    TQtUserInterface ui;
+void InstallProgramHandlers(TQtUserInterface& ui) {
     SetUserInterface(&ui);
     SetSignonUserInterface(&ui);
     InstallSignOn();
     InstallTunnel();
     InstallTokenSignOn();
     InstallQtTokenTransport();
+    InstallHelpViewer();
+}
+
+void RemoveProgramHandlers() {
+    SetHelpHandler({});
+    SetSignonUserInterface(nullptr);
+    SetUserInterface(nullptr);
+}
+
+int RunKestrine(int argc, char** argv) {
+    // Before the application object copies the arguments: an SSHPW= value is blanked there.
+    TakeProgramArguments(argc, argv);
+    QApplication app(argc, argv);
+    InitialiseApplication();
+    TQtUserInterface ui;
+    InstallProgramHandlers(ui);
 
     TAppWindows windows = CreateAppWindows();
     ShowSplash(SystemTickCount, ProcessEventsBriefly);
     const int code = app.exec();
     windows = TAppWindows();
-    SetHelpHandler({});
-    SetSignonUserInterface(nullptr);
-    SetUserInterface(nullptr);
+    RemoveProgramHandlers();
     return code;
 }
 

@@ -9,6 +9,7 @@ namespace kestrine {
 class TdlgAbout;
 class TfrmDataTool;
 class TfrmMainMenu;
+class TQtUserInterface;
 
 // The windows made at start, one each for the life of the program, in the order made.
 struct TAppWindows {
@@ -31,6 +32,13 @@ inline constexpr const char* kApplicationTitle = "Kestrine";
 
 // Sets up the application object for the program: title, icon, the core's windows.
 void InitialiseApplication();
+
+// Everything the program puts in place of the core's defaults before its first window: ui for
+// the broker's and the sign-on's windows, the sign-on step, the tunnel, the token sign-on with
+// its transport, and the help window as the receiver of help commands.
+void InstallProgramHandlers(TQtUserInterface& ui);
+// Takes out what refers to the program's windows, before ui goes.
+void RemoveProgramHandlers();
 
 // The whole program: start-up sequence, then the event loop until the main menu closes.
 int RunKestrine(int argc, char** argv);

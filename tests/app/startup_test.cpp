@@ -6,7 +6,11 @@
 #include "app/main_menu.h"
 #include "app/program.h"
 #include "app/splash.h"
+#include "broker/user_interface.h"
 #include "broker/widgets/app_front.h"
+#include "signon/network/qt_token_transport.h"
+#include "signon/signon_windows.h"
+#include "signon/token_sign_on.h"
 #include "signon/widgets/connect_to_form.h"
 #include "tests/app/app_fixture.h"
 
@@ -94,6 +98,50 @@ TEST(FixedSizeDialogs, HaveNoMinimiseOrMaximiseButtons) {
     }
 }
 
+// The program's start-up replaces every default of the core: a handler it forgets leaves a
+// feature dead in the shipped program while tests that install it themselves pass.
+TEST(ProgramHandlers, InstalledTogetherAndTheHelpWindowOpens) {
+    ProcessStateScope state;
+    TempSettings settings;
+    const std::filesystem::path built = KESTRINE_BUILT_HELP_FILE;
+    ::setenv("XDG_CACHE_HOME", (settings.Folder() / "cache").c_str(), 1);
+    SetProgramFolder(built.parent_path());
+    SetApplicationHelpFile(QString::fromStdString(built.string()));
+    SetHelpHandler({});
+
+    TQtUserInterface ui;
+    InstallProgramHandlers(ui);
+    EXPECT_EQ(&UserInterface(), static_cast<TUserInterface*>(&ui));
+    EXPECT_EQ(&SignonUserInterface(), static_cast<TSignonUserInterface*>(&ui));
+    const TConnectHooks& connect = ConnectHooks();
+    EXPECT_TRUE(connect.SignOn);
+    EXPECT_TRUE(connect.ReadTunnelSwitches);
+    EXPECT_TRUE(connect.StartTunnel);
+    EXPECT_TRUE(connect.TunnelRunning);
+    EXPECT_TRUE(connect.TerminateTunnel);
+    EXPECT_TRUE(SignOnHooks().RequestNerraToken);
+    EXPECT_TRUE(SignOnHooks().BindIdentity);
+    EXPECT_NE(dynamic_cast<TQtTokenTransport*>(TokenTransport()), nullptr);
+
+    ApplicationHelpCommand(kHelpContents);
+    THelpWindow* help = OpenHelpWindow();
+    ASSERT_NE(help, nullptr);
+    EXPECT_TRUE(help->isVisible());
+    EXPECT_EQ(help->CurrentUrl().fileName(), QStringLiteral("index.html"));
+    ApplicationHelpCommand(kHelpQuit);
+    QApplication::processEvents();
+    EXPECT_EQ(OpenHelpWindow(), nullptr);
+
+    // Taken out at the end: help commands reach no window any more.
+    RemoveProgramHandlers();
+    ApplicationHelpCommand(kHelpContents);
+    EXPECT_EQ(OpenHelpWindow(), nullptr);
+
+    SetApplicationHelpFile(QString());
+    SetProgramFolder({});
+    ::unsetenv("XDG_CACHE_HOME");
+}
+
 class Startup : public AppTest {};
 
 // Connect To's own buttons, for a window shown on its own.
@@ -119,7 +167,7 @@ TEST_F(Startup, HelpFromTheMainMenuAndClosedWithIt) {
     const std::filesystem::path built = KESTRINE_BUILT_HELP_FILE;
     ::setenv("XDG_CACHE_HOME", (Settings.Folder() / "cache").c_str(), 1);
     SetProgramFolder(built.parent_path());
-    InstallHelpViewer();
+    InstallProgramHandlers(Ui);
     {
         TfrmMainMenu menu;
         menu.show();
@@ -148,7 +196,7 @@ TEST_F(Startup, HelpFromTheMainMenuAndClosedWithIt) {
     TrpcConfig connectTo;
     TNoActions none;
     connectTo.ShowModal(none);
-    SetHelpHandler({});
+    RemoveProgramHandlers();
     SetProgramFolder({});
     ::unsetenv("XDG_CACHE_HOME");
 }
