@@ -4,6 +4,8 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include <algorithm>
+
 #include "app/pictures.h"
 
 namespace kestrine {
@@ -16,6 +18,17 @@ QLabel* LabelAt(QWidget* parent, const QString& name, const QString& text, int t
     label->move(72, top);
     label->adjustSize();
     return label;
+}
+
+// The warning keeps its laid-out place and width. A font whose lines would reach below the frame
+// around it is made smaller, in half points, until every line shows inside.
+void FitInside(QLabel& label, int height) {
+    constexpr qreal kSmallestPoints = 6.0;
+    QFont font = label.font();
+    while (label.heightForWidth(label.width()) > height && font.pointSizeF() > kSmallestPoints) {
+        font.setPointSizeF(std::max(kSmallestPoints, font.pointSizeF() - 0.5));
+        label.setFont(font);
+    }
 }
 
 }  // namespace
@@ -65,12 +78,18 @@ TdlgAbout::TdlgAbout(QWidget* parent) : QDialog(parent) {
     QFont small = lblWarn->font();
     small.setPointSizeF(small.pointSizeF() * 0.85);
     lblWarn->setFont(small);
+    FitInside(*lblWarn, WarningRoom());
 
     btnOK = new QPushButton(QStringLiteral("OK"), this);
     btnOK->setObjectName(QStringLiteral("btnOK"));
     btnOK->setGeometry(143, 164, 75, 25);
     btnOK->setDefault(true);
     connect(btnOK, &QPushButton::clicked, this, &QDialog::accept);
+}
+
+int TdlgAbout::WarningRoom() const {
+    const QRect inside = bvlWarn->contentsRect().translated(bvlWarn->pos());
+    return std::min(lblWarn->height(), inside.bottom() - lblWarn->y() + 1);
 }
 
 }  // namespace kestrine

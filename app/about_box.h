@@ -16,6 +16,9 @@ class TdlgAbout : public QDialog {
   public:
     explicit TdlgAbout(QWidget* parent = nullptr);
 
+    // The height the warning's lines may take: its label, as far as the frame's inside reaches.
+    int WarningRoom() const;
+
     QLabel* imgLogo = nullptr;
     QLabel* lblTitle = nullptr;
     QLabel* lblOrganisation = nullptr;

@@ -6,11 +6,14 @@
 #include <QDialogButtonBox>
 #include <QFontDialog>
 #include <QHBoxLayout>
+#include <QLayout>
 #include <QPushButton>
+#include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
 
+#include <algorithm>
 #include <deque>
 
 namespace kestrine {
@@ -86,7 +89,38 @@ class TFontColorDialog : public QDialog {
     QColor FColor;
 };
 
+// Sized by Qt for its text, and then widened so that the title bar can show the caption whole.
+class TCaptionedMessageBox : public QMessageBox {
+  public:
+    using QMessageBox::QMessageBox;
+
+  protected:
+    void showEvent(QShowEvent* event) override {
+        QMessageBox::showEvent(event);
+        int limit = TitleBarWidth(windowTitle());
+        if (const QScreen* shown = screen()) {
+            limit = std::min(limit, shown->availableGeometry().width());
+        }
+        if (limit > width()) {
+            QLayout* box = layout();
+            const int height = box != nullptr && box->hasHeightForWidth()
+                                   ? box->totalHeightForWidth(limit)
+                                   : this->height();
+            setFixedSize(limit, height);
+        }
+    }
+};
+
 }  // namespace
+
+int TitleBarWidth(const QString& caption) {
+    QFont font = QApplication::font("QMdiSubWindowTitleBar");
+    font.setBold(true);
+    const QFontMetrics metrics(font);
+    // The frame's icon and its minimise, maximise and close buttons are about a line high and
+    // as wide, with some room around them.
+    return metrics.horizontalAdvance(caption) + 6 * metrics.height();
+}
 
 void TDialogAnswers::SetScripted(bool scripted) {
     Answers().Scripted = scripted;
@@ -180,7 +214,7 @@ QMessageBox::StandardButton ShowMessage(QWidget* parent, const QString& text,
     if (a.Scripted) {
         return defaultButton;
     }
-    QMessageBox box(icon, caption, text, buttons, owner);
+    TCaptionedMessageBox box(icon, caption, text, buttons, owner);
     KeepAbove(box, owner);
     box.setDefaultButton(defaultButton);
     return static_cast<QMessageBox::StandardButton>(box.exec());

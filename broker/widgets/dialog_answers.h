@@ -65,6 +65,11 @@ class TDialogAnswers {
     static void Reset();
 };
 
+// The width a window needs for its title bar to show caption whole: the caption in a bold title
+// font, as window managers draw it, and the frame's icon and buttons. A message box is at least
+// this wide, within the screen.
+int TitleBarWidth(const QString& caption);
+
 // A modal message box. The default button is what Enter presses (and what a scripted box
 // without an answer returns); NoButton picks the first of the buttons.
 QMessageBox::StandardButton ShowMessage(

@@ -317,6 +317,35 @@ TEST_F(MainMenu, AboutBoxFromTheHelpMenu) {
     EXPECT_FALSE(About.windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
 }
 
+// The warning keeps its place whatever the font; a larger font is made smaller only as far as
+// every line then shows inside the frame.
+TEST(AboutBox, WarningShowsEveryLineInsideItsFrame) {
+    const QFont original = QApplication::font();
+    for (const qreal points : {7.0, 9.0, 12.0, 16.0, 24.0}) {
+        QFont font = original;
+        font.setPointSizeF(points);
+        QApplication::setFont(font);
+        TdlgAbout about;
+        QLabel& warn = *about.lblWarn;
+        EXPECT_EQ(warn.geometry(), QRect(31, 97, 286, 64)) << points;
+        const int frameInside = about.bvlWarn->y() + about.bvlWarn->contentsRect().bottom();
+        const int room = std::min(warn.height(), frameInside - warn.y() + 1);
+        EXPECT_EQ(about.WarningRoom(), room) << points;
+        EXPECT_LE(warn.heightForWidth(warn.width()), room) << points;
+        const qreal designed = about.font().pointSizeF() * 0.85;
+        EXPECT_LE(warn.font().pointSizeF(), designed) << points;
+        if (warn.font().pointSizeF() < designed) {
+            QLabel larger(warn.text());
+            larger.setWordWrap(true);
+            QFont up = warn.font();
+            up.setPointSizeF(up.pointSizeF() + 0.5);
+            larger.setFont(up);
+            EXPECT_GT(larger.heightForWidth(warn.width()), room) << points;
+        }
+    }
+    QApplication::setFont(original);
+}
+
 TEST_F(MainMenu, CloseEndsTheMainWindow) {
     ASSERT_TRUE(Menu.isVisible());
     Menu.mnuClose->trigger();

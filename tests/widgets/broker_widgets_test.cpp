@@ -4,11 +4,14 @@
 
 #include <gtest/gtest.h>
 #include <QApplication>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTest>
 #include <QTextBlock>
+#include <QTimer>
 
 #include <stdexcept>
 
@@ -232,6 +235,59 @@ TEST_F(BrokerWidgets, ModalWindowLeftOpenIsClosedAsByItsTitleBar) {
     TDialogAnswers::QueueModalStep([&](QDialog& d) { ran = d.isVisible(); });
     EXPECT_EQ(ExecModal(w), QDialog::Rejected);
     EXPECT_TRUE(ran);
+}
+
+// A real (unscripted) message box is wide enough for its title bar to show the caption whole,
+// and its text still shows every line.
+TEST_F(BrokerWidgets, MessageBoxShowsItsCaptionAndTextWhole) {
+    struct Case {
+        QString Caption;
+        QString Text;
+    };
+    const Case cases[] = {
+        {QStringLiteral("Users must ensure the confidentiality of this information"),
+         QStringLiteral("The displayed information may contain vendor, patient, or employee "
+                        "individually-identifiable information requiring appropriate measures "
+                        "be taken to secure the information and ensure confidentiality. I "
+                        "understand the need to protect this information.")},
+        {QStringLiteral("Users must ensure the confidentiality of this information"),
+         QStringLiteral("OK?")},
+        {QStringLiteral("Not Logged On"), QStringLiteral("Please Sign On first")},
+    };
+    TDialogAnswers::SetScripted(false);
+    for (const Case& c : cases) {
+        QFont bold = QApplication::font("QMdiSubWindowTitleBar");
+        bold.setBold(true);
+        EXPECT_GT(TitleBarWidth(c.Caption), QFontMetrics(bold).horizontalAdvance(c.Caption));
+        // Measured inside the box's modal loop, then the box is closed whatever was found.
+        int width = 0, screen = 0, labelHeight = 0, neededHeight = 0, labelRight = 0, inside = 0;
+        QString shownText;
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (box == nullptr) {
+                return;
+            }
+            width = box->width();
+            screen = box->screen()->availableGeometry().width();
+            inside = box->contentsRect().right();
+            if (auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) {
+                shownText = label->text();
+                labelHeight = label->height();
+                neededHeight = label->heightForWidth(label->width());
+                labelRight = label->geometry().right();
+            }
+            box->button(QMessageBox::Ok)->click();
+        });
+        EXPECT_EQ(ShowMessage(nullptr, c.Text, c.Caption, QMessageBox::NoIcon,
+                              QMessageBox::Ok | QMessageBox::Cancel),
+                  QMessageBox::Ok);
+        const std::string what = c.Caption.toStdString() + " / " + c.Text.toStdString();
+        EXPECT_GE(width, std::min(TitleBarWidth(c.Caption), screen)) << what;
+        EXPECT_EQ(shownText, c.Text) << what;
+        EXPECT_GE(labelHeight, neededHeight) << what;
+        EXPECT_LE(labelRight, inside) << what;
+    }
+    TDialogAnswers::SetScripted(true);
 }
 
 }  // namespace
