@@ -24,10 +24,32 @@ constexpr int kDrainMs = 500;
 
 namespace {
 
-// When the wait for the client's next bytes ends: a request begun must be finished by its own
-// deadline, and a quiet connection is closed after the idle limit. -1: never.
-long long Deadline(long long since, int limitMs) {
-    return limitMs > 0 ? since + limitMs : -1;
+// The limit a wait for the client's next bytes ends at: the earliest of those that apply.
+struct Limit {
+    enum class Kind { Request, Idle, FirstRequest };
+    long long At = -1;  // steady-clock ms; -1: none
+    Kind Which = Kind::Idle;
+    int Ms = 0;
+};
+
+void Earlier(Limit& limit, long long since, int limitMs, Limit::Kind which) {
+    if (limitMs > 0 && (limit.At < 0 || since + limitMs < limit.At)) {
+        limit = {since + limitMs, which, limitMs};
+    }
+}
+
+// Why the connection was closed, for the log.
+std::string Reason(const Limit& limit) {
+    const std::string ms = std::to_string(limit.Ms) + " ms";
+    switch (limit.Which) {
+        case Limit::Kind::Request:
+            return "a request was left unfinished for " + ms;
+        case Limit::Kind::Idle:
+            return "idle for " + ms;
+        case Limit::Kind::FirstRequest:
+            return "no complete request within " + ms + " of connecting (--first-request-timeout)";
+    }
+    return {};
 }
 
 int PollTimeout(long long deadline) {
@@ -38,19 +60,29 @@ int PollTimeout(long long deadline) {
 
 void ConnectionServer::Serve(int fd, int id, const std::string& peer) {
     SimConnection state(id, peer);
-    RequestReader reader(options_.RequestMemoryBytes);
+    RequestReader reader(options_.RequestMemoryBytes, &requestMemory_);
     reader.KeepRawBytes(log_.Enabled());
     const std::string who = "orvane-sim: connection " + std::to_string(id) + " from " + peer;
     std::string block(kReadBlock, '\0');
-    long long lastActive = SimNowMs();
+    const long long accepted = SimNowMs();
+    bool greeted = false;  // a first request has been completed
+    long long lastActive = accepted;
     long long requestBegun = 0;  // when the first byte of the unfinished request came; 0: none
     bool open = true;
     while (open) {
-        const long long deadline = requestBegun != 0
-                                       ? Deadline(requestBegun, options_.RequestTimeoutMs)
-                                       : Deadline(lastActive, options_.IdleTimeoutMs);
+        // A request begun must be finished by its own deadline, a quiet connection is closed
+        // after the idle limit, and the first request must be done soon after connecting.
+        Limit limit;
+        if (requestBegun != 0) {
+            Earlier(limit, requestBegun, options_.RequestTimeoutMs, Limit::Kind::Request);
+        } else {
+            Earlier(limit, lastActive, options_.IdleTimeoutMs, Limit::Kind::Idle);
+        }
+        if (!greeted) {
+            Earlier(limit, accepted, options_.FirstRequestTimeoutMs, Limit::Kind::FirstRequest);
+        }
         pollfd fds[2] = {{fd, POLLIN, 0}, {stopFd_, POLLIN, 0}};
-        const int ready = poll(fds, 2, PollTimeout(deadline));
+        const int ready = poll(fds, 2, PollTimeout(limit.At));
         if (ready < 0) {
             if (errno == EINTR) {
                 continue;
@@ -61,13 +93,7 @@ void ConnectionServer::Serve(int fd, int id, const std::string& peer) {
             break;
         }
         if (ready == 0) {
-            if (requestBegun != 0) {
-                WriteLog(options_, who + " closed: a request was left unfinished for " +
-                                       std::to_string(options_.RequestTimeoutMs) + " ms");
-            } else {
-                WriteLog(options_, who + " closed: idle for " +
-                                       std::to_string(options_.IdleTimeoutMs) + " ms");
-            }
+            WriteLog(options_, who + " closed: " + Reason(limit));
             break;
         }
         const ssize_t n = recv(fd, block.data(), block.size(), 0);
@@ -98,6 +124,7 @@ void ConnectionServer::Serve(int fd, int id, const std::string& peer) {
                 bad.RawBytes = reader.Pending(kMaxRecordedMalformed);
                 bad.ConnectionId = id;
                 log_.Add(std::move(bad));
+                reader.Discard();  // not kept while the connection closes
                 SimReply reply;
                 reply.Data = "\x18" + reader.Error();
                 if (SendReply(fd, reply, false)) {
@@ -107,6 +134,7 @@ void ConnectionServer::Serve(int fd, int id, const std::string& peer) {
                 break;
             }
             request.ConnectionId = id;
+            greeted = true;
             if (!Handle(fd, state, request)) {
                 open = false;
                 break;

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "sim/faults.h"
+#include "sim/memory_budget.h"
 #include "sim/procedure_table.h"
 #include "sim/request_log.h"
 #include "sim/sim_connection.h"
@@ -20,7 +21,11 @@ class ConnectionServer {
   public:
     ConnectionServer(const SimOptions& options, FaultTable& faults, RequestLog& log,
                      const ProcedureTable& procedures)
-        : options_(options), faults_(faults), log_(log), procedures_(procedures) {}
+        : options_(options),
+          faults_(faults),
+          log_(log),
+          procedures_(procedures),
+          requestMemory_(options.TotalRequestMemoryBytes) {}
 
     // Becomes readable once the server stops: ends every wait.
     void SetStopFd(int fd) { stopFd_ = fd; }
@@ -28,6 +33,8 @@ class ConnectionServer {
 
     // Serves the connection until it ends; closes nothing (the caller owns fd).
     void Serve(int fd, int id, const std::string& peer);
+    // The memory all requests being read hold together.
+    const MemoryBudget& RequestMemory() const { return requestMemory_; }
 
   private:
     // False once the connection is to end.
@@ -42,6 +49,7 @@ class ConnectionServer {
     FaultTable& faults_;
     RequestLog& log_;
     const ProcedureTable& procedures_;
+    MemoryBudget requestMemory_;
     int stopFd_ = -1;
     std::atomic<bool> verbose_{false};
 };

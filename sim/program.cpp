@@ -108,6 +108,13 @@ const std::vector<SimProgramOption>& ProgramOptions() {
          [](SimProgramConfig& c, const std::string& v) {
              c.Server.IdleTimeoutMs = Milliseconds(v, "--idle-timeout");
          }},
+        {"--first-request-timeout", "SECONDS",
+         "a connection that has not completed its first request (a client's connect\n"
+         "command) this long after it was accepted is closed, so silent sockets cannot hold\n"
+         "the places under --max-connections (default 10; 0: no limit)",
+         [](SimProgramConfig& c, const std::string& v) {
+             c.Server.FirstRequestTimeoutMs = Milliseconds(v, "--first-request-timeout");
+         }},
         {"--max-connections", "N",
          "connections served at once (default 512); one more is closed at once and logged",
          [](SimProgramConfig& c, const std::string& v) {
@@ -120,6 +127,13 @@ const std::vector<SimProgramOption>& ProgramOptions() {
          [](SimProgramConfig& c, const std::string& v) {
              c.Server.RequestMemoryBytes =
                  static_cast<std::size_t>(Number(v, 1'048'576, "--request-memory", 1)) << 20;
+         }},
+        {"--total-request-memory", "MIB",
+         "memory that all requests being read at once may take together, in MiB (default\n"
+         "512); the request that would need more is refused and its connection closed",
+         [](SimProgramConfig& c, const std::string& v) {
+             c.Server.TotalRequestMemoryBytes =
+                 static_cast<std::size_t>(Number(v, 1'048'576, "--total-request-memory", 1)) << 20;
          }},
         {"--verbose", nullptr,
          "print the procedure of each request on standard error (never a parameter)",

@@ -11,7 +11,6 @@ namespace {
 
 constexpr std::string_view kPrefix = "[ZNV]1";
 constexpr char kEnd = '\x04';
-constexpr std::size_t kShrinkAbove = 1u << 20;
 
 // Heap bytes a string holds beyond its own object (none while it fits in place).
 std::size_t HeapOf(const std::string& s) {
@@ -47,6 +46,10 @@ std::string RequestReader::Pending(std::size_t max) const {
     return buffer_.substr(start_, max);
 }
 
+std::size_t RequestReader::HeldBytes() const {
+    return HeapOf(buffer_) + parsed_;
+}
+
 RequestReader::Status RequestReader::Fail(std::string why) {
     error_ = "Malformed request: " + std::move(why);
     return Status::Malformed;
@@ -66,13 +69,29 @@ bool RequestReader::Charge(std::size_t bytes) {
 }
 
 bool RequestReader::WithinBudget() {
-    if (HeldBytes() <= budget_) {
-        return true;
+    const std::size_t held = HeldBytes();
+    if (held > budget_) {
+        overBudget_ = true;
+        error_ = "Request refused: reading it would take more than the memory budget of " +
+                 std::to_string(budget_) + " bytes";
+        return false;
     }
-    overBudget_ = true;
-    error_ = "Request refused: reading it would take more than the memory budget of " +
-             std::to_string(budget_) + " bytes";
-    return false;
+    if (!share_.Resize(held)) {
+        overBudget_ = true;
+        error_ = "Request refused: reading it would take more than the memory budget of " +
+                 std::to_string(share_.Limit()) + " bytes shared by all requests being read";
+        return false;
+    }
+    return true;
+}
+
+void RequestReader::Discard() {
+    std::string().swap(buffer_);
+    current_ = SimRequest{};
+    subscript_ = std::string();
+    start_ = pos_ = 0;
+    parsed_ = 0;
+    share_.Resize(0);
 }
 
 RequestReader::Step RequestReader::TakeField(std::string& out) {
@@ -150,9 +169,12 @@ RequestReader::Status RequestReader::Finish(SimRequest& request) {
     current_ = SimRequest{};
     parsed_ = 0;
     buffer_.erase(0, pos_);
-    if (buffer_.empty() && buffer_.capacity() > kShrinkAbove) {
-        buffer_.shrink_to_fit();  // a large request's room is not kept for the small ones after
+    if (buffer_.empty()) {
+        // Between requests nothing is held: a large request's room is not kept for the small
+        // ones after, and a quiet connection takes nothing of the shared budget.
+        std::string().swap(buffer_);
     }
+    share_.Resize(HeldBytes());
     start_ = pos_ = 0;
     stage_ = Stage::Prefix;
     ++completed_;

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "sim/memory_budget.h"
 #include "sim/sim_request.h"
 
 namespace kestrine::sim {
@@ -19,8 +20,9 @@ inline constexpr std::size_t kDefaultRequestMemory = 256u << 20;
 // The server's side of the request format: a pure, incremental reader. Feed it bytes as they
 // arrive, then ask for the next complete request; "incomplete" is a normal answer. Once the
 // framing is lost (bad prefix, a length that is not digits or is too large, an unknown type code,
-// bytes that do not start a new request), or the request needs more memory than its budget, it
-// stays failed and Error() says why.
+// bytes that do not start a new request), or the request needs more memory than its own budget or
+// than is left of the budget shared by every request being read, it stays failed and Error() says
+// why.
 //
 // This reader is the simulator's own, written apart from the client's request writer on purpose:
 // the simulator is an independent peer, so a fault in the client's idea of the format shows up
@@ -29,8 +31,10 @@ class RequestReader {
   public:
     enum class Status { Incomplete, Complete, Malformed };
 
-    explicit RequestReader(std::size_t memoryBudget = kDefaultRequestMemory)
-        : budget_(memoryBudget) {}
+    // shared: the budget of all requests being read (none: only this request's own budget).
+    explicit RequestReader(std::size_t memoryBudget = kDefaultRequestMemory,
+                           MemoryBudget* shared = nullptr)
+        : budget_(memoryBudget), share_(shared) {}
     // False leaves RawBytes of each request empty (nothing kept to record).
     void KeepRawBytes(bool keep) { keepRaw_ = keep; }
 
@@ -43,9 +47,12 @@ class RequestReader {
     // How many of them there are: 0 between requests.
     std::size_t PendingSize() const { return buffer_.size() - start_; }
     // What the request being read holds in memory now, as counted against the budget.
-    std::size_t HeldBytes() const { return buffer_.capacity() + parsed_; }
-    // True when the last Fail was for the memory budget.
+    std::size_t HeldBytes() const;
+    // True when the last Fail was for a memory budget.
     bool OverBudget() const { return overBudget_; }
+    // Lets go of the failed request's bytes (and its share of the shared budget) while the
+    // connection closes; Error() stays.
+    void Discard();
 
   private:
     enum class Stage {
@@ -95,6 +102,7 @@ class RequestReader {
     std::size_t parsed_ = 0;  // heap bytes held by current_ and subscript_
     bool keepRaw_ = true;
     bool overBudget_ = false;
+    MemoryBudget::Share share_;  // HeldBytes as last counted against the shared budget
 };
 
 }  // namespace kestrine::sim

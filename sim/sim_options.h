@@ -28,13 +28,20 @@ struct SimOptions {
     SimRecording Recording;
 
     // A request begun but not finished within this is dropped with its connection; so is a
-    // connection that sends nothing (or reads nothing of a reply) for the idle limit. 0: no limit.
+    // connection that sends nothing (or reads nothing of a reply) for the idle limit, and one
+    // that has not completed its first request (a client's connect command, sent as soon as its
+    // socket is open) this long after it was accepted, so silent sockets cannot hold every
+    // place under the cap for long. 0: no limit.
     int RequestTimeoutMs = 60'000;
     int IdleTimeoutMs = 15 * 60'000;
+    int FirstRequestTimeoutMs = 10'000;
     // Connections served at once; one more is closed at once with a log line.
     std::size_t MaxConnections = 512;
-    // What reading one request may hold in memory (its bytes and what is parsed from them).
+    // What reading one request may hold in memory (its bytes and what is parsed from them), and
+    // what all requests being read at once may hold together: room for two of the largest,
+    // while many half-sent requests cannot make the server grow past it.
     std::size_t RequestMemoryBytes = 256u << 20;
+    std::size_t TotalRequestMemoryBytes = 512u << 20;
 
     // What --init-demo makes the orders from.
     DemoOrderOptions DemoOrders;

@@ -87,6 +87,9 @@ class SimServer {
     // Prints the name of each request's procedure on the log (nothing else, never a parameter).
     void SetVerbose(bool verbose) { server_.SetVerbose(verbose); }
     int ActiveConnections() const;
+    // What the requests being read on all connections hold now (see
+    // SimOptions::TotalRequestMemoryBytes).
+    std::size_t RequestMemoryInUse() const { return server_.RequestMemory().InUse(); }
 
   private:
     struct Connection {

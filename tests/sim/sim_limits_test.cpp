@@ -1,6 +1,6 @@
 // What keeps the server within bounds against a careless or hostile client: time-outs, the
-// connection cap, the memory budget of a request, the bounded request record and the admin
-// procedures left out unless asked for.
+// connection cap, the memory budgets of a request and of all requests being read, the bounded
+// request record and the admin procedures left out unless asked for.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "sim/memory_budget.h"
 #include "sim/request_log.h"
 #include "sim/request_reader.h"
 #include "sim/sim_server.h"
@@ -157,6 +158,146 @@ TEST(SimLimits, AConnectionOverTheCapIsRefusedAndLogged) {
     ASSERT_TRUE(WaitFor([&] { return sim->ActiveConnections() == 1; }, 2000));
     SimRawClient fourth(sim.Port());
     EXPECT_EQ(fourth.Call(RawRpcRequest("ZNV IM HERE")).Data, "1");
+}
+
+// Sockets that never finish a first request fill the cap; the request and idle limits are far
+// off, so only the limit counted from connecting gives the places back.
+TEST(SimLimits, ConnectionsWithoutAFirstRequestAreClosedSoonAndOthersConnectAgain) {
+    Lines log;
+    SimOptions options = TestSimOptions();
+    options.MaxConnections = 6;
+    options.FirstRequestTimeoutMs = 1000;
+    options.Log = log.Sink();
+    RunningSim sim(options);
+
+    const std::string connect = RawConnectRequest("127.0.0.1", "t");
+    std::vector<std::unique_ptr<SimRawClient>> flood;
+    for (int i = 0; i < 6; ++i) {
+        flood.push_back(std::make_unique<SimRawClient>(sim.Port()));
+        if (i % 2 == 1) {  // half of them begin a connect command and never end it
+            ASSERT_TRUE(flood.back()->Send(connect.substr(0, connect.size() / 2)));
+        }
+    }
+    ASSERT_TRUE(WaitFor([&] { return sim->ActiveConnections() == 6; }, 2000));
+    SimRawClient locked(sim.Port());
+    EXPECT_TRUE(locked.WaitClosed(2000));
+    EXPECT_EQ(log.Count("refused: 6 connections are open"), 1u) << log.All();
+
+    for (auto& client : flood) {
+        EXPECT_TRUE(client->WaitClosed(4000));
+    }
+    EXPECT_EQ(log.Count("closed: no complete request within 1000 ms of connecting"), 6u)
+        << log.All();
+    ASSERT_TRUE(WaitFor([&] { return sim->ActiveConnections() == 0; }, 2000));
+
+    SimRawClient client(sim.Port());
+    EXPECT_EQ(client.Call(connect).Data, "accept");
+    // Once its first request is done the limit is behind it: a quiet spell longer than the
+    // limit does not close it.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_EQ(client.Call(RawRpcRequest("ZNV IM HERE")).Data, "1");
+    EXPECT_EQ(log.Count("no complete request"), 6u) << log.All();
+}
+
+// A call with one literal of `size` bytes.
+std::string CallWithLiteral(std::size_t size) {
+    return RawRpcRequest("ZNV IM HERE", {RawParam{0, std::string(size, 'v'), {}}}, "0", 9);
+}
+
+TEST(SimLimits, ReadersShareOneBudgetAndGiveTheirShareBackWhenDoneOrGone) {
+    constexpr std::size_t kMiB = 1u << 20;
+    MemoryBudget shared(7 * kMiB / 2);
+    // About 3 MiB to read whole: its bytes and the literal parsed from them.
+    const std::string full = CallWithLiteral(3 * kMiB / 2);
+    const std::size_t part = 3 * kMiB / 4;
+    SimRequest request;
+
+    RequestReader first(kDefaultRequestMemory, &shared);
+    first.KeepRawBytes(false);
+    first.Feed(std::string_view(full).substr(0, part));
+    ASSERT_EQ(first.Next(request), RequestReader::Status::Incomplete);
+    EXPECT_GE(shared.InUse(), part);
+    EXPECT_EQ(shared.InUse(), first.HeldBytes());
+
+    // Fits its own budget, not what the first leaves of the shared one.
+    RequestReader second(kDefaultRequestMemory, &shared);
+    second.KeepRawBytes(false);
+    second.Feed(full);
+    ASSERT_EQ(second.Next(request), RequestReader::Status::Malformed);
+    EXPECT_TRUE(second.OverBudget());
+    EXPECT_EQ(second.Error(),
+              "Request refused: reading it would take more than the memory budget of " +
+                  std::to_string(7 * kMiB / 2) + " bytes shared by all requests being read");
+    second.Discard();
+    EXPECT_EQ(shared.InUse(), first.HeldBytes());
+
+    // The first carries on; done, it holds nothing.
+    first.Feed(std::string_view(full).substr(part));
+    ASSERT_EQ(first.Next(request), RequestReader::Status::Complete);
+    EXPECT_EQ(request.Params.at(0).Value.size(), 3 * kMiB / 2);
+    EXPECT_EQ(shared.InUse(), 0u);
+
+    // What the second was refused now fits; a reader that goes away gives its share back.
+    {
+        RequestReader third(kDefaultRequestMemory, &shared);
+        third.KeepRawBytes(false);
+        third.Feed(full);
+        ASSERT_EQ(third.Next(request), RequestReader::Status::Complete);
+        third.Feed(std::string_view(full).substr(0, part));
+        ASSERT_EQ(third.Next(request), RequestReader::Status::Incomplete);
+        EXPECT_GE(shared.InUse(), part);
+    }
+    EXPECT_EQ(shared.InUse(), 0u);
+}
+
+TEST(SimLimits, TheRequestPastTheSharedBudgetIsRefusedAndTheOthersCarryOn) {
+    constexpr std::size_t kMiB = 1u << 20;
+    Lines log;
+    SimOptions options = TestSimOptions();
+    options.Recording.Enabled = false;
+    options.TotalRequestMemoryBytes = 8 * kMiB;
+    options.Log = log.Sink();
+    RunningSim sim(options);
+
+    // Holds 1.5 MiB or more of the budget and stays within it when done (at most 6 MiB).
+    const std::string held = CallWithLiteral(2 * kMiB);
+    const std::size_t heldPart = held.size() - kMiB / 2;
+    SimRawClient holder(sim.Port());
+    ASSERT_TRUE(holder.Send(std::string_view(held).substr(0, heldPart)));
+    ASSERT_TRUE(WaitFor([&] { return sim->RequestMemoryInUse() >= heldPart; }, 5000));
+
+    // Within its own budget (256 MiB), but not within what is left of the shared one.
+    const std::string big = CallWithLiteral(16 * kMiB);
+    SimRawClient streamer(sim.Port());
+    for (std::size_t sent = 0; sent < big.size(); sent += 64 * 1024) {
+        if (!streamer.Send(std::string_view(big).substr(sent, 64 * 1024))) {
+            break;
+        }
+    }
+    EXPECT_TRUE(streamer.WaitClosed(5000));
+    EXPECT_EQ(log.Count("closed: Request refused: reading it would take more than the memory "
+                        "budget of 8388608 bytes shared by all requests being read"),
+              1u)
+        << log.All();
+
+    ASSERT_TRUE(holder.Send(std::string_view(held).substr(heldPart)));
+    EXPECT_EQ(holder.ReadReply().Data, "1");
+    // Done, the holder takes nothing of the budget while its connection stays open.
+    EXPECT_TRUE(WaitFor([&] { return sim->RequestMemoryInUse() == 0; }, 2000))
+        << sim->RequestMemoryInUse();
+    EXPECT_EQ(holder.Call(RawRpcRequest("ZNV IM HERE")).Data, "1");
+
+    // A connection that goes away half-way gives its share back too.
+    {
+        SimRawClient leaving(sim.Port());
+        ASSERT_TRUE(leaving.Send(std::string_view(held).substr(0, heldPart)));
+        ASSERT_TRUE(WaitFor([&] { return sim->RequestMemoryInUse() >= heldPart; }, 5000));
+    }
+    EXPECT_TRUE(WaitFor([&] { return sim->RequestMemoryInUse() == 0; }, 2000))
+        << sim->RequestMemoryInUse();
+    SimRawClient next(sim.Port());
+    EXPECT_EQ(next.Call(held).Data, "1");
+    EXPECT_EQ(log.Count("shared by all requests being read"), 1u) << log.All();
 }
 
 // Two bytes on the wire, a parameter in memory: the cheapest way to make a reader grow.
