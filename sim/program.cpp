@@ -1,5 +1,6 @@
 #include "sim/program.h"
 
+#include <malloc.h>
 #include <pthread.h>
 
 #include <csignal>
@@ -254,6 +255,9 @@ std::string NoUsersText(const std::string& data) {
 }
 
 int Serve(const SimProgramConfig& config, std::ostream& out, std::ostream& err) {
+    // Large request buffers come from the system and go back to it when freed, so what the
+    // process takes follows the memory budgets instead of what the allocator keeps in reserve.
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
     // Block the stop signals before any thread starts, so only sigwait below receives them.
     sigset_t stopSignals;
     sigemptyset(&stopSignals);

@@ -37,9 +37,20 @@ std::string TypeName(int type) {
 }
 
 void RequestReader::Feed(std::string_view bytes) {
-    if (error_.empty()) {
-        buffer_.append(bytes);
+    if (!error_.empty()) {
+        return;
     }
+    const std::size_t needed = buffer_.size() + bytes.size();
+    if (needed > buffer_.capacity()) {
+        // The room is counted before it is taken, so the budgets bound what is allocated and
+        // not only what is kept.
+        const std::size_t room = std::max(needed, 2 * buffer_.capacity());
+        if (!WithinBudget(room + 1 + parsed_)) {
+            return;
+        }
+        buffer_.reserve(room);
+    }
+    buffer_.append(bytes);
 }
 
 std::string RequestReader::Pending(std::size_t max) const {
@@ -69,7 +80,10 @@ bool RequestReader::Charge(std::size_t bytes) {
 }
 
 bool RequestReader::WithinBudget() {
-    const std::size_t held = HeldBytes();
+    return WithinBudget(HeldBytes());
+}
+
+bool RequestReader::WithinBudget(std::size_t held) {
     if (held > budget_) {
         overBudget_ = true;
         error_ = "Request refused: reading it would take more than the memory budget of " +

@@ -83,6 +83,8 @@ class RequestReader {
     // Counts memory the parsed request now holds; false (failed) past the budget.
     bool Charge(std::size_t bytes);
     bool WithinBudget();
+    // Counts held bytes against both budgets; false (failed) past either.
+    bool WithinBudget(std::size_t held);
 
     std::string buffer_;
     std::size_t start_ = 0;  // where the current request begins
