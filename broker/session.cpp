@@ -1,6 +1,7 @@
 #include "broker/session.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -285,6 +286,10 @@ void TZNVWinsock::ReplyTooLarge(bool midReply) {
 
 RawReply TZNVWinsock::ReadReply(TSocket socket, TDeadline deadline) {
     FProgress = TCallProgress{};
+    // Each read asks for at most kMaxRead while no more than the limit is buffered, so the
+    // buffer never needs to grow past the two together.
+    const bool limited = FReplySizeLimit > 0 && FReplySizeLimit <= SIZE_MAX - kMaxRead;
+    FReader.SetGrowthCeiling(limited ? FReplySizeLimit + kMaxRead : 0);
     // Bytes already buffered (an earlier reply's tail) were not scanned.
     FReplyHasHigh = FReader.Buffered() > 0;
     for (;;) {

@@ -60,6 +60,8 @@ class TZNVWinsock {
     // The connection failed, was dropped after a cancel or an oversized reply, or the server
     // closed it: nothing more can be exchanged on it.
     bool ConnectionBroken() const { return FBroken; }
+    // Memory held for the reply being read.
+    std::size_t ReplyBufferCapacity() const { return FReader.Capacity(); }
 
     // Opens the session and returns its socket. After a "(connection lost)" answer the session
     // is not connected and the socket is already closed.

@@ -223,11 +223,31 @@ char* ReplyReader::Space(std::size_t size) {
             FScan = FScan > FHead ? FScan - FHead : 0;
             FHead = 0;
         }
+        if (FBuffer.capacity() - FSize < size) {
+            Grow(size);
+        }
         if (FBuffer.size() - FSize < size) {
             FBuffer.resize(FSize + size);
         }
     }
     return FBuffer.data() + FSize;
+}
+
+void ReplyReader::Grow(std::size_t size) {
+    const std::size_t live = FSize - FHead;
+    const std::size_t need = live + size;
+    std::size_t capacity = std::max(need, 2 * FBuffer.capacity());
+    if (FCeiling > 0 && need <= FCeiling && capacity > FCeiling / 2) {
+        capacity = FCeiling;
+    }
+    // A fresh string takes exactly the capacity asked for; reserve on the old one may double it.
+    std::string grown;
+    grown.reserve(capacity);
+    grown.append(FBuffer, FHead, live);
+    FBuffer.swap(grown);
+    FScan = FScan > FHead ? FScan - FHead : 0;
+    FSize = live;
+    FHead = 0;
 }
 
 void ReplyReader::Commit(std::size_t size) {

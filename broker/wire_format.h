@@ -54,6 +54,11 @@ class ReplyReader {
     // first n of them. The pointer holds until the next call of any other member.
     char* Space(std::size_t size);
     void Commit(std::size_t size);
+    // The most the buffer may grow to while room is asked for within it (0: no bound). Growth
+    // doubles, but goes straight to the ceiling once another doubling would pass it, so a reply
+    // read up to a size limit never holds much more than the limit.
+    void SetGrowthCeiling(std::size_t capacity) { FCeiling = capacity; }
+    std::size_t Capacity() const { return FBuffer.capacity(); }
     std::optional<RawReply> Next();
     // Memory for the replies to come: a string whose contents are no longer needed (the text of
     // an earlier reply, say) gives its capacity to the buffer, so a reply as large as it arrives
@@ -73,11 +78,14 @@ class ReplyReader {
     // Moves both segments of the reply at FHead into FSecurity/FApplication once they are
     // buffered.
     bool TakeSegments();
+    // Moves the bytes not yet taken into a larger buffer with room for size more.
+    void Grow(std::size_t size);
 
     std::string FBuffer;  // bytes [0, FSize) are received; the rest is room
     std::size_t FSize = 0;
     std::size_t FHead = 0;  // first byte not yet taken
     std::size_t FScan = 0;  // data before this offset holds no end byte
+    std::size_t FCeiling = 0;
     bool FHaveSegments = false;
     std::string FSecurity;
     std::string FApplication;

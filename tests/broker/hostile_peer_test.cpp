@@ -3,6 +3,7 @@
 // cancelled call leaves the broker usable.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -128,6 +129,36 @@ TEST_F(HostileSession, EndlessReplyStopsAtTheLimitAndIsNotReadFurther) {
     EXPECT_LT(Clock::now() - start, 200ms);
     EXPECT_FALSE(Winsock.IsConnected());
     EXPECT_EQ(peer.Goodbyes(), 0);
+}
+
+// Notes the most memory the reply buffer held each time bytes came in.
+class TBufferWatch : public TCallWatch {
+  public:
+    explicit TBufferWatch(const TZNVWinsock& winsock) : FWinsock(winsock) {}
+    void Progress(const TCallProgress&) override {
+        Most = std::max(Most, FWinsock.ReplyBufferCapacity());
+    }
+    std::size_t Most = 0;
+
+  private:
+    const TZNVWinsock& FWinsock;
+};
+
+TEST_F(HostileSession, EndlessReplyHoldsNoMoreThanTheLimitAndOneRead) {
+    // Reads take up to 1 MiB; a buffer grown by doubling alone reaches 8 MiB here.
+    constexpr std::size_t kLimit = 6 << 20;
+    constexpr std::size_t kOneRead = 1 << 20;
+    THostilePeer peer(Mode::Endless);
+    Winsock.SetReplySizeLimit(kLimit);
+    Connect(peer);
+    TBufferWatch watch(Winsock);
+    Winsock.SetCallWatch(&watch);
+    EBrokerError e = Failure([&] { Call(); });
+    EXPECT_EQ(e.Code, kErrReplyTooLarge);
+    EXPECT_GT(watch.Most, kLimit / 2);  // it did see the reply come in
+    EXPECT_LE(watch.Most, kLimit + kOneRead);
+    EXPECT_LT(Winsock.ReplyBufferCapacity(), 1024u);  // released with the connection
+    Winsock.SetCallWatch(nullptr);
 }
 
 TEST_F(HostileSession, DisconnectAfterAFailureDoesNotWaitAnotherTimeLimit) {
