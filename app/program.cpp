@@ -36,8 +36,9 @@ TAppWindows CreateAppWindows() {
 }
 
 void InitialiseApplication() {
-    QApplication::setApplicationName(QStringLiteral("kestrine"));
-    QApplication::setApplicationDisplayName(QString::fromLatin1(kApplicationTitle));
+    // The title as the application's name, which is also its display name: a display name of
+    // its own would be added to every window's caption, and the captions are the system's texts.
+    QApplication::setApplicationName(QString::fromLatin1(kApplicationTitle));
     QApplication::setWindowIcon(ApplicationIcon());
     QGuiApplication::setDesktopFileName(QStringLiteral("kestrine"));
 }

@@ -117,9 +117,9 @@ int TitleBarWidth(const QString& caption) {
     QFont font = QApplication::font("QMdiSubWindowTitleBar");
     font.setBold(true);
     const QFontMetrics metrics(font);
-    // The frame's icon and its minimise, maximise and close buttons are about a line high and
-    // as wide, with some room around them.
-    return metrics.horizontalAdvance(caption) + 6 * metrics.height();
+    // The frame's icon and its minimise, maximise and close buttons, each about a line high and
+    // as wide, with the room around them: about nine lines in all.
+    return metrics.horizontalAdvance(caption) + 9 * metrics.height();
 }
 
 void TDialogAnswers::SetScripted(bool scripted) {

@@ -1,7 +1,9 @@
 // Under a real X server with a window manager (tests/scripts/real_display_test.sh runs it there):
 // every window that asks something while the stay-on-top sign-on window is up opens above it
 // with the focus, as the window manager stacks them. Elsewhere it is skipped.
+#include "app/about_box.h"
 #include "app/main_menu.h"
+#include "app/program.h"
 #include "signon/widgets/signon_configuration.h"
 #include "signon/widgets/vc_edit_form.h"
 #include "tests/app/app_fixture.h"
@@ -42,6 +44,18 @@ WId ActiveWindow() {
     xprop.waitForFinished(5000);
     const QString out = QString::fromLatin1(xprop.readAllStandardOutput());
     return static_cast<WId>(out.mid(out.indexOf(QLatin1Char('#')) + 1).trimmed().toULongLong(nullptr, 16));
+}
+
+// The caption the window manager was given for a window.
+QString WindowName(WId window) {
+    QProcess xprop;
+    xprop.start(QStringLiteral("xprop"),
+                {QStringLiteral("-id"), QString::number(window), QStringLiteral("_NET_WM_NAME")});
+    xprop.waitForFinished(5000);
+    const QString out = QString::fromUtf8(xprop.readAllStandardOutput()).trimmed();
+    const int first = out.indexOf(QLatin1Char('"'));
+    const int last = out.lastIndexOf(QLatin1Char('"'));
+    return first >= 0 && last > first ? out.mid(first + 1, last - first - 1) : out;
 }
 
 // What the window manager showed for one window that asked.
@@ -166,6 +180,26 @@ TEST_F(RealDisplay, WindowsThatAskOpenAboveTheSignOnWindowWithTheFocus) {
                                         << ::testing::PrintToString(captions.size()) << " windows";
         ++next;
     }
+}
+
+// The program's application set-up leaves the captions as they are written: nothing is added
+// to them on the way to the window manager.
+TEST_F(RealDisplay, CaptionsReachTheWindowManagerAsWritten) {
+    const QString name = QCoreApplication::applicationName();
+    InitialiseApplication();
+    {
+        TdlgAbout about;
+        about.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&about));
+        EXPECT_EQ(WindowName(about.winId()).toStdString(),
+                  "About Kestrine Version 5.1.207.1 Brennic Patch 207");
+        TfrmMainMenu menu;
+        menu.SetCaption("Kestrine - 127.0.0.1");
+        menu.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&menu));
+        EXPECT_EQ(WindowName(menu.winId()).toStdString(), "Kestrine - 127.0.0.1");
+    }
+    QCoreApplication::setApplicationName(name);
 }
 
 }  // namespace
