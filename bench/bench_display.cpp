@@ -5,7 +5,6 @@
 // it as CSV. The server runs in a child process, so the peak resident memory reported is the
 // client's own.
 #include <benchmark/benchmark.h>
-#include <netinet/in.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -23,6 +22,7 @@
 #include <vector>
 
 #include "app/detail_display.h"
+#include "bench/raw_client.h"
 #include "broker/carrowin.h"
 #include "broker/cipher.h"
 #include "broker/user_interface.h"
@@ -44,11 +44,6 @@ constexpr int kBusyOrders = 100'000;
 int gPort = 0;
 std::filesystem::path gFolder;
 
-std::string LPack(const std::string& s) {
-    std::string n = std::to_string(s.size());
-    return std::string(3 - n.size(), '0') + n + s;
-}
-
 std::string Request(const std::string& name, const std::vector<std::string>& literals) {
     std::string r = "[ZNV]11302" + std::string(1, '\x01') + "0" + std::string(1, char(name.size())) +
                     name + "5";
@@ -59,38 +54,6 @@ std::string Request(const std::string& name, const std::vector<std::string>& lit
         r += "4f";
     }
     return r + "\x04";
-}
-
-int ConnectTo(int port) {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<uint16_t>(port));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-// Sends the request and reads its reply to the end byte; the bytes read.
-std::size_t Exchange(int fd, const std::string& request, std::vector<char>& block) {
-    if (send(fd, request.data(), request.size(), MSG_NOSIGNAL) !=
-        static_cast<ssize_t>(request.size())) {
-        return 0;
-    }
-    std::size_t total = 0;
-    for (;;) {
-        const ssize_t n = recv(fd, block.data(), block.size(), 0);
-        if (n <= 0) {
-            return 0;
-        }
-        total += static_cast<std::size_t>(n);
-        if (block[static_cast<std::size_t>(n) - 1] == '\x04') {
-            return total;
-        }
-    }
 }
 
 const std::string kBeg = "3210101";

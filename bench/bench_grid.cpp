@@ -115,8 +115,22 @@ void SetCounters(benchmark::State& state, long long before, long long peak) {
     state.counters["peak_per_text"] = static_cast<double>(peak - before) / text;
 }
 
-void BM_LoadAssignRowsByStrings(benchmark::State& state) {
-    TData& data = Data();
+// Each field of a caret line to its column: piece c + 1 to column c, all 21.
+const std::vector<int>& PieceOfEachColumn() {
+    static const std::vector<int> pieces = [] {
+        std::vector<int> p(21);
+        for (int c = 0; c < 21; ++c) {
+            p[c] = c + 1;
+        }
+        return p;
+    }();
+    return pieces;
+}
+
+// Times fill(grid) on a fresh grid each round; the heap it leaves held and its peak are taken
+// outside the timing.
+template <typename Fill>
+void MeasureLoad(benchmark::State& state, Fill fill) {
     long long held = 0;
     long long peak = 0;
     long long before = 0;
@@ -127,7 +141,7 @@ void BM_LoadAssignRowsByStrings(benchmark::State& state) {
         auto grid = std::make_unique<TSortGrid>();
         grid->resize(880, 236);
         state.ResumeTiming();
-        grid->AssignRowsByStrings(data.CommaTexts);
+        fill(*grid);
         state.PauseTiming();
         held = gHeapNow.load() - before;
         peak = gHeapPeak.load();
@@ -137,44 +151,27 @@ void BM_LoadAssignRowsByStrings(benchmark::State& state) {
     SetCounters(state, before, peak);
     state.counters["held_MB"] = static_cast<double>(held) / 1e6;
     state.counters["held_per_text"] =
-        static_cast<double>(held) / static_cast<double>(data.TextBytes);
+        static_cast<double>(held) / static_cast<double>(Data().TextBytes);
+}
+
+void BM_LoadAssignRowsByStrings(benchmark::State& state) {
+    const TData& data = Data();
+    MeasureLoad(state, [&](TSortGrid& grid) { grid.AssignRowsByStrings(data.CommaTexts); });
 }
 BENCHMARK(BM_LoadAssignRowsByStrings)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 // The detail display's fill from the reply: the result lines as views into the reply's text,
 // then every row from its line in one pass (21 pieces to 21 columns).
 void BM_LoadFromPieces(benchmark::State& state) {
-    TData& data = Data();
-    std::vector<int> pieceOfColumn(21);
-    for (int c = 0; c < 21; ++c) {
-        pieceOfColumn[c] = c + 1;
-    }
-    long long held = 0;
-    long long peak = 0;
-    long long before = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        before = gHeapNow.load();
-        gHeapPeak = before;
-        auto grid = std::make_unique<TSortGrid>();
-        grid->resize(880, 236);
-        state.ResumeTiming();
-        grid->BeginUpdate();
-        grid->SetColCount(21);
+    const TData& data = Data();
+    MeasureLoad(state, [&](TSortGrid& grid) {
+        grid.BeginUpdate();
+        grid.SetColCount(21);
         std::vector<std::string_view> lines;
         ForEachResultLine(data.ReplyText, [&](std::string_view line) { lines.push_back(line); });
-        grid->SetRowsFromPieces(1, lines, pieceOfColumn);
-        grid->EndUpdate();
-        state.PauseTiming();
-        held = gHeapNow.load() - before;
-        peak = gHeapPeak.load();
-        grid.reset();
-        state.ResumeTiming();
-    }
-    SetCounters(state, before, peak);
-    state.counters["held_MB"] = static_cast<double>(held) / 1e6;
-    state.counters["held_per_text"] =
-        static_cast<double>(held) / static_cast<double>(data.TextBytes);
+        grid.SetRowsFromPieces(1, lines, PieceOfEachColumn());
+        grid.EndUpdate();
+    });
 }
 BENCHMARK(BM_LoadFromPieces)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 
@@ -251,18 +248,11 @@ const std::vector<std::string_view>& ShuffledLines(int n) {
 // A grid of n shuffled rows below a header row; made again before every sort, so each sort
 // starts from the same order and memory layout.
 std::unique_ptr<TSortGrid> ShuffledGrid(int n) {
-    static const std::vector<int> pieceOfColumn = [] {
-        std::vector<int> p(21);
-        for (int c = 0; c < 21; ++c) {
-            p[c] = c + 1;
-        }
-        return p;
-    }();
     auto grid = std::make_unique<TSortGrid>();
     grid->resize(880, 236);
     grid->BeginUpdate();
     grid->SetColCount(21);
-    grid->SetRowsFromPieces(1, ShuffledLines(n), pieceOfColumn);
+    grid->SetRowsFromPieces(1, ShuffledLines(n), PieceOfEachColumn());
     grid->EndUpdate();
     return grid;
 }

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/raw_client.h"
 #include "sim/builtin_procedures.h"
 #include "sim/reply_writer.h"
 #include "sim/sim_server.h"
@@ -22,47 +23,10 @@ using namespace kestrine::sim;
 constexpr int kLines = 200'000;
 constexpr int kWidth = 250;  // 252 bytes a line with CR LF: about 50 MB
 
-std::string LPack(const std::string& s) {
-    std::string n = std::to_string(s.size());
-    return std::string(3 - n.size(), '0') + n + s;
-}
-
 std::string BulkRequest() {
     const std::string name = "ZZSIM BULK";
     return "[ZNV]11302" + std::string(1, '\x01') + "0" + std::string(1, char(name.size())) + name +
            "50" + LPack(std::to_string(kLines)) + "f0" + LPack(std::to_string(kWidth)) + "f\x04";
-}
-
-int ConnectTo(int port) {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<uint16_t>(port));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-// Sends the request, reads until a block ends with the end byte; returns the bytes read.
-std::size_t Exchange(int fd, const std::string& request, std::vector<char>& block) {
-    if (send(fd, request.data(), request.size(), MSG_NOSIGNAL) !=
-        static_cast<ssize_t>(request.size())) {
-        return 0;
-    }
-    std::size_t total = 0;
-    for (;;) {
-        const ssize_t n = recv(fd, block.data(), block.size(), 0);
-        if (n <= 0) {
-            return 0;
-        }
-        total += static_cast<std::size_t>(n);
-        if (block[static_cast<std::size_t>(n) - 1] == '\x04') {
-            return total;
-        }
-    }
 }
 
 void BM_SimBulk(benchmark::State& state) {

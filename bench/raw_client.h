@@ -1,0 +1,55 @@
+#pragma once
+// A raw loopback client for the benchmarks' baselines: the bytes of a request sent and its reply
+// read to the end byte, with nothing of the broker in between.
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace {
+
+// A literal as the wire counts it: three digits of length, then the bytes.
+std::string LPack(const std::string& s) {
+    std::string n = std::to_string(s.size());
+    return std::string(3 - n.size(), '0') + n + s;
+}
+
+// A connected socket to the port on 127.0.0.1, or -1.
+int ConnectTo(int port) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Sends the request, reads until a block ends with the end byte; returns the bytes read (0 when
+// the send or a read failed).
+std::size_t Exchange(int fd, const std::string& request, std::vector<char>& block) {
+    if (send(fd, request.data(), request.size(), MSG_NOSIGNAL) !=
+        static_cast<ssize_t>(request.size())) {
+        return 0;
+    }
+    std::size_t total = 0;
+    for (;;) {
+        const ssize_t n = recv(fd, block.data(), block.size(), 0);
+        if (n <= 0) {
+            return 0;
+        }
+        total += static_cast<std::size_t>(n);
+        if (block[static_cast<std::size_t>(n) - 1] == '\x04') {
+            return total;
+        }
+    }
+}
+
+}  // namespace
