@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "grid/grid_model.h"
+#include "grid/short_copy.h"
 
 namespace kestrine {
 
@@ -52,34 +53,6 @@ bool AnySpecial(std::string_view s) {
         }
     }
     return false;
-}
-
-// Copies a short cell without a library call: most cells are a few bytes long.
-inline char* CopyCell(char* out, std::string_view cell) {
-    const char* s = cell.data();
-    size_t n = cell.size();
-    if (n >= 8 && n <= 16) {
-        uint64_t a;
-        uint64_t b;
-        std::memcpy(&a, s, 8);
-        std::memcpy(&b, s + n - 8, 8);
-        std::memcpy(out, &a, 8);
-        std::memcpy(out + n - 8, &b, 8);
-    } else if (n >= 4 && n < 8) {
-        uint32_t a;
-        uint32_t b;
-        std::memcpy(&a, s, 4);
-        std::memcpy(&b, s + n - 4, 4);
-        std::memcpy(out, &a, 4);
-        std::memcpy(out + n - 4, &b, 4);
-    } else if (n < 4) {
-        for (size_t i = 0; i < n; ++i) {
-            out[i] = s[i];
-        }
-    } else {
-        std::memcpy(out, s, n);
-    }
-    return out + n;
 }
 
 }  // namespace
@@ -135,7 +108,8 @@ void WriteCSV(const TGridModel& model, std::ostream& out) {
                 }
                 *p++ = '"';
             } else {
-                p = CopyCell(p, cell);
+                CopyShort(p, cell.data(), cell.size());
+                p += cell.size();
             }
         }
         *p++ = '\r';

@@ -8,37 +8,13 @@
 #endif
 
 #include "grid/grid_types.h"
+#include "grid/short_copy.h"
 
 namespace kestrine {
 
 namespace {
 
 constexpr const char* kIndexOutOfRange = "Grid index out of range";
-
-// Copies a short text without a library call: most cells are a few bytes long.
-inline void CopyShort(char* out, const char* s, size_t n) {
-    if (n > 16) {
-        std::memcpy(out, s, n);
-    } else if (n >= 8) {
-        uint64_t a;
-        uint64_t b;
-        std::memcpy(&a, s, 8);
-        std::memcpy(&b, s + n - 8, 8);
-        std::memcpy(out, &a, 8);
-        std::memcpy(out + n - 8, &b, 8);
-    } else if (n >= 4) {
-        uint32_t a;
-        uint32_t b;
-        std::memcpy(&a, s, 4);
-        std::memcpy(&b, s + n - 4, 4);
-        std::memcpy(out, &a, 4);
-        std::memcpy(out + n - 4, &b, 4);
-    } else {
-        for (size_t i = 0; i < n; ++i) {
-            out[i] = s[i];
-        }
-    }
-}
 
 // The offsets of the first `most` delimiters of text, sixteen bytes at a time; the count.
 size_t FindDelimiters(std::string_view text, char delimiter, uint32_t* found, size_t most) {
