@@ -635,18 +635,6 @@ TEST_F(DetailDisplay, BrokerErrorsAreShownAndTheWindowStaysUsable) {
                                              "Please Sign On first | Not Logged On"}));
 }
 
-// Not a blank picture: several colours in it.
-bool HasContent(const QImage& picture) {
-    const QRgb first = picture.pixel(0, 0);
-    int differing = 0;
-    for (int y = 0; y < picture.height(); y += 2) {
-        for (int x = 0; x < picture.width(); x += 2) {
-            differing += picture.pixel(x, y) != first ? 1 : 0;
-        }
-    }
-    return differing > 20;
-}
-
 // The window with the demo orders of a month: the orders, an order's items, a sorted column,
 // and the progress of a reply that comes in slowly.
 TEST_F(DetailDisplay, ScreenshotsOfOrdersItemsSortingAndProgress) {
@@ -662,7 +650,7 @@ TEST_F(DetailDisplay, ScreenshotsOfOrdersItemsSortingAndProgress) {
         QApplication::processEvents();
         const QImage picture = Window->grab().toImage();
         EXPECT_TRUE(test::SaveScreenshot(picture, QString::fromLatin1(name))) << name;
-        EXPECT_TRUE(HasContent(picture)) << name;
+        EXPECT_TRUE(test::HasContent(picture)) << name;
     };
     PickRange(2018, 7, 1, 2018, 8, 15);
     Display();

@@ -25,18 +25,6 @@
 namespace kestrine {
 namespace {
 
-// Not a blank picture: several colours in it.
-bool HasContent(const QImage& picture) {
-    const QRgb first = picture.pixel(0, 0);
-    int differing = 0;
-    for (int y = 0; y < picture.height(); y += 2) {
-        for (int x = 0; x < picture.width(); x += 2) {
-            differing += picture.pixel(x, y) != first ? 1 : 0;
-        }
-    }
-    return differing > 20;
-}
-
 class AppScreenshots : public ::testing::Test {
   protected:
     AppScreenshots() {
@@ -51,7 +39,7 @@ class AppScreenshots : public ::testing::Test {
         QApplication::processEvents();
         QImage picture = window.grab().toImage();
         EXPECT_TRUE(test::SaveScreenshot(picture, name)) << name.toStdString();
-        EXPECT_TRUE(HasContent(picture)) << name.toStdString();
+        EXPECT_TRUE(test::HasContent(picture)) << name.toStdString();
         return picture;
     }
 
@@ -74,7 +62,7 @@ TEST_F(AppScreenshots, PicturesAreDrawn) {
     };
     for (const Picture& p : pictures) {
         EXPECT_EQ(p.Pixmap.size(), p.Size) << p.Name;
-        EXPECT_TRUE(HasContent(p.Pixmap.toImage())) << p.Name;
+        EXPECT_TRUE(test::HasContent(p.Pixmap.toImage())) << p.Name;
     }
     EXPECT_EQ(ApplicationIcon().availableSizes().size(), 7);
 }

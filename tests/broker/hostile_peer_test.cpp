@@ -14,6 +14,7 @@
 #include "broker/errors.h"
 #include "broker/registry.h"
 #include "broker/session.h"
+#include "tests/broker/broker_failure.h"
 #include "tests/broker/hostile_peer.h"
 #include "tests/broker/recording_user_interface.h"
 #include "tests/broker/sim_broker_fixture.h"
@@ -24,17 +25,6 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using Mode = THostilePeer::Mode;
-
-template <typename F>
-EBrokerError Failure(F&& f) {
-    try {
-        f();
-    } catch (const EBrokerError& e) {
-        return e;
-    }
-    ADD_FAILURE() << "no EBrokerError";
-    return EBrokerError("", "", -1, "");
-}
 
 // Records every progress report; may cancel once enough lines have come.
 class TRecordingWatch : public TCallWatch {

@@ -13,6 +13,7 @@
 #include "broker/params.h"
 #include "broker/wire_format.h"
 #include "sim/sim_server.h"
+#include "tests/broker/broker_failure.h"
 #include "tests/broker/recording_user_interface.h"
 #include "tests/support/loopback_resolver.h"
 #include "tests/support/sim_running.h"
@@ -24,6 +25,7 @@ using namespace std::chrono_literals;
 using sim::SimFault;
 using Kind = sim::SimFault::Kind;
 using Clock = std::chrono::steady_clock;
+using test::Failure;
 
 bool IsOpen(TSocket socket) {
     return socket > 0 && ::fcntl(socket, F_GETFD) != -1;
@@ -64,17 +66,6 @@ class Session : public ::testing::Test {
     TZNVWinsock Winsock;
     TSocket Socket = kInvalidSocket;
 };
-
-template <typename F>
-EBrokerError Failure(F&& f) {
-    try {
-        f();
-    } catch (const EBrokerError& e) {
-        return e;
-    }
-    ADD_FAILURE() << "no EBrokerError";
-    return EBrokerError("", "", -1, "");
-}
 
 TEST_F(Session, ConnectCallAndDisconnectOverIpv4) {
     Connect();

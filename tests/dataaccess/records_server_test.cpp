@@ -6,12 +6,10 @@
 #include "dataaccess/tarq_lister.h"
 #include "dataaccess/tarq_validator.h"
 #include "signon/sign_on.h"
-#include "sim/demo_data.h"
 #include "sim/demo_records.h"
-#include "sim/record_store.h"
-#include "sim/sim_database.h"
 #include "tests/broker/scripted_ui.h"
 #include "tests/dataaccess/component_fixture.h"
+#include "tests/support/demo_sign_on.h"
 #include "tests/support/process_state_scope.h"
 #include "tests/support/sim_running.h"
 #include "tests/support/temp_settings.h"
@@ -26,16 +24,8 @@ using test::TPlainControl;
 class RecordServer : public ::testing::Test {
   protected:
     RecordServer() {
-        sim::SeedDemoData(Sim->Users());
-        sim::RecordStore store(Sim->Database());
-        Sim->Database().Execute("BEGIN");
-        sim::SeedDemoRecords(store);
-        Sim->Database().Execute("COMMIT");
-        InstallSignOn();
-        Broker.SetServer("127.0.0.1");
-        Broker.SetListenerPort(Sim.Port());
-        Broker.SetAccessVerifyCodes("DEMO1PAT;PATVERIFY1");
-        Broker.SetConnected(true);
+        test::SeedDemoUsersAndRecords(Sim.Server());
+        test::SignOnAsDemoUser(Broker, Sim.Port());
         for (TTarqAccess* c : std::initializer_list<TTarqAccess*>{&Lister, &Finder, &Gets,
                                                                  &Validator, &Filer, &Help}) {
             c->SetCarrowin(&Broker);

@@ -5,11 +5,9 @@
 #include "dataaccess/tarq_lister.h"
 #include "dataaccess/widgets/tarq_combo_box.h"
 #include "signon/sign_on.h"
-#include "sim/demo_data.h"
 #include "sim/demo_records.h"
-#include "sim/record_store.h"
-#include "sim/sim_database.h"
 #include "tests/broker/scripted_ui.h"
+#include "tests/support/demo_sign_on.h"
 #include "tests/support/process_state_scope.h"
 #include "tests/support/sim_running.h"
 #include "tests/support/temp_settings.h"
@@ -27,16 +25,8 @@ namespace {
 class ComboLinks : public ::testing::Test {
   protected:
     ComboLinks() {
-        sim::SeedDemoData(Sim->Users());
-        sim::RecordStore store(Sim->Database());
-        Sim->Database().Execute("BEGIN");
-        sim::SeedDemoRecords(store);
-        Sim->Database().Execute("COMMIT");
-        InstallSignOn();
-        Broker.SetServer("127.0.0.1");
-        Broker.SetListenerPort(Sim.Port());
-        Broker.SetAccessVerifyCodes("DEMO1PAT;PATVERIFY1");
-        Broker.SetConnected(true);
+        test::SeedDemoUsersAndRecords(Sim.Server());
+        test::SignOnAsDemoUser(Broker, Sim.Port());
         Lister.SetCarrowin(&Broker);
         Lister.SetFileNumber(sim::kCostCenterFile);
         Lister.SetListerOptions({loPackedResults});

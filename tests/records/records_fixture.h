@@ -13,10 +13,7 @@
 #include "signon/sign_on.h"
 #include "signon/signon_windows.h"
 #include "signon/widgets/qt_user_interface.h"
-#include "sim/demo_data.h"
-#include "sim/demo_records.h"
-#include "sim/record_store.h"
-#include "sim/sim_database.h"
+#include "tests/support/demo_sign_on.h"
 #include "tests/support/process_state_scope.h"
 #include "tests/support/sim_running.h"
 #include "tests/support/temp_settings.h"
@@ -40,11 +37,7 @@ class RecordsTest : public ::testing::Test {
         SetSignonUserInterface(&Ui);
         SetTarqUserInterface(&TarqUi);
         InstallSignOn();
-        sim::SeedDemoData(Sim->Users());
-        sim::RecordStore store(Sim->Database());
-        Sim->Database().Execute("BEGIN");
-        sim::SeedDemoRecords(store);
-        Sim->Database().Execute("COMMIT");
+        SeedDemoUsersAndRecords(Sim.Server());
         Window.show();
         QApplication::setActiveWindow(&Window);
         EXPECT_TRUE(QTest::qWaitForWindowActive(&Window));
