@@ -4,7 +4,6 @@
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
-#include <QTimer>
 
 #include "broker/user_interface.h"
 #include "dataaccess/tarq_filer.h"
@@ -127,17 +126,9 @@ void TTarqComboBox::ShowLoadedText(const std::string& text) {
     FLoading = false;
 }
 
-bool TTarqComboBox::CanTakeFocus() const {
-    return isVisible() && isEnabled() && focusPolicy() != Qt::NoFocus;
-}
+bool TTarqComboBox::CanTakeFocus() const { return CanFocusWidget(*this); }
 
-void TTarqComboBox::TakeFocus() {
-    QTimer::singleShot(0, this, [this] {
-        // From another window (the problem list) the control's own window comes forward.
-        window()->activateWindow();
-        setFocus(Qt::OtherFocusReason);
-    });
-}
+void TTarqComboBox::TakeFocus() { FocusWidgetLater(*this); }
 
 void TTarqComboBox::focusInEvent(QFocusEvent* event) {
     QComboBox::focusInEvent(event);

@@ -25,6 +25,19 @@ bool TFocusTracker::Leaves(const QFocusEvent& event) {
     return true;
 }
 
+bool CanFocusWidget(const QWidget& widget) {
+    return widget.isVisible() && widget.isEnabled() && widget.focusPolicy() != Qt::NoFocus;
+}
+
+void FocusWidgetLater(QWidget& widget) {
+    // Queued: a focus change in progress would otherwise take the focus straight away again.
+    QTimer::singleShot(0, &widget, [w = &widget] {
+        // From another window (the problem list) the control's own window comes forward.
+        w->window()->activateWindow();
+        w->setFocus(Qt::OtherFocusReason);
+    });
+}
+
 TTarqEdit::TTarqEdit(QWidget* parent) : QLineEdit(parent) {
     connect(this, &QLineEdit::textChanged, this, [this] { TextChanged(); });
 }
@@ -100,17 +113,8 @@ void TTarqEdit::AutoValidate() {
     TakeFocus();
 }
 
-bool TTarqEdit::CanTakeFocus() const {
-    return isVisible() && isEnabled() && focusPolicy() != Qt::NoFocus;
-}
+bool TTarqEdit::CanTakeFocus() const { return CanFocusWidget(*this); }
 
-void TTarqEdit::TakeFocus() {
-    // Queued: a focus change in progress would otherwise take the focus straight away again.
-    QTimer::singleShot(0, this, [this] {
-        // From another window (the problem list) the control's own window comes forward.
-        window()->activateWindow();
-        setFocus(Qt::OtherFocusReason);
-    });
-}
+void TTarqEdit::TakeFocus() { FocusWidgetLater(*this); }
 
 }  // namespace kestrine

@@ -22,6 +22,11 @@ class TFocusTracker {
     bool FInside = false;
 };
 
+// True when the user could move the focus to the widget: shown, enabled and focusable.
+bool CanFocusWidget(const QWidget& widget);
+// Gives the widget the focus once the focus change in progress is over, its window first.
+void FocusWidgetLater(QWidget& widget);
+
 // A single-line edit bound to a field of a record.
 class TTarqEdit : public QLineEdit, public TTarqControl {
     Q_OBJECT
