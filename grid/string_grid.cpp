@@ -1,7 +1,5 @@
 #include "grid/string_grid.h"
 
-#include <climits>
-
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
