@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "cli/session.h"
+#include "platform/plain_text.h"  // ParseServer
 
 namespace kestrine::cli {
 
@@ -28,9 +29,6 @@ inline constexpr const char* kSSHPasswordVariable = "KESTRINE_SSH_PASSWORD";
 // The access and verify codes from the environment, else typed on the terminal with echo off.
 // False with a reason (never holding a code) when there are none to take.
 bool TakeCodes(TTerminal& terminal, std::string& access, std::string& verify, std::string& problem);
-
-// HOST:PORT, or [IPV6]:PORT; the port 1 to 65535.
-bool ParseServer(const std::string& text, std::string& host, int& port);
 
 // The arguments after `call`. False with a one-line reason for bad usage.
 bool ParseCallArguments(const std::vector<std::string>& args, TCallOptions& options,

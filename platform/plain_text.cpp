@@ -57,4 +57,24 @@ bool ParseDecimal(std::string_view text, long long low, long long high, int& val
     return true;
 }
 
+bool ParseServer(const std::string& text, std::string& host, int& port) {
+    std::string portText;
+    if (!text.empty() && text[0] == '[') {
+        std::size_t close = text.find(']');
+        if (close == std::string::npos || close + 1 >= text.size() || text[close + 1] != ':') {
+            return false;
+        }
+        host = text.substr(1, close - 1);
+        portText = text.substr(close + 2);
+    } else {
+        std::size_t colon = text.rfind(':');
+        if (colon == std::string::npos || text.find(':') != colon) {
+            return false;
+        }
+        host = text.substr(0, colon);
+        portText = text.substr(colon + 1);
+    }
+    return !host.empty() && ParseDecimal(portText, 1, 65535, port);
+}
+
 }  // namespace kestrine

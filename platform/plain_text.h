@@ -20,4 +20,7 @@ bool SameIgnoringCase(std::string_view a, std::string_view b);
 bool ParseDecimal(std::string_view text, long long low, long long high, long long& value);
 bool ParseDecimal(std::string_view text, long long low, long long high, int& value);
 
+// HOST:PORT, or [IPV6]:PORT; the port 1 to 65535.
+bool ParseServer(const std::string& text, std::string& host, int& port);
+
 }  // namespace kestrine

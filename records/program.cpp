@@ -8,6 +8,7 @@
 
 #include "broker/carrowin.h"
 #include "dataaccess/widgets/tarq_windows.h"
+#include "platform/plain_text.h"
 #include "records/records_window.h"
 #include "signon/sign_on.h"
 #include "signon/signon_windows.h"
@@ -23,14 +24,7 @@ bool ReadArguments(int argc, char** argv, std::string& host, int& port) {
         const std::string arg = argv[i];
         if (arg == "--server" && i + 1 < argc) {
             const std::string value = argv[++i];
-            const std::size_t colon = value.rfind(':');
-            try {
-                port = colon == std::string::npos ? 0 : StrToInt(value.substr(colon + 1));
-            } catch (const std::exception&) {
-                port = 0;
-            }
-            host = colon == std::string::npos ? "" : value.substr(0, colon);
-            if (host.empty() || port < 1 || port > 65535) {
+            if (!ParseServer(value, host, port)) {
                 std::fprintf(stderr, "kestrine-records: --server wants HOST:PORT, not '%s'\n",
                              value.c_str());
                 return false;
