@@ -35,7 +35,6 @@ TSecretFile::TSecretFile(const std::string& text) {
         FProblem = std::strerror(errno);
         return;
     }
-    fchmod(fd, S_IRUSR | S_IWUSR);
     std::size_t written = 0;
     while (written < text.size()) {
         const ssize_t n = write(fd, text.data() + written, text.size() - written);
