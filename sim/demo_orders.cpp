@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/calendar.h"
 #include "sim/order_store.h"
 
 namespace kestrine::sim {
@@ -81,23 +82,18 @@ std::string Money(int cents) {
     return text;
 }
 
-bool LeapYear(int year) {
-    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-}
-
 // Day `n` (from 0) after 1 January of `year`, as YYYYMMDD.
 int DayOfYear(int year, int n) {
-    static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    while (n >= (LeapYear(year) ? 366 : 365)) {
-        n -= LeapYear(year) ? 366 : 365;
+    while (n >= (IsLeapYear(year) ? 366 : 365)) {
+        n -= IsLeapYear(year) ? 366 : 365;
         ++year;
     }
-    int month = 0;
-    while (n >= days[month] + (month == 1 && LeapYear(year) ? 1 : 0)) {
-        n -= days[month] + (month == 1 && LeapYear(year) ? 1 : 0);
+    int month = 1;
+    while (n >= DaysInMonth(year, month)) {
+        n -= DaysInMonth(year, month);
         ++month;
     }
-    return year * 10000 + (month + 1) * 100 + n + 1;
+    return year * 10000 + month * 100 + n + 1;
 }
 
 std::string Digits(Sequence& seq, int count) {

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "sim/calendar.h"
 #include "sim/sim_database.h"
 
 namespace kestrine::sim {
@@ -41,15 +42,6 @@ void AppendDate(std::string& out, int yyyymmdd) {
     std::snprintf(text, sizeof text, "%02d-%s-%04d", yyyymmdd % 100,
                   month >= 1 && month <= 12 ? kMonths[month - 1] : "???", yyyymmdd / 10000);
     out += text;
-}
-
-bool LeapYear(int year) {
-    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-}
-
-int DaysInMonth(int year, int month) {
-    static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    return month == 2 && LeapYear(year) ? 29 : days[month - 1];
 }
 
 // Pieces 19 to 21 come from up to three joins on the custom values, each keyed by a bound code.

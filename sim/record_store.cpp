@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "sim/calendar.h"
 #include "sim/sim_database.h"
 
 namespace kestrine::sim {
@@ -55,12 +56,10 @@ bool AllDigits(const std::string& text) {
 }
 
 bool ValidDay(int year, int month, int day) {
-    static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     if (year < 1700 || year > 2699 || month < 1 || month > 12 || day < 1) {
         return false;
     }
-    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-    return day <= (month == 2 && leap ? 29 : days[month - 1]);
+    return day <= DaysInMonth(year, month);
 }
 
 std::string DateText(int year, int month, int day) {
