@@ -38,6 +38,7 @@
 #include "sim/sim_database.h"
 #include "tests/support/process_state_scope.h"
 #include "tests/support/screenshot.h"
+#include "tests/support/sim_orders.h"
 #include "tests/support/sim_running.h"
 #include "tests/support/temp_settings.h"
 
@@ -80,18 +81,7 @@ class TScriptedPlatform : public TDisplayPlatform {
     bool Opens = true;  // false: the desktop has no program for the file
 };
 
-sim::SimOrder Order(std::int64_t ien, int date, const std::string& vendor, int lines) {
-    sim::SimOrder o;
-    o.IEN = ien;
-    o.OrderDate = date;
-    o.Station = "500";
-    o.PONumber = "500-C" + std::to_string(ien);
-    o.Method = "PURCHASE CARD";
-    o.TotalCost = "12.50";
-    o.Vendor = vendor;
-    o.LineCount = lines;
-    return o;
-}
+using test::SampleOrder;
 
 class DetailDisplay : public ::testing::Test {
   protected:
@@ -132,10 +122,10 @@ class DetailDisplay : public ::testing::Test {
         store.PutCustomField({"REQ", "REQUESTOR"});
         store.PutCustomField({"FUND", "FUND"});
         sim::OrderStore::Writer w = store.NewWriter();
-        w.PutOrder(Order(21, 20180701, "Zeta, \"Z\" Supply", 2));
-        w.PutOrder(Order(22, 20180715, "Müller GmbH", 0));
-        w.PutOrder(Order(23, 20180730, "Acme", 81));
-        w.PutOrder(Order(24, 20180801, "Outside", 1));
+        w.PutOrder(SampleOrder(21, 20180701, "Zeta, \"Z\" Supply", 2));
+        w.PutOrder(SampleOrder(22, 20180715, "Müller GmbH", 0));
+        w.PutOrder(SampleOrder(23, 20180730, "Acme", 81));
+        w.PutOrder(SampleOrder(24, 20180801, "Outside", 1));
         for (int line = 1; line <= 81; ++line) {
             sim::SimOrderItem item;
             item.OrderIEN = 23;

@@ -15,6 +15,7 @@
 #include "grid/grid_model.h"
 #include "sim/order_store.h"
 #include "tests/cli/cli_fixture.h"
+#include "tests/support/sim_orders.h"
 
 namespace kestrine::cli {
 namespace {
@@ -43,16 +44,7 @@ Lines Cells(const std::string& row) {
     }
 }
 
-sim::SimOrder Order(std::int64_t ien, int date, const std::string& vendor, int lines) {
-    sim::SimOrder o;
-    o.IEN = ien;
-    o.OrderDate = date;
-    o.Station = "500";
-    o.PONumber = "PO" + std::to_string(ien);
-    o.Vendor = vendor;
-    o.LineCount = lines;
-    return o;
-}
+using kestrine::test::SampleOrder;
 
 class CliOrders : public test::CliTest {
   protected:
@@ -61,10 +53,10 @@ class CliOrders : public test::CliTest {
         store.Clear();
         store.PutCustomField({"REQ", "REQUESTOR"});
         sim::OrderStore::Writer w = store.NewWriter();
-        w.PutOrder(Order(11, 20180701, "Zeta, \"Z\" Supply", 2));
-        w.PutOrder(Order(12, 20180715, "alpha medical", 0));
-        w.PutOrder(Order(13, 20180731, "Müller GmbH", 81));
-        w.PutOrder(Order(14, 20180801, "Outside", 1));
+        w.PutOrder(SampleOrder(11, 20180701, "Zeta, \"Z\" Supply", 2));
+        w.PutOrder(SampleOrder(12, 20180715, "alpha medical", 0));
+        w.PutOrder(SampleOrder(13, 20180731, "Müller GmbH", 81));
+        w.PutOrder(SampleOrder(14, 20180801, "Outside", 1));
         for (int line = 1; line <= 81; ++line) {
             sim::SimOrderItem item;
             item.OrderIEN = 13;
