@@ -22,6 +22,7 @@
 #include <QVBoxLayout>
 
 #include "app/display_platform.h"
+#include "app/help_manager.h"
 #include "app/main_menu.h"
 #include "broker/call_watch.h"
 #include "broker/carrowin.h"
@@ -916,6 +917,9 @@ void TfrmDataTool::mnuItemAboutClick() {
 }
 
 void TfrmDataTool::mnuItemContentsClick() {
+    // The main menu's help may never have been asked for, so the file is prepared here too.
+    SetApplicationHelpFile(QString::fromLatin1(kHelpFileName));
+    VerifyHelpFile(ApplicationHelpFile(), false);
     ApplicationHelpCommand(kHelpContents);
 }
 

@@ -1,11 +1,13 @@
 // Start-up: the windows made in order, the splash shown on top for 2000 ms of the tick counter
 // while events are handled, then released; the help command of the main menu and its close.
 #include "app/about_box.h"
+#include "app/detail_display.h"
 #include "app/help_manager.h"
 #include "app/help_window.h"
 #include "app/main_menu.h"
 #include "app/program.h"
 #include "app/splash.h"
+#include "broker/carrowin.h"
 #include "broker/user_interface.h"
 #include "broker/widgets/app_front.h"
 #include "signon/network/qt_token_transport.h"
@@ -197,6 +199,31 @@ TEST_F(Startup, HelpFromTheMainMenuAndClosedWithIt) {
     TNoActions none;
     connectTo.ShowModal(none);
     RemoveProgramHandlers();
+    SetProgramFolder({});
+    ::unsetenv("XDG_CACHE_HOME");
+}
+
+// The detail display's F1 prepares the same help file itself: it may be the first help asked for.
+TEST_F(Startup, HelpFromTheDetailDisplay) {
+    const std::filesystem::path built = KESTRINE_BUILT_HELP_FILE;
+    ::setenv("XDG_CACHE_HOME", (Settings.Folder() / "cache").c_str(), 1);
+    SetProgramFolder(built.parent_path());
+    SetApplicationHelpFile(QString());
+    InstallProgramHandlers(Ui);
+    {
+        TCarrowin broker;
+        TfrmDataTool display(broker);
+        display.show();
+        display.mnuItemContents->trigger();
+        EXPECT_EQ(ApplicationHelpFile().toStdString(), built.string());
+        ASSERT_NE(OpenHelpWindow(), nullptr);
+        EXPECT_EQ(OpenHelpWindow()->CurrentUrl().fileName(), QStringLiteral("index.html"));
+        ApplicationHelpCommand(kHelpQuit);
+        QApplication::processEvents();
+        EXPECT_EQ(OpenHelpWindow(), nullptr);
+    }
+    RemoveProgramHandlers();
+    SetApplicationHelpFile(QString());
     SetProgramFolder({});
     ::unsetenv("XDG_CACHE_HOME");
 }
