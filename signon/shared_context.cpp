@@ -22,11 +22,6 @@ const std::string* ValueOf(const TContextItemCollection& items, const char* name
     return item != nullptr ? &item->Value : nullptr;
 }
 
-// Line index of a reply; a missing line is a failure of the exchange.
-const std::string& Line(const TCarrowin& broker, std::size_t index) {
-    return ResultLine(broker, index);
-}
-
 void CallWithoutParameters(TCarrowin& broker, const char* procedure) {
     broker.SetRemoteProcedure(procedure);
     broker.Call();
@@ -127,11 +122,11 @@ std::string FetchContextToken(TCarrowin& broker) {
     broker.SetClearResults(true);
     try {
         CallWithoutParameters(broker, "YQS GET CCOW TOKEN");
-        token = Line(broker, 0);
-        State().LogonIdValue = Line(broker, 1);
+        token = ResultLine(broker, 0);
+        State().LogonIdValue = ResultLine(broker, 1);
         CallWithoutParameters(broker, "YQS CCOW VAULT PARAM");
-        State().Passcode1 = Line(broker, 0);
-        State().Passcode2 = Line(broker, 1);
+        State().Passcode1 = ResultLine(broker, 0);
+        State().Passcode2 = ResultLine(broker, 1);
     } catch (const std::exception&) {
         token.clear();
     }
