@@ -228,19 +228,13 @@ std::string GetMyToken() {
 }
 
 TZNVNerraToken::TZNVNerraToken() {
-    if (FNerraTokenValue.empty()) {
-        // The request window: its creation stores the answer as the request's token text.
-        SetTokenRequestText(GetMyToken());
-        FNerraTokenValue = TokenRequestText();
-    }
+    // The request window: its creation stores the answer as the request's token text.
+    SetTokenRequestText(GetMyToken());
+    FNerraTokenValue = TokenRequestText();
     FNerraADUPNValue = TokenAttribute(FNerraTokenValue, kUPNMarker);
     FNerraLogonNameValue = TokenAttribute(FNerraTokenValue, kSubjectIdMarker);
     FNerraSECIDValue = TokenAttribute(FNerraTokenValue, kSECIDMarker);
     SetTokenRequestText("");
-}
-
-TZNVNerraToken::~TZNVNerraToken() {
-    FNerraTokenValue.clear();
 }
 
 void BindIdentity(TCarrowin& broker) {

@@ -91,8 +91,6 @@ std::string GetMyToken();
 class TZNVNerraToken {
   public:
     TZNVNerraToken();
-    // Empties the token value.
-    ~TZNVNerraToken();
     TZNVNerraToken(const TZNVNerraToken&) = delete;
     TZNVNerraToken& operator=(const TZNVNerraToken&) = delete;
 
