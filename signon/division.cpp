@@ -118,9 +118,7 @@ bool SelectDivisionFromList(std::vector<std::string>& divisionList, TCarrowin& b
 }
 
 bool SetDivision(const std::string& identifier, TCarrowin& broker) {
-    TParamRecord& param = broker.Param()[0];
-    param.SetPType(TParamType::literal);
-    param.SetValue(identifier);
+    SetLiteral(broker, 0, identifier);
     broker.SetRemoteProcedure("YQS DIVISION SET");
     broker.Call();
     if (ResultLine(broker, 0) == "1") {

@@ -19,12 +19,6 @@ namespace {
 
 constexpr std::size_t kTokenPieceLength = 200;
 
-void SetLiteral(TCarrowin& broker, std::size_t index, const std::string& value) {
-    TParamRecord& param = broker.Param()[index];
-    param.SetPType(TParamType::literal);
-    param.SetValue(value);
-}
-
 // The division step of a sign-on without a window.
 bool CheckDivisionSilently(TCarrowin& broker) {
     TOrvaneLogin& login = broker.LogIn();
@@ -135,6 +129,12 @@ void ResetSignOnHooks() {
 
 void InstallSignOn() {
     SetSignOnStep(RunSignOn);
+}
+
+void SetLiteral(TCarrowin& broker, std::size_t index, const std::string& value) {
+    TParamRecord& param = broker.Param()[index];
+    param.SetPType(TParamType::literal);
+    param.SetValue(value);
 }
 
 const std::string& ResultLine(const TCarrowin& broker, std::size_t index) {

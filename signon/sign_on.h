@@ -81,6 +81,9 @@ bool ValidateNerraToken(TCarrowin& broker);
 // Fills User from "YQS GET USER INFO"; every error is absorbed.
 void GetUserInfo(TCarrowin& broker);
 
+// Parameter index of the next call := value, as a literal.
+void SetLiteral(TCarrowin& broker, std::size_t index, const std::string& value);
+
 // Line index of the broker's Results; a missing line raises EGeneralError, as reading past the
 // end of the result list does.
 const std::string& ResultLine(const TCarrowin& broker, std::size_t index);

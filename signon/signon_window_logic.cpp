@@ -112,9 +112,7 @@ void TSignonWindowLogic::SignOnWithCodes() {
     }
     const std::string verifyCode = FWindow.VerifyCode();
 
-    TParamRecord& param = FBroker.Param()[0];
-    param.SetPType(TParamType::literal);
-    param.SetValue(CipherEncode(FWindow.AccessCode() + ";" + verifyCode));
+    SetLiteral(FBroker, 0, CipherEncode(FWindow.AccessCode() + ";" + verifyCode));
     FBroker.SetRemoteProcedure("YQS AV CODE");
     FBroker.Call();
 

@@ -242,16 +242,12 @@ void BindIdentity(TCarrowin& broker) {
         return;
     }
     try {
-        auto literal = [&](std::size_t index, const std::string& value) {
-            TParamRecord& param = broker.Param()[index];
-            param.SetPType(TParamType::literal);
-            param.SetValue(value);
-        };
-        literal(0, broker.NerraSECID());
-        literal(1,
-                ReadRegistryString(RegistryRoot::LocalMachine, kIAMServiceKey, "BindCredential"));
+        SetLiteral(broker, 0, broker.NerraSECID());
+        SetLiteral(
+            broker, 1,
+            ReadRegistryString(RegistryRoot::LocalMachine, kIAMServiceKey, "BindCredential"));
         if (!broker.NerraADUPN().empty()) {
-            literal(2, broker.NerraADUPN());
+            SetLiteral(broker, 2, broker.NerraADUPN());
         }
         broker.SetRemoteProcedure("YQS IAM BIND USER");
         broker.Call();
