@@ -21,9 +21,9 @@ class TCallWatch {
   public:
     virtual ~TCallWatch() = default;
 
-    // Any thread. The call in flight (and every later one, until Rearm) fails within about a
-    // tenth of a second with the broker's "call cancelled" error; the connection is dropped, so
-    // the next call connects and signs on again.
+    // Any thread. The call in flight (or, when none is, the next one) fails within about a tenth
+    // of a second with the broker's "call cancelled" error; that call spends the cancel. The
+    // connection is dropped, so the next call connects and signs on again.
     void Cancel() noexcept { FCancelled.store(true, std::memory_order_release); }
     bool CancelRequested() const noexcept { return FCancelled.load(std::memory_order_acquire); }
     // Clears a cancel, before the next call is started.
