@@ -174,13 +174,72 @@ std::string FromWire(std::string_view bytes) {
     return out;
 }
 
+namespace {
+
+std::size_t Utf8Length(unsigned char wire) {
+    const char32_t cp = wire < 0xA0 ? kHigh[wire - 0x80] : wire;
+    return cp < 0x800 ? 2 : 3;
+}
+
+// Length of the trailing run of bytes below 0x80 of [p, p + n).
+std::size_t AsciiSuffix(const char* p, std::size_t n) {
+    std::size_t i = n;
+    for (; i >= 8; i -= 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p + i - 8, 8);
+        if (w & 0x8080808080808080ull) {
+            break;
+        }
+    }
+    while (i > 0 && static_cast<unsigned char>(p[i - 1]) < 0x80) {
+        --i;
+    }
+    return n - i;
+}
+
+}  // namespace
+
 void FromWireInPlace(std::string& text) {
-    std::size_t ascii = AsciiPrefix(text.data(), text.size());
+    const std::size_t ascii = AsciiPrefix(text.data(), text.size());
     if (ascii == text.size()) {
         return;
     }
-    std::string out = FromWire(text);
-    text.swap(out);
+    std::size_t grown = text.size();
+    for (std::size_t i = ascii; i < text.size();) {
+        grown += Utf8Length(static_cast<unsigned char>(text[i])) - 1;
+        ++i;
+        i += AsciiPrefix(text.data() + i, text.size() - i);
+    }
+    if (grown > text.capacity()) {
+        std::string out = FromWire(text);
+        text.swap(out);
+        return;
+    }
+    // A reply of megabytes mostly arrives in a buffer with room to spare: it is widened from
+    // its end backwards, each byte read before its place is written, with no second copy.
+    std::size_t from = text.size();
+    text.resize(grown);
+    char* p = text.data();
+    std::size_t to = grown;
+    while (from > ascii) {
+        const std::size_t run = AsciiSuffix(p + ascii, from - ascii);
+        from -= run;
+        to -= run;
+        std::memmove(p + to, p + from, run);
+        if (from == ascii) {
+            break;
+        }
+        const auto c = static_cast<unsigned char>(p[--from]);
+        const char32_t cp = c < 0xA0 ? kHigh[c - 0x80] : c;
+        if (cp < 0x800) {
+            p[--to] = static_cast<char>(0x80 | (cp & 0x3F));
+            p[--to] = static_cast<char>(0xC0 | (cp >> 6));
+        } else {
+            p[--to] = static_cast<char>(0x80 | (cp & 0x3F));
+            p[--to] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            p[--to] = static_cast<char>(0xE0 | (cp >> 12));
+        }
+    }
 }
 
 }  // namespace kestrine

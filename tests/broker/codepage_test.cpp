@@ -64,5 +64,26 @@ TEST(CodepageTest, EveryByteSurvivesTheRoundTrip) {
     EXPECT_EQ(ascii, "only ascii");
 }
 
+// A reply in a buffer with room is widened where it lies; without room it is copied. Either way
+// the text is what FromWire gives: high bytes first, last, side by side and between runs longer
+// and shorter than a word.
+TEST(CodepageTest, FromWireInPlaceWithAndWithoutRoom) {
+    const std::string wire = std::string("\xE9") + "abcdefghijklmnopq" + "\x80\x99" + "xy" +
+                             "\xFF" + "0123456789" + "\x8D";
+    const std::string utf8 = FromWire(wire);
+    std::string roomy;
+    roomy.reserve(4 * wire.size());
+    roomy = wire;
+    const char* block = roomy.data();
+    FromWireInPlace(roomy);
+    EXPECT_EQ(roomy, utf8);
+    EXPECT_EQ(roomy.data(), block);
+
+    std::string tight = wire;
+    tight.shrink_to_fit();
+    FromWireInPlace(tight);
+    EXPECT_EQ(tight, utf8);
+}
+
 }  // namespace
 }  // namespace kestrine
