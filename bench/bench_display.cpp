@@ -1,9 +1,10 @@
 // The detail display's order query for a busy station: 100,000 orders inside one 100-day range
 // (about 25 MB of reply) from orvane-sim on loopback. Measured: pressing Display until the main
 // grid is filled and painted, against a raw socket read of the same reply from the same server in
-// the same run; then sorting the filled grid by a text, a numeric and a date column and writing
-// it as CSV. The server runs in a child process, so the peak resident memory reported is the
-// client's own.
+// the same run; then sorting the filled grid by a text, a numeric and a date column, each against
+// std::stable_sort of the same keys read from the same cells and converted once, and writing it
+// as CSV against a copy of the file. The server runs in a child process, so the resident memory
+// reported is the client's own.
 #include <benchmark/benchmark.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -14,7 +15,9 @@
 #include <QApplication>
 #include <QDateEdit>
 #include <QLabel>
+#include <QLocale>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -26,6 +29,7 @@
 #include "broker/carrowin.h"
 #include "broker/cipher.h"
 #include "broker/user_interface.h"
+#include "grid/locale_text.h"
 #include "signon/sign_on.h"
 #include "sim/demo_data.h"
 #include "sim/demo_orders.h"
@@ -62,8 +66,22 @@ const std::string kEnd = "3210411";
 double PeakRssMB() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_maxrss) / 1024.0;
+    return static_cast<double>(usage.ru_maxrss) * 1024.0 / 1e6;
 }
+
+// What the process holds resident now.
+double RssMB() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmRSS:", 0) == 0) {
+            return std::stod(line.substr(6)) * 1024.0 / 1e6;
+        }
+    }
+    return 0;
+}
+
+double gReplyMB = 0;
 
 void BM_RawSocketRead(benchmark::State& state) {
     const int fd = ConnectTo(gPort);
@@ -81,7 +99,8 @@ void BM_RawSocketRead(benchmark::State& state) {
         }
     }
     close(fd);
-    state.counters["reply_MB"] = static_cast<double>(bytes) / 1e6;
+    gReplyMB = static_cast<double>(bytes) / 1e6;
+    state.counters["reply_MB"] = gReplyMB;
 }
 BENCHMARK(BM_RawSocketRead)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
@@ -93,11 +112,11 @@ struct TDisplay {
         Broker.SetListenerPort(gPort);
         Broker.SetAccessVerifyCodes("DEMO1PAT;PATVERIFY1");
         Broker.SetConnected(true);
+        // A user in the United States, whatever the machine's locale: the window writes the
+        // dates as M/d/yy and the grid reads them back in the same locale when it sorts.
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
         Window = std::make_unique<TfrmDataTool>(Broker);
-        // Two digits each, so that GNU sort finds the date's parts by position.
-        TDateLocale dates = TDateLocale::English();
-        dates.ShortDateFormat = "MM/dd/yy";
-        Window->SetDateLocale(dates);
+        Window->SetDateLocale(TDateLocale::English());
         Window->show();
         QApplication::processEvents();
         Window->dtpkrBegDate->setDate(QDate(2021, 1, 1));
@@ -130,83 +149,132 @@ void BM_DisplayFilledAndPainted(benchmark::State& state) {
             afterFirst = PeakRssMB();
         }
     }
-    state.counters["peak_RSS_first_MB"] = afterFirst;
     const int rows = d.Window->lblDisRecFound->text().toInt();
     if (rows != kBusyOrders) {
         state.SkipWithError("the grid does not hold every order");
     }
     state.counters["rows"] = rows;
-    state.counters["peak_RSS_MB"] = PeakRssMB();
-    state.counters["RSS_before_MB"] = before;
+    // MB are 10^6 bytes; the reply is the raw read's, so that benchmark runs first.
+    state.counters["RSS_window_MB"] = before;
+    state.counters["peak_first_MB"] = afterFirst;
+    state.counters["peak_MB"] = PeakRssMB();
+    state.counters["held_MB"] = RssMB();
+    if (gReplyMB > 0) {
+        state.counters["peak_per_reply"] = PeakRssMB() / gReplyMB;
+    }
 }
 BENCHMARK(BM_DisplayFilledAndPainted)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
-void SortBy(benchmark::State& state, int column, TSortStyle style) {
+// The filled grid in the order of the "IEN 442" column, the same starting order for every sort.
+TSortGrid& GridFromIenOrder() {
     TDisplay& d = Shared();
     TSortGrid& grid = *d.Window->GrdMain;
     if (grid.RowCount() < kBusyOrders) {
         d.Display();
     }
+    grid.SortOptions().SetSortStyle(ssNormal);
+    grid.SortColumn(kIenColumn);
+    return grid;
+}
+
+// SortColumn: the keys read from the cells, converted, sorted, and the rows moved.
+void SortBy(benchmark::State& state, int column, TSortStyle style) {
     for (auto _ : state) {
         state.PauseTiming();
-        grid.SortOptions().SetSortStyle(ssNormal);
-        grid.SortColumn(kIenColumn);  // the same starting order each time
+        TSortGrid& grid = GridFromIenOrder();
         grid.SortOptions().SetSortStyle(style);
         state.ResumeTiming();
         grid.SortColumn(column);
     }
-    grid.SortOptions().SetSortStyle(ssNormal);
+    GridFromIenOrder();
 }
+
+template <typename Key>
+void StableSortByKey(std::vector<std::pair<Key, int32_t>>& keyed) {
+    std::stable_sort(keyed.begin(), keyed.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    benchmark::DoNotOptimize(keyed.data());
+}
+
+// Baseline: the same keys read from the same cells and converted once (texts folded as the
+// grid folds them, numbers and moments read with the grid's reader), then std::stable_sort of
+// (key, row) pairs. The rows are not moved.
+void StableSortKeys(benchmark::State& state, int column, TSortStyle style) {
+    int unread = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const TSortGrid& grid = GridFromIenOrder();
+        const int n = grid.RowCount() - 1;
+        state.ResumeTiming();
+        if (style == ssNormal) {
+            std::string folded;
+            for (int r = 1; r <= n; ++r) {
+                folded += grid.CellView(column, r);
+            }
+            std::vector<std::pair<std::string_view, int32_t>> keyed(static_cast<size_t>(n));
+            size_t at = 0;
+            for (int r = 1; r <= n; ++r) {
+                const size_t size = grid.CellView(column, r).size();
+                for (size_t i = at; i < at + size; ++i) {
+                    const char c = folded[i];
+                    folded[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+                }
+                keyed[r - 1] = {std::string_view(folded.data() + at, size), r};
+                at += size;
+            }
+            StableSortByKey(keyed);
+            continue;
+        }
+        const TLocaleTextReader reader(grid.locale());
+        if (style == ssNumeric) {
+            std::vector<std::pair<double, int32_t>> keyed(static_cast<size_t>(n));
+            for (int r = 1; r <= n; ++r) {
+                unread += !reader.ReadFloat(grid.CellView(column, r), keyed[r - 1].first);
+                keyed[r - 1].second = r;
+            }
+            StableSortByKey(keyed);
+        } else {
+            std::vector<std::pair<int64_t, int32_t>> keyed(static_cast<size_t>(n));
+            for (int r = 1; r <= n; ++r) {
+                unread += !reader.ReadDateTime(grid.CellView(column, r), keyed[r - 1].first);
+                keyed[r - 1].second = r;
+            }
+            StableSortByKey(keyed);
+        }
+    }
+    // Keys that do not read as the style's values (the sort would compare them as text).
+    state.counters["unread_keys"] = unread / static_cast<double>(state.iterations());
+}
+
+constexpr int kVendorColumn = 11;
+constexpr int kCostColumn = 4;
+
 void BM_SortVendorText(benchmark::State& state) {
-    SortBy(state, 11, ssNormal);
+    SortBy(state, kVendorColumn, ssNormal);
+}
+void BM_StableSortVendorText(benchmark::State& state) {
+    StableSortKeys(state, kVendorColumn, ssNormal);
 }
 void BM_SortCostNumeric(benchmark::State& state) {
-    SortBy(state, 4, ssNumeric);
+    SortBy(state, kCostColumn, ssNumeric);
+}
+void BM_StableSortCostNumeric(benchmark::State& state) {
+    StableSortKeys(state, kCostColumn, ssNumeric);
 }
 void BM_SortDate(benchmark::State& state) {
     SortBy(state, kDateColumn, ssDateTime);
 }
+void BM_StableSortDate(benchmark::State& state) {
+    StableSortKeys(state, kDateColumn, ssDateTime);
+}
 BENCHMARK(BM_SortVendorText)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_StableSortVendorText)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_SortCostNumeric)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_StableSortCostNumeric)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_SortDate)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_StableSortDate)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
-// The grid's rows as caret lines, for GNU sort on the same keys.
-std::string CaretLinesFile() {
-    TSortGrid& grid = *Shared().Window->GrdMain;
-    const std::string path = (gFolder / "rows.txt").string();
-    std::ofstream out(path, std::ios::binary);
-    for (int r = 1; r < grid.RowCount(); ++r) {
-        for (int c = 0; c < grid.ColCount(); ++c) {
-            out << (c ? "^" : "") << grid.CellView(c, r);
-        }
-        out << "\n";
-    }
-    return path;
-}
-
-void GnuSort(benchmark::State& state, const std::string& keys) {
-    const std::string file = CaretLinesFile();
-    const std::string command = "LC_ALL=C sort -t'^' " + keys + " '" + file + "' > /dev/null";
-    for (auto _ : state) {
-        if (std::system(command.c_str()) != 0) {
-            state.SkipWithError("sort failed");
-        }
-    }
-}
-void BM_GnuSortVendorText(benchmark::State& state) {
-    GnuSort(state, "-k 12,12f");
-}
-void BM_GnuSortCostNumeric(benchmark::State& state) {
-    GnuSort(state, "-k 5,5n");
-}
-void BM_GnuSortDate(benchmark::State& state) {
-    // M/d/yy: year, then month, then day, numerically.
-    GnuSort(state, "-k 2.7,2.8n -k 2.1,2.2n -k 2.4,2.5n");
-}
-BENCHMARK(BM_GnuSortVendorText)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
-BENCHMARK(BM_GnuSortCostNumeric)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
-BENCHMARK(BM_GnuSortDate)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
-
+// The whole grid, heading row included, quoted where a cell needs it, into a file.
 void BM_SaveToCSV(benchmark::State& state) {
     TSortGrid& grid = *Shared().Window->GrdMain;
     const std::string path = (gFolder / "orders.csv").string();
@@ -217,6 +285,7 @@ void BM_SaveToCSV(benchmark::State& state) {
 }
 BENCHMARK(BM_SaveToCSV)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
+// Baseline: cp of the written file (read and written once, no formatting).
 void BM_CopyFileOfCsvSize(benchmark::State& state) {
     const std::string from = (gFolder / "orders.csv").string();
     const std::string command =
