@@ -127,10 +127,19 @@ const std::vector<int>& PieceOfEachColumn() {
     return pieces;
 }
 
-// Times fill(grid) on a fresh grid each round; the heap it leaves held and its peak are taken
+// Gives the heap's free pages back to the system, so that what the next timing allocates is
+// first touched in it, whatever earlier rounds freed (glibc serves a large block from pages
+// it kept once a block of that size was freed).
+void FreshHeap() {
+    malloc_trim(0);
+}
+
+// Times fill(grid, reply) on a fresh grid each round; reply is a copy of the reply's text made
+// before the timing (as the broker hands it over) when withReply is set, else empty. The heap
+// the grid holds in the end (the reply's text included, if it keeps it) and its peak are taken
 // outside the timing.
 template <typename Fill>
-void MeasureLoad(benchmark::State& state, Fill fill) {
+void MeasureLoad(benchmark::State& state, Fill fill, bool withReply = false) {
     long long held = 0;
     long long peak = 0;
     long long before = 0;
@@ -138,10 +147,12 @@ void MeasureLoad(benchmark::State& state, Fill fill) {
         state.PauseTiming();
         before = gHeapNow.load();
         gHeapPeak = before;
+        std::string reply = withReply ? Data().ReplyText : std::string();
         auto grid = std::make_unique<TSortGrid>();
         grid->resize(880, 236);
+        FreshHeap();
         state.ResumeTiming();
-        fill(*grid);
+        fill(*grid, reply);
         state.PauseTiming();
         held = gHeapNow.load() - before;
         peak = gHeapPeak.load();
@@ -156,15 +167,31 @@ void MeasureLoad(benchmark::State& state, Fill fill) {
 
 void BM_LoadAssignRowsByStrings(benchmark::State& state) {
     const TData& data = Data();
-    MeasureLoad(state, [&](TSortGrid& grid) { grid.AssignRowsByStrings(data.CommaTexts); });
+    MeasureLoad(state,
+                [&](TSortGrid& grid, std::string&) { grid.AssignRowsByStrings(data.CommaTexts); });
 }
 BENCHMARK(BM_LoadAssignRowsByStrings)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
-// The detail display's fill from the reply: the result lines as views into the reply's text,
-// then every row from its line in one pass (21 pieces to 21 columns).
+// The detail display's fill from the reply: the reply's text taken over by the grid, split
+// into result lines and every row pointed at its line in one pass (21 pieces to 21 columns).
+void BM_LoadFromText(benchmark::State& state) {
+    MeasureLoad(
+        state,
+        [&](TSortGrid& grid, std::string& reply) {
+            grid.BeginUpdate();
+            grid.SetColCount(21);
+            grid.SetRowsFromText(1, std::move(reply), PieceOfEachColumn());
+            grid.EndUpdate();
+        },
+        true);
+}
+BENCHMARK(BM_LoadFromText)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+
+// From line views into the reply's text (ForEachResultLine), every row taking copies of its
+// cells.
 void BM_LoadFromPieces(benchmark::State& state) {
     const TData& data = Data();
-    MeasureLoad(state, [&](TSortGrid& grid) {
+    MeasureLoad(state, [&](TSortGrid& grid, std::string&) {
         grid.BeginUpdate();
         grid.SetColCount(21);
         std::vector<std::string_view> lines;
@@ -176,10 +203,13 @@ void BM_LoadFromPieces(benchmark::State& state) {
 BENCHMARK(BM_LoadFromPieces)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 
 // Baseline of the fill: the reply's text copied into fresh memory (allocated, first touched and
-// written), freed outside the timing.
+// written), freed outside the timing; the heap's free pages given back before each round.
 void BM_CopyReplyTextToFreshMemory(benchmark::State& state) {
     const std::string& text = Data().ReplyText;
     for (auto _ : state) {
+        state.PauseTiming();
+        FreshHeap();
+        state.ResumeTiming();
         auto copy = std::make_unique_for_overwrite<char[]>(text.size());
         std::memcpy(copy.get(), text.data(), text.size());
         benchmark::DoNotOptimize(copy.get());
@@ -542,6 +572,8 @@ class TRatioReporter : public benchmark::ConsoleReporter {
             std::printf("\n");
         };
         std::printf("\nRatios (ours / baseline):\n");
+        ratio("BM_LoadFromText/iterations:10/real_time",
+              "BM_CopyReplyTextToFreshMemory/iterations:10/real_time", true);
         ratio("BM_LoadFromPieces/iterations:10/real_time",
               "BM_CopyReplyTextToFreshMemory/iterations:10/real_time", true);
         ratio("BM_LoadCells/iterations:3/real_time",

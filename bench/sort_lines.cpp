@@ -1,6 +1,7 @@
 // Sorts a file of caret lines by one field the way the grid does, as a whole process to set
-// against GNU sort: reads the file, fills a grid model from the lines (one pass per line),
-// sorts the rows by the field (byte order, stable), writes the rows back as caret lines.
+// against GNU sort: reads the file, fills a grid model from its lines (one pass over the text),
+// sorts the rows by the field (byte order, stable), writes the rows back as caret lines. The
+// model takes the file's text over: its rows point into it.
 //
 //     sort_lines FIELD COLUMNS INPUT OUTPUT
 //
@@ -55,23 +56,14 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "sort_lines: cannot read %s\n", argv[3]);
         return 1;
     }
-    std::vector<std::string_view> lines;
-    for (std::size_t at = 0; at < text.size();) {
-        std::size_t end = text.find('\n', at);
-        if (end == std::string::npos) {
-            end = text.size();
-        }
-        lines.emplace_back(text.data() + at, end - at);
-        at = end + 1;
-    }
-
     // Never freed: the process ends next, and the system takes its memory back at once.
-    auto* model = new TGridModel(columns, static_cast<int>(std::max<std::size_t>(lines.size(), 1)));
+    auto* model = new TGridModel(columns, 1);
     std::vector<int> pieceOfColumn(static_cast<std::size_t>(columns));
     for (int c = 0; c < columns; ++c) {
         pieceOfColumn[c] = c + 1;
     }
-    model->SetRowsFromPieces(0, lines, pieceOfColumn, '^');
+    // The lines end in LF only, so the result lines are the file's lines.
+    const int lines = model->SetRowsFromText(0, std::move(text), pieceOfColumn, '^');
     const int keys[] = {field - 1};
     SortModelRows(*model, 0, keys, [](int, std::span<const std::string_view>) {
         TSortPassOptions pass;
@@ -85,13 +77,13 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::size_t size = 0;
-    for (std::size_t r = 0; r < lines.size(); ++r) {
-        size += model->Row(static_cast<int>(r)).TextSize() + static_cast<std::size_t>(columns);
+    for (int r = 0; r < lines; ++r) {
+        size += model->Row(r).TextSize() + static_cast<std::size_t>(columns);
     }
     std::string buffer(size, '\0');
     char* p = buffer.data();
-    for (std::size_t r = 0; r < lines.size(); ++r) {
-        const TGridRow& row = model->Row(static_cast<int>(r));
+    for (int r = 0; r < lines; ++r) {
+        const TGridRow& row = model->Row(r);
         for (int c = 0; c < columns; ++c) {
             if (c > 0) {
                 *p++ = '^';

@@ -1,12 +1,14 @@
 #include "grid/grid_model.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
+#include "broker/wire_format.h"
 #include "grid/grid_types.h"
 #include "grid/short_copy.h"
 
@@ -16,41 +18,156 @@ namespace {
 
 constexpr const char* kIndexOutOfRange = "Grid index out of range";
 
-// The offsets of the first `most` delimiters of text, sixteen bytes at a time; the count.
-size_t FindDelimiters(std::string_view text, char delimiter, uint32_t* found, size_t most) {
-    size_t count = 0;
+// Splits one line at delimiter in one pass: starts[1], starts[2], ... get where each piece
+// after a delimiter begins (offset from p) for the first `pieces` delimiters; up to 15 entries
+// past starts[pieces] may be written too. With kBreaks the line ends at its first CR or LF,
+// else at end. Returns the line's end; found gets the delimiters stored (at most pieces).
+template <bool kBreaks, typename Pos>
+const char* SplitLine(const char* p, const char* end, char delimiter, size_t pieces, Pos* starts,
+                      size_t& found) {
+    const size_t size = static_cast<size_t>(end - p);
+    size_t n = 0;
     size_t i = 0;
-    const char* p = text.data();
+    auto afterLast = [&](size_t from) {
+        found = pieces;
+        if constexpr (kBreaks) {
+            return FindLineBreak(p + from, end);
+        }
+        return end;
+    };
 #if defined(__SSE2__)
     const __m128i d = _mm_set1_epi8(delimiter);
-    for (; i + 16 <= text.size() && count < most; i += 16) {
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i lf = _mm_set1_epi8('\n');
+    for (; i + 16 <= size; i += 16) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-        unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, d)));
-        while (mask != 0 && count < most) {
-            found[count++] = static_cast<uint32_t>(i + static_cast<size_t>(__builtin_ctz(mask)));
+        auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, d)));
+        unsigned stop = 16;
+        if constexpr (kBreaks) {
+            const auto breaks = static_cast<unsigned>(
+                _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf))));
+            if (breaks != 0) {
+                stop = static_cast<unsigned>(__builtin_ctz(breaks));
+                mask &= (1u << stop) - 1u;
+            }
+        }
+        while (mask != 0) {
+            starts[++n] = static_cast<Pos>(i + static_cast<size_t>(__builtin_ctz(mask)) + 1);
             mask &= mask - 1;
+        }
+        if (stop < 16) {
+            found = std::min(n, pieces);
+            return p + i + stop;
+        }
+        if (n >= pieces) {
+            return afterLast(i + 16);
         }
     }
 #endif
-    for (; i < text.size() && count < most; ++i) {
-        if (p[i] == delimiter) {
-            found[count++] = static_cast<uint32_t>(i);
+    for (; i < size; ++i) {
+        const char c = p[i];
+        if (kBreaks && (c == '\r' || c == '\n')) {
+            break;
+        }
+        if (c == delimiter) {
+            starts[++n] = static_cast<Pos>(i + 1);
+            if (n >= pieces) {
+                return afterLast(i + 1);
+            }
         }
     }
-    return count;
+    found = n;
+    return p + i;
 }
+
+// Completes the starts SplitLine gave for a line of `length` bytes: piece 1 begins at 0; the
+// piece after the last delimiter ends at the line's end, and the pieces past it are empty.
+template <typename Pos>
+void FinishStarts(Pos* starts, size_t found, size_t pieces, size_t length) {
+    starts[0] = 0;
+    for (size_t k = found + 1; k <= pieces; ++k) {
+        starts[k] = static_cast<Pos>(length + 1);
+    }
+}
+
+// The piece whose start is entry `at` of a line's starts.
+template <typename Pos>
+std::string_view PieceAt(const char* line, const Pos* starts, int32_t at) {
+    if (at < 0) {
+        return {};
+    }
+    const size_t start = starts[at];
+    const size_t end = starts[at + 1] - 1u;
+    return end > start ? std::string_view(line + start, end - start) : std::string_view();
+}
+
+// Per column, the index of its piece's start in a line's starts (piece - 1), or -1.
+std::vector<int32_t> StartOfEachColumn(std::span<const int> pieceOfColumn) {
+    std::vector<int32_t> at(pieceOfColumn.size());
+    for (size_t c = 0; c < pieceOfColumn.size(); ++c) {
+        at[c] = pieceOfColumn[c] >= 1 ? pieceOfColumn[c] - 1 : -1;
+    }
+    return at;
+}
+
+// Fills one row with copies of the pieces of one line, for lines given as views and for those
+// too long to point into.
+class TPieceCopier {
+  public:
+    TPieceCopier(std::span<const int> pieceOfColumn, char delimiter)
+        : delimiter_(delimiter),
+          startOfColumn_(StartOfEachColumn(pieceOfColumn)),
+          cells_(pieceOfColumn.size()) {
+        for (int piece : pieceOfColumn) {
+            pieces_ = std::max<size_t>(pieces_, piece > 0 ? static_cast<size_t>(piece) : 0);
+        }
+        starts_.resize(pieces_ + 17);
+    }
+
+    void Fill(TGridRow& row, std::string_view line) {
+        size_t found = 0;
+        if (pieces_ > 0) {
+            SplitLine<false>(line.data(), line.data() + line.size(), delimiter_, pieces_,
+                             starts_.data(), found);
+        }
+        FinishStarts(starts_.data(), found, pieces_, line.size());
+        for (size_t c = 0; c < cells_.size(); ++c) {
+            cells_[c] = PieceAt(line.data(), starts_.data(), startOfColumn_[c]);
+        }
+        row.Assign(cells_);
+    }
+
+  private:
+    char delimiter_;
+    size_t pieces_ = 0;
+    std::vector<int32_t> startOfColumn_;
+    std::vector<uint32_t> starts_;
+    std::vector<std::string_view> cells_;
+};
+
+// A row's starts are two bytes: lines up to this long point into the text.
+constexpr size_t kLongestPointedLine = 0xFFFE;
+// Past this many pieces a row's starts would cost more than copying its cells.
+constexpr size_t kMostPointedPieces = 255;
 
 }  // namespace
 
-TGridRow::TGridRow(const TGridRow& other)
-    : textSize_(other.textSize_),
-      textCap_(other.textCap_),
-      cells_(other.cells_),
-      cellCap_(other.cellCap_) {
-    const size_t size = other.BlockBytes();
-    if (size > 0) {
-        block_ = std::make_unique_for_overwrite<char[]>(size);
-        std::memcpy(block_.get(), other.block_.get(), size);
+TGridRow::TGridRow(const TGridRow& other) {
+    if (other.loaded_ != nullptr) {
+        std::vector<std::string_view> cells(other.cells_);
+        for (uint32_t c = 0; c < other.cells_; ++c) {
+            cells[c] = other.Cell(static_cast<int>(c));
+        }
+        Assign(cells);
+    } else {
+        textSize_ = other.textSize_;
+        cells_ = other.cells_;
+        room_.cap = other.room_.cap;
+        const size_t size = other.BlockBytes();
+        if (size > 0) {
+            data_ = new char[size];
+            std::memcpy(data_, other.data_, size);
+        }
     }
     if (other.objects_) {
         objects_ = std::make_unique<std::vector<void*>>(*other.objects_);
@@ -65,6 +182,30 @@ TGridRow& TGridRow::operator=(const TGridRow& other) {
     return *this;
 }
 
+void TGridRow::ReleaseText() noexcept {
+    if (loaded_ != nullptr) {
+        if (--loaded_->Rows == 0) {
+            delete loaded_;
+        }
+    } else {
+        delete[] data_;
+    }
+}
+
+void TGridRow::Take(TGridRow& other) noexcept {
+    data_ = other.data_;
+    loaded_ = other.loaded_;
+    objects_ = std::move(other.objects_);
+    textSize_ = other.textSize_;
+    cells_ = other.cells_;
+    room_ = other.room_;
+    other.data_ = nullptr;
+    other.loaded_ = nullptr;
+    other.textSize_ = 0;
+    other.cells_ = 0;
+    other.room_.cap = {0, 0};
+}
+
 void TGridRow::Assign(std::span<const std::string_view> cells) {
     size_t count = cells.size();
     while (count > 0 && cells[count - 1].empty()) {
@@ -74,18 +215,18 @@ void TGridRow::Assign(std::span<const std::string_view> cells) {
     for (size_t c = 0; c < count; ++c) {
         text += cells[c].size();
     }
-    // Sized exactly: a grid holds many rows, slack would add up. The old block stays until
-    // the new one is written, as the cells may lie in it.
-    std::unique_ptr<char[]> old = std::move(block_);
+    // Sized exactly: a grid holds many rows, slack would add up. The old text stays until the
+    // new block is written, as the cells may lie in it.
+    TGridRow old(std::move(*this));
+    objects_ = std::move(old.objects_);
     cells_ = static_cast<uint32_t>(count);
-    cellCap_ = cells_;
     textSize_ = static_cast<uint32_t>(text);
-    textCap_ = textSize_;
+    room_.cap = {textSize_, cells_};
     const size_t size = EndsBytes() + text;
     if (size == 0) {
         return;
     }
-    block_ = std::make_unique_for_overwrite<char[]>(size);
+    data_ = new char[size];
     char* out = MutableText();
     size_t end = 0;
     for (size_t c = 0; c < count; ++c) {
@@ -95,26 +236,89 @@ void TGridRow::Assign(std::span<const std::string_view> cells) {
     }
 }
 
+void TGridRow::AssignLoaded(TLoadedText* loaded, char* line, uint16_t* starts, uint32_t cells,
+                            uint32_t text) {
+    ReleaseText();
+    ++loaded->Rows;
+    data_ = line;
+    loaded_ = loaded;
+    room_.starts = starts;
+    cells_ = cells;
+    textSize_ = text;
+}
+
 void TGridRow::Reserve(size_t cellCap, size_t textCap) {
     TGridRow fresh;
-    fresh.cellCap_ = static_cast<uint32_t>(cellCap);
-    fresh.textCap_ = static_cast<uint32_t>(textCap);
-    fresh.block_ = std::make_unique_for_overwrite<char[]>(fresh.EndsBytes() + textCap);
+    fresh.room_.cap = {static_cast<uint32_t>(textCap), static_cast<uint32_t>(cellCap)};
+    fresh.data_ = new char[fresh.EndsBytes() + textCap];
     for (uint32_t c = 0; c < cells_; ++c) {
         fresh.SetEnd(static_cast<int>(c), End(static_cast<int>(c)));
     }
     if (textSize_ > 0) {
         std::memcpy(fresh.MutableText(), Text(), textSize_);
     }
-    block_ = std::move(fresh.block_);
-    cellCap_ = fresh.cellCap_;
-    textCap_ = fresh.textCap_;
+    std::swap(data_, fresh.data_);
+    room_.cap = fresh.room_.cap;
+}
+
+bool TGridRow::SetLoadedCell(int col, std::string_view text) {
+    const int32_t at = col < StoredCells() ? loaded_->StartOfColumn[static_cast<size_t>(col)] : -1;
+    if (at < 0) {
+        return text.empty();  // no room: only an empty text fits
+    }
+    uint16_t* starts = room_.starts;
+    const size_t start = starts[at];
+    const size_t end = starts[at + 1] - 1u;
+    const size_t old = end > start ? end - start : 0;
+    const size_t length = text.size();
+    if (length > old) {
+        return false;
+    }
+    if (length == old) {
+        if (length > 0) {
+            std::memmove(data_ + start, text.data(), length);
+        }
+        return true;
+    }
+    // Shorter: the rest of the line moves up to the new end, so each piece still begins one
+    // byte after the one before ends.
+    const size_t last = AllText().size();
+    std::string own;
+    if (text.data() >= data_ && text.data() < data_ + last) {
+        own.assign(text);
+        text = own;
+    }
+    std::memmove(data_ + start + length, data_ + end, last - end);
+    if (length > 0) {
+        std::memcpy(data_ + start, text.data(), length);
+    }
+    const size_t gap = old - length;
+    for (int32_t k = at + 1; k <= loaded_->Pieces; ++k) {
+        starts[k] = static_cast<uint16_t>(starts[k] - gap);
+    }
+    textSize_ -= static_cast<uint32_t>(gap);
+    return true;
 }
 
 void TGridRow::SetCell(int col, std::string_view text, size_t cellsHint, size_t textHint) {
-    // A text taken from this very row would move under the copy.
     std::string own;
-    if (block_ && text.data() >= block_.get() && text.data() < block_.get() + BlockBytes()) {
+    if (loaded_ != nullptr) {
+        if (SetLoadedCell(col, text)) {
+            return;
+        }
+        // The row takes a block of its own; a text from its line would go with the line.
+        if (text.data() >= data_ && text.data() < data_ + AllText().size()) {
+            own.assign(text);
+            text = own;
+        }
+        std::vector<std::string_view> cells(cells_);
+        for (uint32_t c = 0; c < cells_; ++c) {
+            cells[c] = Cell(static_cast<int>(c));
+        }
+        Assign(cells);
+    }
+    // A text taken from this very row would move under the copy.
+    if (data_ != nullptr && text.data() >= data_ && text.data() < data_ + BlockBytes()) {
         own.assign(text);
         text = own;
     }
@@ -136,12 +340,13 @@ void TGridRow::SetCell(int col, std::string_view text, size_t cellsHint, size_t 
     }
     const size_t cells = std::max<size_t>(cells_, static_cast<size_t>(col) + 1);
     const size_t newText = textSize_ - oldLength + length;
-    if (cells > cellCap_ || newText > textCap_) {
+    if (cells > room_.cap.cells || newText > room_.cap.text) {
         // Room to grow by half again, or to what the caller expects the row to hold.
-        const size_t cellCap = std::max({cells, cellsHint, static_cast<size_t>(cellCap_)});
-        size_t textCap = textCap_;
-        if (newText > textCap_) {
-            textCap = std::max({newText, size_t{textCap_} + textCap_ / 2, textHint, size_t{16}});
+        const size_t cellCap = std::max({cells, cellsHint, static_cast<size_t>(room_.cap.cells)});
+        size_t textCap = room_.cap.text;
+        if (newText > room_.cap.text) {
+            textCap = std::max(
+                {newText, size_t{room_.cap.text} + room_.cap.text / 2, textHint, size_t{16}});
         }
         Reserve(cellCap, textCap);
     }
@@ -217,11 +422,12 @@ void TGridRow::Truncate(int cols) {
 }
 
 void TGridRow::Clear() {
-    block_.reset();
-    cells_ = 0;
-    cellCap_ = 0;
+    ReleaseText();
+    data_ = nullptr;
+    loaded_ = nullptr;
     textSize_ = 0;
-    textCap_ = 0;
+    cells_ = 0;
+    room_.cap = {0, 0};
     objects_.reset();
 }
 
@@ -343,38 +549,139 @@ void TGridModel::SetRowsFromPieces(int firstRow, std::span<const std::string_vie
     if (static_cast<int>(pieceOfColumn.size()) > colCount_) {
         pieceOfColumn = pieceOfColumn.first(colCount_);
     }
-    int lastPiece = 0;
-    for (int piece : pieceOfColumn) {
-        lastPiece = std::max(lastPiece, piece);
-    }
-    // pieces[k]: piece k of the line; pieces[0] stays empty for the columns without one.
-    std::vector<std::string_view> pieces(static_cast<size_t>(lastPiece) + 1);
-    std::vector<std::string_view> cells(pieceOfColumn.size());
-    std::vector<uint32_t> delimiters(static_cast<size_t>(std::max(lastPiece, 1)));
+    TPieceCopier copier(pieceOfColumn, delimiter);
     for (size_t i = 0; i < lines.size(); ++i) {
-        const std::string_view line = lines[i];
-        // Piece k runs from after delimiter k-1 to delimiter k, or to the end of the line.
-        const size_t found =
-            FindDelimiters(line, delimiter, delimiters.data(), static_cast<size_t>(lastPiece));
-        size_t start = 0;
-        for (int k = 1; k <= lastPiece; ++k) {
-            const size_t at = static_cast<size_t>(k - 1);
-            if (at < found) {
-                pieces[k] = line.substr(start, delimiters[at] - start);
-                start = delimiters[at] + 1;
-            } else if (at == found) {
-                pieces[k] = line.substr(std::min(start, line.size()));
-                start = line.size() + 1;
-            } else {
-                pieces[k] = {};
+        copier.Fill(rows_[firstRow + static_cast<int>(i)], lines[i]);
+    }
+}
+
+int TGridModel::SetRowsFromText(int firstRow, std::string text, std::span<const int> pieceOfColumn,
+                                char delimiter) {
+    if (firstRow < 0) {
+        throw EInvalidGridOperation(kIndexOutOfRange);
+    }
+    if (static_cast<int>(pieceOfColumn.size()) > colCount_) {
+        pieceOfColumn = pieceOfColumn.first(colCount_);
+    }
+    size_t pieces = 0;
+    std::vector<bool> taken;
+    bool shared = false;  // a piece shown in two columns
+    size_t used = 0;
+    for (int piece : pieceOfColumn) {
+        if (piece < 1) {
+            continue;
+        }
+        const auto k = static_cast<size_t>(piece);
+        pieces = std::max(pieces, k);
+        if (k <= kMostPointedPieces) {
+            taken.resize(std::max(taken.size(), k + 1));
+            shared = shared || taken[k];
+            taken[k] = true;
+        }
+        ++used;
+    }
+    // The row count grows line by line; each time it runs out, by what the rest of the text
+    // holds at the lines' length so far.
+    const char* const begin = text.data();
+    const char* const finish = begin + text.size();
+    auto rowFor = [&](size_t line, const char* at) -> TGridRow& {
+        const size_t r = static_cast<size_t>(firstRow) + line;
+        if (r < rows_.size()) {
+            return rows_[r];
+        }
+        if (r >= static_cast<size_t>(INT_MAX)) {
+            throw EInvalidGridOperation(kIndexOutOfRange);
+        }
+        if (r >= rows_.capacity()) {
+            const auto done = static_cast<size_t>(at - begin);
+            const auto left = static_cast<size_t>(finish - at);
+            const size_t more =
+                line > 0 && done > 0 ? left / (done / line) + left / (done / line) / 16 : 64;
+            rows_.reserve(std::min(r + more + 16, static_cast<size_t>(INT_MAX)));
+        }
+        rows_.resize(r + 1);
+        return rows_[r];
+    };
+    struct THeights {
+        TGridModel& model;
+        ~THeights() { model.rowHeights_.resize(model.rows_.size(), model.defaultRowHeight_); }
+    } heights{*this};
+
+    if (pieces == 0 || pieces > kMostPointedPieces || shared) {
+        // Rows that could not point into the text take copies of their cells.
+        TPieceCopier copier(pieceOfColumn, delimiter);
+        size_t line = 0;
+        ForEachResultLine(
+            text, [&](std::string_view view) { copier.Fill(rowFor(line++, view.data()), view); });
+        return static_cast<int>(line);
+    }
+
+    // Held by the load too, so that it outlives the rows it replaces.
+    auto* loaded = new TLoadedText;
+    loaded->Rows = 1;
+    struct THold {
+        TLoadedText* loaded;
+        ~THold() {
+            if (--loaded->Rows == 0) {
+                delete loaded;
             }
         }
-        for (size_t c = 0; c < pieceOfColumn.size(); ++c) {
-            const int piece = pieceOfColumn[c];
-            cells[c] = piece >= 1 ? pieces[piece] : std::string_view();
+    } hold{loaded};
+    loaded->Text = std::move(text);
+    loaded->StartOfColumn = StartOfEachColumn(pieceOfColumn);
+    loaded->Pieces = static_cast<int32_t>(pieces);
+    const auto cells = static_cast<uint32_t>(pieceOfColumn.size());
+    // Every piece up to the last taken shown once: the cells are the line less its delimiters.
+    const bool whole = used == pieces;
+    const int32_t* const startOf = loaded->StartOfColumn.data();
+
+    const size_t stride = pieces + 1;
+    constexpr size_t kBlock = size_t{1} << 16;  // starts to a block
+    constexpr size_t kSlack = 16;               // what SplitLine may write past a row's starts
+    uint16_t* next = nullptr;
+    uint16_t* blockEnd = nullptr;
+    TPieceCopier copier(pieceOfColumn, delimiter);
+
+    char* p = loaded->Text.data();
+    char* const end = p + loaded->Text.size();
+    size_t line = 0;
+    while (p < end) {
+        if (static_cast<size_t>(blockEnd - next) < stride + kSlack) {
+            const size_t size = std::max(kBlock, stride + kSlack);
+            loaded->Starts.push_back(std::make_unique_for_overwrite<uint16_t[]>(size));
+            next = loaded->Starts.back().get();
+            blockEnd = next + size;
         }
-        rows_[firstRow + static_cast<int>(i)].Assign(cells);
+        size_t found = 0;
+        char* const brk =
+            const_cast<char*>(SplitLine<true>(p, end, delimiter, pieces, next, found));
+        const auto length = static_cast<size_t>(brk - p);
+        TGridRow& row = rowFor(line, p);
+        if (length <= kLongestPointedLine) {
+            FinishStarts(next, found, pieces, length);
+            size_t size = 0;
+            if (whole) {
+                size = next[pieces] - 1u - std::min(found, pieces - 1);
+            } else {
+                for (uint32_t c = 0; c < cells; ++c) {
+                    size += PieceAt(p, next, startOf[c]).size();
+                }
+            }
+            row.AssignLoaded(loaded, p, next, cells, static_cast<uint32_t>(size));
+            next += stride;
+        } else {
+            copier.Fill(row, std::string_view(p, length));
+        }
+        ++line;
+        if (brk == end) {
+            break;
+        }
+        p = brk + 1;
+        if (*brk == '\r' && p < end && *p == '\n') {
+            ++p;
+        }
     }
+    return static_cast<int>(line);
 }
 
 void TGridModel::ClearRow(int row) {

@@ -10,33 +10,80 @@
 
 namespace kestrine {
 
-// The cells of one grid row in one heap block: the end offset of each cell, then every text
-// back to back, so a row of short texts costs little more than its characters. The offsets take
-// two bytes each while the row's text fits in 64 KiB, else four. A row loaded whole is sized
-// exactly; a row written cell by cell keeps room to grow, so a cell set is a copy into place.
-// Cells past the stored ones are empty.
+// A reply's text taken over by a grid model, with the cell bounds of the rows loaded from it:
+// those rows point into the text instead of copying it. It lives while any row points into it.
+// A grid model and its rows are used by one thread at a time.
+struct TLoadedText {
+    std::string Text;
+    // Per column: the index of its piece's start in a row's starts, or -1 for an empty column.
+    // No two columns share a piece, so a cell set in place changes one column only.
+    std::vector<int32_t> StartOfColumn;
+    int32_t Pieces = 0;  // a row's starts hold Pieces + 1 entries
+    // A row's starts: entry k is where piece k + 1 begins in its line, entry k + 1 less one
+    // where it ends; pieces past a line's last begin past its end. Many rows to a block.
+    std::vector<std::unique_ptr<uint16_t[]>> Starts;
+    size_t Rows = 0;  // rows pointing into Text, and the load while it runs
+};
+
+// The cells of one grid row. Mostly in one heap block: the end offset of each cell, then every
+// text back to back, so a row of short texts costs little more than its characters. The offsets
+// take two bytes each while the row's text fits in 64 KiB, else four. A row loaded whole is
+// sized exactly; a row written cell by cell keeps room to grow, so a cell set is a copy into
+// place. A row loaded from a reply's text (TGridModel::SetRowsFromText) instead points at its
+// line there: a cell set that fits in the cell's room writes in place, any other change moves
+// the row into a block of its own first. Cells past the stored ones are empty.
 class TGridRow {
   public:
     TGridRow() = default;
-    TGridRow(TGridRow&&) noexcept = default;
-    TGridRow& operator=(TGridRow&&) noexcept = default;
+    TGridRow(TGridRow&& other) noexcept { Take(other); }
+    TGridRow& operator=(TGridRow&& other) noexcept {
+        if (this != &other) {
+            ReleaseText();
+            Take(other);
+        }
+        return *this;
+    }
+    // A copy holds its own block, also of a row loaded from a reply's text.
     TGridRow(const TGridRow& other);
     TGridRow& operator=(const TGridRow& other);
+    ~TGridRow() { ReleaseText(); }
 
     std::string_view Cell(int col) const {
         if (col < 0 || col >= StoredCells()) {
             return {};
         }
+        if (loaded_ != nullptr) {
+            const int32_t at = loaded_->StartOfColumn[static_cast<size_t>(col)];
+            if (at < 0) {
+                return {};
+            }
+            const size_t start = room_.starts[at];
+            const size_t end = room_.starts[at + 1] - 1u;
+            return end > start ? std::string_view(data_ + start, end - start) : std::string_view();
+        }
         size_t start = Start(col);
         return std::string_view(Text() + start, End(col) - start);
     }
-    // Every cell's text back to back.
-    std::string_view AllText() const { return std::string_view(Text(), textSize_); }
+    // A text that holds every cell's: in a block the cells back to back; in a row loaded from a
+    // reply its line, as far as the last piece taken (the cells, the delimiters between them
+    // and whatever lies there unused); so never shorter than TextSize().
+    std::string_view AllText() const {
+        if (loaded_ != nullptr) {
+            return std::string_view(data_, room_.starts[loaded_->Pieces] - 1u);
+        }
+        return std::string_view(Text(), textSize_);
+    }
     // Asks for the row's memory ahead of a pass over many rows: after a sort the rows' blocks
     // lie in no particular order, and waiting for each in turn costs more than the work.
     void Prefetch() const {
-        const char* b = block_.get();
-        size_t size = EndsBytes() + textSize_;
+        const char* b = data_;
+        size_t size = textSize_;
+        if (loaded_ != nullptr) {
+            __builtin_prefetch(room_.starts);
+            size += cells_;  // the delimiters
+        } else {
+            size += EndsBytes();
+        }
         for (size_t i = 0; i < size; i += 64) {
             __builtin_prefetch(b + i);
         }
@@ -48,6 +95,10 @@ class TGridRow {
     void SetCells(std::span<const std::string> values);
     // Makes the row hold exactly these cells (views elsewhere, or into this row).
     void Assign(std::span<const std::string_view> cells);
+    // Makes the row point at a line of loaded's text, with its starts there; cells and text
+    // are StoredCells() and TextSize(). The objects stay.
+    void AssignLoaded(TLoadedText* loaded, char* line, uint16_t* starts, uint32_t cells,
+                      uint32_t text);
     void* Object(int col) const;
     void SetObject(int col, void* object);
     // Drops cells and objects from column `cols` on.
@@ -58,14 +109,19 @@ class TGridRow {
     int StoredCells() const { return static_cast<int>(cells_); }
     bool HasObjects() const { return objects_ != nullptr; }
     size_t TextSize() const { return textSize_; }
-    // Bytes of the row's block (offsets, texts and room).
-    size_t BlockBytes() const { return block_ ? EndsBytes() + textCap_ : 0; }
+    // Bytes of the row's own block (offsets, texts and room); none for a row loaded from a
+    // reply's text.
+    size_t BlockBytes() const {
+        return data_ != nullptr && loaded_ == nullptr ? EndsBytes() + room_.cap.text : 0;
+    }
+    // Whether the row points into a reply's text.
+    bool PointsIntoText() const { return loaded_ != nullptr; }
 
   private:
-    bool Narrow() const { return textCap_ <= 0xFFFF; }
-    size_t EndsBytes() const { return static_cast<size_t>(cellCap_) * (Narrow() ? 2 : 4); }
+    bool Narrow() const { return room_.cap.text <= 0xFFFF; }
+    size_t EndsBytes() const { return static_cast<size_t>(room_.cap.cells) * (Narrow() ? 2 : 4); }
     size_t End(int col) const {
-        const char* at = block_.get();
+        const char* at = data_;
         if (Narrow()) {
             uint16_t v;
             std::memcpy(&v, at + 2 * static_cast<size_t>(col), sizeof v);
@@ -76,7 +132,7 @@ class TGridRow {
         return v;
     }
     void SetEnd(int col, size_t end) {
-        char* at = block_.get();
+        char* at = data_;
         if (Narrow()) {
             const auto v = static_cast<uint16_t>(end);
             std::memcpy(at + 2 * static_cast<size_t>(col), &v, sizeof v);
@@ -85,18 +141,30 @@ class TGridRow {
             std::memcpy(at + 4 * static_cast<size_t>(col), &v, sizeof v);
         }
     }
-    const char* Text() const { return block_.get() + EndsBytes(); }
-    char* MutableText() { return block_.get() + EndsBytes(); }
+    const char* Text() const { return data_ + EndsBytes(); }
+    char* MutableText() { return data_ + EndsBytes(); }
     size_t Start(int col) const { return col == 0 ? 0 : End(col - 1); }
     // Moves the cells into a block with room for cellCap cells and textCap bytes.
     void Reserve(size_t cellCap, size_t textCap);
+    // Writes cell col of a loaded row in place if the text fits in the cell's room.
+    bool SetLoadedCell(int col, std::string_view text);
+    // Lets go of the block or of the loaded text; the fields stay as they were.
+    void ReleaseText() noexcept;
+    void Take(TGridRow& other) noexcept;
 
-    std::unique_ptr<char[]> block_;
+    // A block: the offsets, then the texts; or, loaded_ set, the row's line in loaded_'s text.
+    char* data_ = nullptr;
+    TLoadedText* loaded_ = nullptr;
     std::unique_ptr<std::vector<void*>> objects_;
     uint32_t textSize_ = 0;
-    uint32_t textCap_ = 0;
     uint32_t cells_ = 0;
-    uint32_t cellCap_ = 0;
+    union {
+        struct {
+            uint32_t text;   // bytes of text room
+            uint32_t cells;  // offsets room
+        } cap;
+        uint16_t* starts;  // a loaded row's starts, in loaded_
+    } room_ = {{0, 0}};
 };
 
 // The string grid's cell model: texts with an attached (not owned) object each, fixed rows
@@ -133,6 +201,12 @@ class TGridModel {
     // replaced; their objects stay.
     void SetRowsFromPieces(int firstRow, std::span<const std::string_view> lines,
                            std::span<const int> pieceOfColumn, char delimiter);
+    // The same from a reply's text, taken over instead of copied: the text is split into result
+    // lines as ForEachResultLine splits it, and rows firstRow, firstRow + 1, ... get the lines
+    // as SetRowsFromPieces gives them, rows being added as needed (never removed). Returns the
+    // number of lines. The rows point into the text, which is kept while any row does.
+    int SetRowsFromText(int firstRow, std::string text, std::span<const int> pieceOfColumn,
+                        char delimiter);
     void ClearRow(int row);
 
     int DefaultColWidth() const { return defaultColWidth_; }

@@ -125,6 +125,17 @@ void TStringGrid::SetRowsFromPieces(int firstRow, std::span<const std::string_vi
     InvalidateGrid();
 }
 
+int TStringGrid::SetRowsFromText(int firstRow, std::string text, std::span<const int> pieceOfColumn,
+                                 char delimiter) {
+    const int oldRows = RowCount();
+    const int lines = model_.SetRowsFromText(firstRow, std::move(text), pieceOfColumn, delimiter);
+    if (RowCount() != oldRows) {
+        ChangeSize(ColCount(), oldRows);
+    }
+    InvalidateGrid();
+    return lines;
+}
+
 void TStringGrid::SetObjects(int ACol, int ARow, void* object) {
     model_.SetObjects(ACol, ARow, object);
 }

@@ -52,6 +52,11 @@ class TStringGrid : public QAbstractScrollArea {
     // views into a reply's text.
     void SetRowsFromPieces(int firstRow, std::span<const std::string_view> lines,
                            std::span<const int> pieceOfColumn, char delimiter = '^');
+    // The same from a reply's whole text, taken over instead of copied (the rows point into it):
+    // split into result lines as ForEachResultLine splits them, rows added as needed, never
+    // removed. Returns the number of lines.
+    int SetRowsFromText(int firstRow, std::string text, std::span<const int> pieceOfColumn,
+                        char delimiter = '^');
     void* Objects(int ACol, int ARow) const { return model_.Objects(ACol, ARow); }
     void SetObjects(int ACol, int ARow, void* object);
 

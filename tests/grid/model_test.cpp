@@ -1,13 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "broker/pieces.h"
+#include "broker/wire_format.h"
 #include "grid/comma_text.h"
+#include "grid/csv_writer.h"
 #include "grid/grid_model.h"
 #include "grid/grid_types.h"
+#include "grid/sorting.h"
 
 namespace kestrine {
 namespace {
@@ -173,6 +179,206 @@ TEST(GridModel, PermuteRowsMovesTextsAndObjectsButNotHeights) {
     EXPECT_EQ(m.Cells(0, 2), "one");
     EXPECT_EQ(m.Cells(0, 3), "two");
     EXPECT_EQ(m.RowHeights(1), 40);
+}
+
+// ---- rows that point into a reply's text ----
+
+// Every cell (and past the columns) and object of a model, row by row.
+std::vector<std::vector<std::string>> Contents(const TGridModel& m) {
+    std::vector<std::vector<std::string>> rows;
+    for (int r = 0; r < m.RowCount(); ++r) {
+        std::vector<std::string> row;
+        for (int c = 0; c < m.ColCount() + 2; ++c) {
+            row.emplace_back(m.CellView(c, r));
+            if (m.Objects(c, r) != nullptr) {
+                row.back() += "@" + std::to_string(*static_cast<int*>(m.Objects(c, r)));
+            }
+        }
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+size_t CellBytes(const TGridRow& row) {
+    size_t total = 0;
+    for (int c = 0; c < row.StoredCells(); ++c) {
+        total += row.Cell(c).size();
+    }
+    return total;
+}
+
+TEST(GridModel, RowsFromTextHoldWhatGetPieceGivesForEachResultLine) {
+    // Texts of a few bytes only, so that delimiters, CR, LF and CR LF fall at every place of
+    // the sixteen-byte steps; maps with empty columns, a piece below 1, pieces past the lines'
+    // last, and one piece shown twice (the rows copy their cells then).
+    std::mt19937 random(11);
+    const std::vector<std::vector<int>> maps = {{1, 2, 3, 4},       {3, 1, 0, 5, -1, 9}, {2},
+                                                {4, 3, 2, 1, 6, 5}, {1, 1, 2},           {0, 0}};
+    const char alphabet[] = {'a', 'b', '^', '^', '\r', '\n', 'c'};
+    for (int round = 0; round < 300; ++round) {
+        std::string text;
+        const size_t size = random() % (round % 10 == 0 ? 400 : 60);
+        for (size_t i = 0; i < size; ++i) {
+            text += alphabet[random() % std::size(alphabet)];
+        }
+        const std::vector<int>& map = maps[static_cast<size_t>(round) % maps.size()];
+        const std::vector<std::string> lines = SplitResultLines(text);
+        TGridModel m(static_cast<int>(map.size()) + 1, 2);
+        int tag = 5;
+        m.SetObjects(0, 1, &tag);
+        m.SetCells(0, 1, "stale");
+        ASSERT_EQ(m.SetRowsFromText(1, text, map, '^'), static_cast<int>(lines.size()));
+        ASSERT_EQ(m.RowCount(), std::max<int>(2, 1 + static_cast<int>(lines.size())));
+        for (size_t i = 0; i < lines.size(); ++i) {
+            const int r = 1 + static_cast<int>(i);
+            for (int c = 0; c < m.ColCount() + 1; ++c) {
+                const int piece = c < static_cast<int>(map.size()) ? map[c] : 0;
+                ASSERT_EQ(m.CellView(c, r), piece >= 1 ? GetPiece(lines[i], "^", piece) : "")
+                    << "round " << round << " line " << i << " col " << c;
+            }
+            ASSERT_EQ(m.Row(r).TextSize(), CellBytes(m.Row(r))) << "round " << round;
+            ASSERT_GE(m.Row(r).AllText().size(), m.Row(r).TextSize()) << "round " << round;
+        }
+        EXPECT_EQ(m.Objects(0, 1), &tag);  // texts replaced, objects kept
+        if (lines.empty()) {
+            EXPECT_EQ(m.Cells(0, 1), "stale");
+        }
+    }
+}
+
+TEST(GridModel, RowsFromTextPointIntoItExceptLinesTooLongForTwoByteStarts) {
+    const std::string longPiece(70000, 'x');
+    const std::string text = "a^b\r\n" + longPiece + "^tail\nlast^one";
+    TGridModel m(2, 1);
+    const std::vector<int> map{2, 1};
+    EXPECT_EQ(m.SetRowsFromText(3, text, map, '^'), 3);
+    EXPECT_EQ(m.RowCount(), 6);  // rows between added empty
+    EXPECT_EQ(m.Cells(0, 2), "");
+    EXPECT_EQ(m.Cells(0, 3) + m.Cells(1, 3), "ba");
+    EXPECT_TRUE(m.Row(3).PointsIntoText());
+    EXPECT_EQ(m.Cells(0, 4), "tail");
+    EXPECT_EQ(m.CellView(1, 4), longPiece);
+    EXPECT_FALSE(m.Row(4).PointsIntoText());
+    EXPECT_EQ(m.Cells(0, 5) + m.Cells(1, 5), "onelast");
+    EXPECT_EQ(m.RowHeights(5), m.DefaultRowHeight());
+    EXPECT_THROW(m.SetRowsFromText(-1, text, map, '^'), EInvalidGridOperation);
+}
+
+TEST(GridModel, CellsSetOnRowsFromTextWriteInPlaceWhenTheyFit) {
+    // Each step against a plain list of texts; whether the row still points into the text.
+    const std::vector<int> map{3, 1, 0, 2};  // column 2 has no piece
+    TGridModel m(5, 2);
+    m.SetRowsFromText(1, "one^two^three\r\n", map, '^');
+    std::vector<std::string> expected{"three", "one", "", "two", ""};
+    struct Step {
+        int Col;
+        std::string Text;  // "<c" for the second half of column c's text
+        bool InPlace;
+    } steps[] = {
+        {1, "ONE", true},  // the same length
+        {0, "thr", true},  // shorter: the rest of the line moves up
+        {3, "", true},     // emptied
+        {2, "", true},     // an empty text in a column without a piece
+        {1, "<0", true},   // from the row's own text
+        {3, "", true},
+        {0, "a", true},
+        {1, "much longer", false},  // no room: the row takes its own block
+        {2, "set", false},
+        {0, "<1", false},
+    };
+    for (const Step& s : steps) {
+        std::string text = s.Text;
+        std::string_view view = text;
+        if (text.size() == 2 && text[0] == '<') {
+            const std::string_view own = m.CellView(text[1] - '0', 1);
+            view = own.substr(own.size() / 2);
+            text = std::string(view);
+        }
+        m.SetCells(s.Col, 1, view);
+        expected[s.Col] = text;
+        EXPECT_EQ(m.Row(1).PointsIntoText(), s.InPlace) << s.Col << " " << s.Text;
+        for (int c = 0; c < 5; ++c) {
+            EXPECT_EQ(m.CellView(c, 1), expected[c]) << s.Col << " " << s.Text << " col " << c;
+        }
+        EXPECT_EQ(m.Row(1).TextSize(), CellBytes(m.Row(1)));
+    }
+    // A column without a piece takes a text only in a block of its own.
+    m.SetRowsFromText(1, "one^two^three", map, '^');
+    m.SetCells(2, 1, "x");
+    EXPECT_FALSE(m.Row(1).PointsIntoText());
+    EXPECT_EQ(m.Cells(2, 1) + m.Cells(0, 1), "xthree");
+}
+
+TEST(GridModel, RowsFromTextBehaveAsCopiedRowsUnderEveryChange) {
+    // Twins: one model points into the text, the other copies the same lines; every change
+    // must leave them alike. Run under the address checker, a text let go too early shows as
+    // a read after free, one never let go as a leak.
+    const std::string text =
+        "PO-7^beta^3^x,y\r\nPO-2^alpha^1^q\"uote\r\nPO-9^gamma^2^plain\r\nPO-4^alpha^5^z\r\n";
+    const std::vector<int> map{1, 2, 0, 4, 3};
+    std::vector<std::string_view> lines;
+    ForEachResultLine(text, [&](std::string_view line) { lines.push_back(line); });
+    TGridModel pointing(6, 2);
+    TGridModel copied(6, 1 + static_cast<int>(lines.size()));
+    int tags[] = {0, 1, 2};
+    for (TGridModel* m : {&pointing, &copied}) {
+        m->SetObjects(4, 1, &tags[1]);
+    }
+    pointing.SetRowsFromText(1, text, map, '^');
+    copied.SetRowsFromPieces(1, lines, map, '^');
+    auto alike = [&](const char* after) {
+        ASSERT_EQ(Contents(pointing), Contents(copied)) << after;
+        std::ostringstream a;
+        std::ostringstream b;
+        WriteCSV(pointing, a);
+        WriteCSV(copied, b);
+        ASSERT_EQ(a.str(), b.str()) << after;
+    };
+    alike("load");
+    const std::vector<std::function<void(TGridModel&)>> changes = {
+        [](TGridModel& m) { m.SetCells(1, 2, "ALPH"); },
+        [](TGridModel& m) {
+            const int keys[] = {1, 0};
+            SortModelRows(m, 1, keys, [](int, std::span<const std::string_view>) {
+                return TSortPassOptions();
+            });
+        },
+        [](TGridModel& m) {
+            const std::vector<int32_t> order{4, 2, 3, 1};
+            m.PermuteRows(1, order);
+        },
+        [](TGridModel& m) { m.MoveColumn(0, 3); },
+        [&](TGridModel& m) { m.SetObjects(2, 3, &tags[2]); },
+        [](TGridModel& m) { m.DeleteRow(2); },
+        [](TGridModel& m) {
+            TGridModel moved(std::move(m));
+            m = std::move(moved);
+        },
+        [](TGridModel& m) { m.SetCells(0, 1, "a longer text than before"); },
+        [](TGridModel& m) { m.ClearRow(2); },
+        [](TGridModel& m) { m = TGridModel(m); },
+        [](TGridModel& m) { m.SetColCount(3); },
+        [](TGridModel& m) { m.SetColCount(6); },
+        [](TGridModel& m) { m.SetRowCount(2); },
+        [](TGridModel& m) { m.SetRowCount(1); },
+    };
+    for (size_t i = 0; i < changes.size(); ++i) {
+        changes[i](pointing);
+        changes[i](copied);
+        alike(("change " + std::to_string(i)).c_str());
+    }
+}
+
+TEST(GridModel, ACopyOfRowsFromTextIsItsOwn) {
+    TGridModel m(2, 1);
+    const std::vector<int> map{1, 2};
+    m.SetRowsFromText(0, "ab^cd\nef^gh", map, '^');
+    TGridModel copy = m;
+    m.SetCells(0, 0, "AB");  // in place, in the first model's rows only
+    EXPECT_EQ(copy.Cells(0, 0), "ab");
+    m.SetRowsFromText(0, "new\nold^x", map, '^');  // no row points into the first text now
+    EXPECT_EQ(copy.Cells(0, 0) + copy.Cells(1, 1), "abgh");
+    EXPECT_EQ(m.Cells(0, 0) + m.Cells(1, 1), "newx");
 }
 
 struct CommaCase {

@@ -171,15 +171,23 @@ TEST_F(SortGridTest, KeepSelectionWithTwoFixedRowsNeverSelectsAFixedRow) {
 }
 
 TEST_F(SortGridTest, RowsFromPiecesAddRowsAsNeededAndSortLikeOthers) {
-    Fill(grid, {{"Name", "Id"}, {"kept", "0"}});
-    const std::vector<std::string_view> lines{"3^carol", "1^alice", "2^bob"};
-    const std::vector<int> pieceOfColumn{2, 1};
-    grid.SetRowsFromPieces(2, lines, pieceOfColumn);
-    EXPECT_EQ(grid.RowCount(), 5);
-    EXPECT_EQ(Column(grid, 0), (std::vector<std::string>{"kept", "carol", "alice", "bob"}));
-    grid.SortColumn(1);
-    EXPECT_EQ(Column(grid, 0), (std::vector<std::string>{"kept", "alice", "bob", "carol"}));
-    EXPECT_THROW(grid.SetRowsFromPieces(-1, lines, pieceOfColumn), EInvalidGridOperation);
+    // From line views, and from the reply's whole text taken over.
+    for (bool fromText : {false, true}) {
+        Fill(grid, {{"Name", "Id"}, {"kept", "0"}});
+        const std::vector<std::string_view> lines{"3^carol", "1^alice", "2^bob"};
+        const std::vector<int> pieceOfColumn{2, 1};
+        if (fromText) {
+            EXPECT_EQ(grid.SetRowsFromText(2, "3^carol\r\n1^alice\r\n2^bob\r\n", pieceOfColumn), 3);
+        } else {
+            grid.SetRowsFromPieces(2, lines, pieceOfColumn);
+        }
+        EXPECT_EQ(grid.RowCount(), 5);
+        EXPECT_EQ(Column(grid, 0), (std::vector<std::string>{"kept", "carol", "alice", "bob"}));
+        grid.SortColumn(1);
+        EXPECT_EQ(Column(grid, 0), (std::vector<std::string>{"kept", "alice", "bob", "carol"}));
+        EXPECT_THROW(grid.SetRowsFromPieces(-1, lines, pieceOfColumn), EInvalidGridOperation);
+        EXPECT_THROW(grid.SetRowsFromText(-1, "x", pieceOfColumn), EInvalidGridOperation);
+    }
 }
 
 TEST_F(SortGridTest, BeginSortMayChangeTheColumnSorted) {
