@@ -1,15 +1,19 @@
 // Replies of 5, 50 and 500 MB of order lines read by tCall over loopback, against a raw socket
 // read of the same bytes from the same server: the session's cost over moving the bytes.
 //
-// Each benchmark's CPU figure is the time of the thread that reads (the client); the server runs
-// on threads of its own in the same process. Peak memory is the growth of the heap (a counting
-// operator new, every thread) above what was held before the read (for the kept string: with
-// what it held), against the reply's size.
+// The server runs in a child process of its own, so the client's figures hold the client alone:
+// each benchmark's CPU figure is the time of the thread that reads, and peak memory is the growth
+// of the client's heap (a counting operator new) above what was held before the read (for the
+// kept string: with what it held), against the reply's size.
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <csignal>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -27,15 +31,37 @@ using namespace kestrine;
 
 constexpr int kWidth = 250;  // 252 bytes a line with CR LF
 
-sim::SimServer& Server() {
-    static sim::SimServer* server = [] {
-        sim::SimOptions options;
-        options.AdminProcedures = true;  // "ZZSIM BULK" streams the lines
-        auto* s = new sim::SimServer(options);
-        s->Start();
-        return s;
+// The port of an orvane-sim serving in a child process, started before any thread of this one;
+// the child ends with this process.
+int ServerPort() {
+    static const int port = [] {
+        int ports[2];
+        if (::pipe(ports) != 0) {
+            std::abort();
+        }
+        const pid_t parent = ::getpid();
+        if (::fork() == 0) {
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (::getppid() != parent) {
+                ::_exit(0);
+            }
+            sim::SimOptions options;
+            options.AdminProcedures = true;  // "ZZSIM BULK" streams the lines
+            sim::SimServer server(options);
+            const int bound = server.Start();
+            if (::write(ports[1], &bound, sizeof bound) != sizeof bound) {
+                ::_exit(1);
+            }
+            ::pause();
+            ::_exit(0);
+        }
+        int bound = 0;
+        if (::read(ports[0], &bound, sizeof bound) != sizeof bound) {
+            std::abort();
+        }
+        return bound;
     }();
-    return *server;
+    return port;
 }
 
 // Lines for a reply of about megabytes * 10^6 bytes.
@@ -62,7 +88,7 @@ void SetCounters(benchmark::State& state, std::size_t bytes, long long before, l
 // other does: its memory is read into again (one reply is read before the timing starts).
 void BM_tCallReusingItsString(benchmark::State& state) {
     TZNVWinsock session;
-    TSocket socket = session.NetworkConnect("127.0.0.1", Server().Port());
+    TSocket socket = session.NetworkConnect("127.0.0.1", ServerPort());
     std::string text;
     std::size_t bytes = 0;
     long long before = 0;
@@ -96,7 +122,7 @@ void BM_tCallReusingItsString(benchmark::State& state) {
 // tCall returning a fresh string each time: the reply's memory is new for every call.
 void BM_tCallFreshString(benchmark::State& state) {
     TZNVWinsock session;
-    TSocket socket = session.NetworkConnect("127.0.0.1", Server().Port());
+    TSocket socket = session.NetworkConnect("127.0.0.1", ServerPort());
     std::size_t bytes = 0;
     long long before = 0;
     long long peak = 0;
@@ -137,23 +163,33 @@ std::size_t RawReply(int fd, std::vector<char>& block) {
     }
 }
 
-// Baseline: a socket of its own on the same server sends the same request bytes and recv()s
-// blocks of 1 MiB (the session's largest read) into one buffer until one ends with the end
-// byte, doing nothing with them.
-void BM_RawSocketRead(benchmark::State& state) {
+// A socket of its own on the same server, past the connect command.
+int RawConnect() {
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(static_cast<uint16_t>(Server().Port()));
+    a.sin_port = htons(static_cast<uint16_t>(ServerPort()));
     if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    std::vector<char> block(1 << 10);
+    std::string connect = BuildConnectCommand("127.0.0.1", "127.0.0.1");
+    ::send(fd, connect.data(), connect.size(), MSG_NOSIGNAL);
+    RawReply(fd, block);
+    return fd;
+}
+
+// Baseline: a raw socket sends the same request bytes and recv()s blocks of 1 MiB (the session's
+// largest read) into one buffer until one ends with the end byte, doing nothing with them.
+void BM_RawSocketRead(benchmark::State& state) {
+    int fd = RawConnect();
+    if (fd < 0) {
         state.SkipWithError("connect failed");
         return;
     }
     std::vector<char> block(1 << 20);
-    std::string connect = BuildConnectCommand("127.0.0.1", "127.0.0.1");
-    ::send(fd, connect.data(), connect.size(), MSG_NOSIGNAL);
-    RawReply(fd, block);
     TParams params;
     BulkParams(params, LinesFor(state));
     std::string request = BuildPar("ZZSIM BULK", "0", &params);
@@ -175,6 +211,41 @@ void BM_RawSocketRead(benchmark::State& state) {
     ::close(fd);
 }
 
+// The raw read keeping the bytes: recv() straight into one buffer of the reply's size, written
+// once before the timing, with the session's read sizes (16 KiB growing to 1 MiB); nothing is
+// looked at. What keeping a reply costs without any broker code.
+void BM_RawSocketReadKeepingTheBytes(benchmark::State& state) {
+    int fd = RawConnect();
+    if (fd < 0) {
+        state.SkipWithError("connect failed");
+        return;
+    }
+    TParams params;
+    BulkParams(params, LinesFor(state));
+    std::string request = BuildPar("ZZSIM BULK", "0", &params);
+    std::vector<char> kept(static_cast<std::size_t>(state.range(0)) * 1'000'000 + (1 << 20), 1);
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+        bytes = 0;
+        for (;;) {
+            const std::size_t want =
+                std::min(std::clamp<std::size_t>(bytes, 16 * 1024, 1 << 20), kept.size() - bytes);
+            ssize_t n = ::recv(fd, kept.data() + bytes, want, 0);
+            if (n <= 0) {
+                std::fprintf(stderr, "raw read failed\n");
+                std::abort();
+            }
+            bytes += static_cast<std::size_t>(n);
+            if (kept[bytes - 1] == '\x04') {
+                break;
+            }
+        }
+    }
+    SetCounters(state, bytes, 0, static_cast<long long>(kept.size()));
+    ::close(fd);
+}
+
 #define KESTRINE_SIZES(f)               \
     BENCHMARK(f)                        \
         ->Arg(5)                        \
@@ -184,6 +255,7 @@ void BM_RawSocketRead(benchmark::State& state) {
         ->UseRealTime()                 \
         ->MinTime(2.0)
 KESTRINE_SIZES(BM_RawSocketRead);
+KESTRINE_SIZES(BM_RawSocketReadKeepingTheBytes);
 KESTRINE_SIZES(BM_tCallReusingItsString);
 KESTRINE_SIZES(BM_tCallFreshString);
 #undef KESTRINE_SIZES

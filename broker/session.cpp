@@ -4,9 +4,6 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 #include <optional>
 #include <thread>
 #include <vector>
@@ -36,50 +33,15 @@ constexpr auto kWatchTick = std::chrono::milliseconds(100);
 // What a disconnect waits for the answer to its goodbye when the last call ran out of time: the
 // server may well be gone, and the caller has waited a whole time limit already.
 constexpr int kGoodbyeTimeLimitAfterTimeOut = 1;
-// Reads start small, for the many short replies, and grow with the reply up to 1 MiB at a time.
+// Reads start small, for the many short replies, and grow with the reply up to 1 MiB at a time:
+// half what is buffered, so a read that has to grow the buffer asks for no more than its growth.
 constexpr std::size_t kMinRead = 16 * 1024;
 constexpr std::size_t kMaxRead = 1024 * 1024;
 
-std::size_t ReadSize(std::size_t buffered) {
-    return std::clamp(buffered, kMinRead, kMaxRead);
-}
-
-// Whether a block holds the end byte, and whether it holds any byte above 127 (then the reply
-// needs converting to UTF-8): one pass while the block is still in the cache.
-struct TBlockScan {
-    bool End = false;
-    bool High = false;
-};
-TBlockScan ScanBlock(const char* p, std::size_t n) {
-    TBlockScan scan;
-    std::size_t i = 0;
-#if defined(__SSE2__)
-    const __m128i end = _mm_set1_epi8(kEndOfMessage);
-    __m128i ends = _mm_setzero_si128();
-    __m128i high = _mm_setzero_si128();
-    for (; i + 16 <= n; i += 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-        ends = _mm_or_si128(ends, _mm_cmpeq_epi8(v, end));
-        high = _mm_or_si128(high, v);
-    }
-    scan.End = _mm_movemask_epi8(ends) != 0;
-    scan.High = _mm_movemask_epi8(high) != 0;
-#endif
-    for (; i < n; ++i) {
-        scan.End = scan.End || p[i] == kEndOfMessage;
-        scan.High = scan.High || static_cast<unsigned char>(p[i]) > 127;
-    }
-    return scan;
-}
-
-std::size_t CountLineFeeds(const char* p, std::size_t n) {
-    std::size_t lines = 0;
-    const char* end = p + n;
-    while ((p = static_cast<const char*>(std::memchr(p, '\n', end - p))) != nullptr) {
-        ++lines;
-        ++p;
-    }
-    return lines;
+std::size_t ReadSize(const ReplyReader& reader) {
+    const std::size_t size = std::clamp(reader.Buffered() / 2, kMinRead, kMaxRead);
+    // Room already there is read into before the buffer grows for a full read.
+    return reader.Room() >= kMinRead ? std::min(size, reader.Room()) : size;
 }
 
 // Puts the call's time limit back however the scope is left.
@@ -290,10 +252,9 @@ RawReply TZNVWinsock::ReadReply(TSocket socket, TDeadline deadline) {
     // buffer never needs to grow past the two together.
     const bool limited = FReplySizeLimit > 0 && FReplySizeLimit <= SIZE_MAX - kMaxRead;
     FReader.SetGrowthCeiling(limited ? FReplySizeLimit + kMaxRead : 0);
-    // Bytes already buffered (an earlier reply's tail) were not scanned.
-    FReplyHasHigh = FReader.Buffered() > 0;
+    FReader.SetCountLineFeeds(FWatch != nullptr);
     for (;;) {
-        const std::size_t want = ReadSize(FReader.Buffered());
+        const std::size_t want = ReadSize(FReader);
         char* space = FReader.Space(want);
         long n = Receive(socket, space, want, deadline);
         if (n < 0) {
@@ -304,17 +265,9 @@ RawReply TZNVWinsock::ReadReply(TSocket socket, TDeadline deadline) {
         }
         const auto got = static_cast<std::size_t>(n);
         FReader.Commit(got);
-        if (FWatch != nullptr) {
-            FProgress.Bytes += got;
-            FProgress.Lines += CountLineFeeds(space, got);
-        }
-        // A reply can only complete in a block holding its end byte.
-        const TBlockScan scan = ScanBlock(space, got);
-        FReplyHasHigh = FReplyHasHigh || scan.High;
-        std::optional<RawReply> reply;
-        if (scan.End) {
-            reply = FReader.Next();
-        }
+        FProgress.Bytes += got;
+        FProgress.Lines = FReader.LineFeeds();
+        std::optional<RawReply> reply = FReader.Next();
         if (FReplySizeLimit > 0) {
             if (!reply && FReader.Buffered() > FReplySizeLimit) {
                 ReplyTooLarge(true);
@@ -417,7 +370,7 @@ void TZNVWinsock::NetCall(TSocket socket, std::string_view request, std::string&
         NetError("Repeated Incomplete Reads on the server", kErrRepeatedIncompleteReads);
     }
     text = std::move(reply.Data);
-    if (FReplyHasHigh) {
+    if (reply.HighBytes) {
         FromWireInPlace(text);  // plain ASCII needs no pass
     }
     if (kind == ReplyKind::MError) {

@@ -105,8 +105,6 @@ class TZNVWinsock {
     TCallProgress FProgress;
     std::size_t FReplySizeLimit = kDefaultReplySizeLimit;
     bool FBroken = false;
-    // A byte above 127 came with the reply being read.
-    bool FReplyHasHigh = false;
 
     int FCountWidth = 3;
     bool FxFlush = false;

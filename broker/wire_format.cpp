@@ -206,6 +206,76 @@ std::string BuildDisconnectCommand(int countWidth) {
 
 // ---- ReplyReader ----
 
+
+std::size_t ScanReplyData(const char* p, std::size_t n, bool& high, std::size_t* lineFeeds) {
+    std::size_t i = 0;
+    std::size_t feeds = 0;
+#if defined(__SSE2__)
+    const __m128i endByte = _mm_set1_epi8(kEndOfMessage);
+    const __m128i one = _mm_set1_epi8(1);
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i zero = _mm_setzero_si128();
+    auto load = [&](std::size_t at) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
+    };
+    // Line feeds are counted per byte lane (each compare gives -1) and summed before a lane
+    // could overflow: 4 a block, 63 blocks.
+    __m128i lanes = zero;
+    int blocks = 0;
+    auto sumLanes = [&] {
+        const __m128i sums = _mm_sad_epu8(lanes, zero);
+        feeds += static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) +
+                 static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
+        lanes = zero;
+        blocks = 0;
+    };
+    for (; i + 64 <= n; i += 64) {
+        const __m128i v0 = load(i), v1 = load(i + 16), v2 = load(i + 32), v3 = load(i + 48);
+        __m128i hit;
+        if (!high) {
+            // x = v ^ 4 is 0 for the end byte and negative (as a signed byte) for one above
+            // 127: x < 1 finds both in one compare.
+            auto either = [&](__m128i v) {
+                return _mm_cmpgt_epi8(one, _mm_xor_si128(v, endByte));
+            };
+            hit = _mm_or_si128(_mm_or_si128(either(v0), either(v1)),
+                               _mm_or_si128(either(v2), either(v3)));
+        } else {
+            hit = _mm_or_si128(
+                _mm_or_si128(_mm_cmpeq_epi8(v0, endByte), _mm_cmpeq_epi8(v1, endByte)),
+                _mm_or_si128(_mm_cmpeq_epi8(v2, endByte), _mm_cmpeq_epi8(v3, endByte)));
+        }
+        if (_mm_movemask_epi8(hit) != 0) {
+            const int ends = _mm_movemask_epi8(
+                _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v0, endByte), _mm_cmpeq_epi8(v1, endByte)),
+                             _mm_or_si128(_mm_cmpeq_epi8(v2, endByte), _mm_cmpeq_epi8(v3, endByte))));
+            if (ends != 0) {
+                break;  // the bytes up to the end byte are taken one by one below
+            }
+            high = true;
+        }
+        if (lineFeeds != nullptr) {
+            lanes = _mm_sub_epi8(lanes, _mm_cmpeq_epi8(v0, lf));
+            lanes = _mm_sub_epi8(lanes, _mm_cmpeq_epi8(v1, lf));
+            lanes = _mm_sub_epi8(lanes, _mm_cmpeq_epi8(v2, lf));
+            lanes = _mm_sub_epi8(lanes, _mm_cmpeq_epi8(v3, lf));
+            if (++blocks == 63) {
+                sumLanes();
+            }
+        }
+    }
+    sumLanes();
+#endif
+    for (; i < n && p[i] != kEndOfMessage; ++i) {
+        high = high || static_cast<unsigned char>(p[i]) > 127;
+        feeds += p[i] == '\n' ? 1 : 0;
+    }
+    if (lineFeeds != nullptr) {
+        *lineFeeds += feeds;
+    }
+    return i;
+}
+
 void ReplyReader::Feed(const char* data, std::size_t size) {
     if (size == 0) {
         return;
@@ -236,8 +306,9 @@ char* ReplyReader::Space(std::size_t size) {
 void ReplyReader::Grow(std::size_t size) {
     const std::size_t live = FSize - FHead;
     const std::size_t need = live + size;
-    std::size_t capacity = std::max(need, 2 * FBuffer.capacity());
-    if (FCeiling > 0 && need <= FCeiling && capacity > FCeiling / 2) {
+    const std::size_t old = FBuffer.capacity();
+    std::size_t capacity = std::max(need, old + old / 2);
+    if (FCeiling > 0 && need <= FCeiling && capacity > FCeiling) {
         capacity = FCeiling;
     }
     // A fresh string takes exactly the capacity asked for; reserve on the old one may double it.
@@ -252,6 +323,7 @@ void ReplyReader::Grow(std::size_t size) {
 
 void ReplyReader::Commit(std::size_t size) {
     FSize += std::min(size, FBuffer.size() - FSize);
+    FindEnd();
 }
 
 void ReplyReader::Recycle(std::string&& spare) {
@@ -305,21 +377,36 @@ bool ReplyReader::TakeSegments() {
     return true;
 }
 
-std::optional<RawReply> ReplyReader::Next() {
+bool ReplyReader::FindEnd() {
+    if (FEndFound) {
+        return true;
+    }
     if (!TakeSegments()) {
-        return std::nullopt;
+        return false;
     }
     const std::size_t from = std::max(FScan, FHead);
-    const void* end = std::memchr(FBuffer.data() + from, kEndOfMessage, FSize - from);
-    if (end == nullptr) {
-        FScan = FSize;
-        return std::nullopt;
-    }
-    const std::size_t pos = static_cast<const char*>(end) - FBuffer.data();
-    RawReply reply{std::move(FSecurity), std::move(FApplication), {}};
+    FScan = from + ScanReplyData(FBuffer.data() + from, FSize - from, FHigh,
+                                 FCountLineFeeds ? &FLineFeeds : nullptr);
+    FEndFound = FScan < FSize;
+    return FEndFound;
+}
+
+void ReplyReader::ForgetReply() {
+    FHaveSegments = false;
     FSecurity.clear();
     FApplication.clear();
-    FHaveSegments = false;
+    FEndFound = false;
+    FHigh = false;
+    FLineFeeds = 0;
+}
+
+std::optional<RawReply> ReplyReader::Next() {
+    if (!FindEnd()) {
+        return std::nullopt;
+    }
+    const std::size_t pos = FScan;
+    RawReply reply{std::move(FSecurity), std::move(FApplication), {}, FHigh};
+    ForgetReply();
     const std::size_t dataLength = pos - FHead;
     const std::size_t rest = FSize - pos - 1;
     if (FHead == 0 && rest <= dataLength) {
@@ -344,19 +431,23 @@ std::optional<RawReply> ReplyReader::Next() {
 bool ReplyReader::DiscardThroughEnd() {
     // With the segments in hand the scan starts at the data, so a count byte of 4 is not taken
     // for the end.
-    TakeSegments();
-    const std::size_t from = FHaveSegments ? std::max(FScan, FHead) : FHead;
-    const void* end = std::memchr(FBuffer.data() + from, kEndOfMessage, FSize - from);
-    FHaveSegments = false;
-    FSecurity.clear();
-    FApplication.clear();
-    if (end == nullptr) {
+    std::size_t end = FSize;
+    if (FindEnd()) {
+        end = FScan;
+    } else if (!FHaveSegments) {
+        const void* at = std::memchr(FBuffer.data() + FHead, kEndOfMessage, FSize - FHead);
+        if (at != nullptr) {
+            end = static_cast<std::size_t>(static_cast<const char*>(at) - FBuffer.data());
+        }
+    }
+    ForgetReply();
+    if (end == FSize) {
         FSize = 0;
         FHead = 0;
         FScan = 0;
         return false;
     }
-    FHead = static_cast<const char*>(end) - FBuffer.data() + 1;
+    FHead = end + 1;
     if (FHead == FSize) {
         FSize = 0;
         FHead = 0;
@@ -366,12 +457,8 @@ bool ReplyReader::DiscardThroughEnd() {
 }
 
 void ReplyReader::DiscardData() {
-    if (!FHaveSegments) {
-        return;
-    }
-    const std::size_t from = std::max(FScan, FHead);
-    if (std::memchr(FBuffer.data() + from, kEndOfMessage, FSize - from) != nullptr) {
-        return;  // the reply is complete: Next takes it
+    if (!FHaveSegments || FindEnd()) {
+        return;  // complete: Next takes it
     }
     if (FHead == 0 || FHead == FSize) {
         FSize = 0;
@@ -395,9 +482,7 @@ void ReplyReader::Reset() {
     FSize = 0;
     FHead = 0;
     FScan = 0;
-    FHaveSegments = false;
-    FSecurity.clear();
-    FApplication.clear();
+    ForgetReply();
 }
 
 ReplyKind Classify(const RawReply& reply) {

@@ -40,13 +40,20 @@ struct RawReply {
     std::string SecuritySegment;
     std::string ApplicationSegment;
     std::string Data;
+    // Data holds a byte above 127 (so it needs converting); plain ASCII needs no pass.
+    bool HighBytes = false;
 };
+
+// The offset of the first end byte in [p, p + n), or n. Sets high when a byte above 127 comes
+// before it, and adds the line feeds before it to *lineFeeds unless that is null. One pass.
+std::size_t ScanReplyData(const char* p, std::size_t n, bool& high, std::size_t* lineFeeds);
 
 // Splits received bytes into replies: a count byte and the security segment, a count byte and
 // the application segment, then data up to the first end byte. Feed it what arrives (or read
 // straight into Space and Commit) and ask for the next complete reply; nullopt means not complete
-// yet. Bytes after a reply's end byte stay buffered for the next one. Feeding a reply in blocks
-// costs time linear in its size.
+// yet. Bytes after a reply's end byte stay buffered for the next one. Each block is looked
+// through once as it is committed (for the end byte, bytes above 127 and, when asked, line
+// feeds), while it is still in the cache; feeding a reply in blocks costs time linear in its size.
 class ReplyReader {
   public:
     void Feed(const char* data, std::size_t size);
@@ -54,11 +61,18 @@ class ReplyReader {
     // first n of them. The pointer holds until the next call of any other member.
     char* Space(std::size_t size);
     void Commit(std::size_t size);
-    // The most the buffer may grow to while room is asked for within it (0: no bound). Growth
-    // doubles, but goes straight to the ceiling once another doubling would pass it, so a reply
-    // read up to a size limit never holds much more than the limit.
+    // The most the buffer may grow to while room is asked for within it (0: no bound), so a
+    // reply read up to a size limit never holds much more than the limit. Growth adds half the
+    // capacity (or what was asked for, if more): a buffer kept for replies of one size holds at
+    // most 1.5 times it, where doubling would leave up to twice.
     void SetGrowthCeiling(std::size_t capacity) { FCeiling = capacity; }
     std::size_t Capacity() const { return FBuffer.capacity(); }
+    // What Space can hand out without growing the buffer.
+    std::size_t Room() const { return FBuffer.capacity() - FSize; }
+    // Counts the line feeds in the data of the reply being read (off by default).
+    void SetCountLineFeeds(bool on) { FCountLineFeeds = on; }
+    // Line feeds in the data of the reply being read that arrived so far (when counted).
+    std::size_t LineFeeds() const { return FLineFeeds; }
     std::optional<RawReply> Next();
     // Memory for the replies to come: a string whose contents are no longer needed (the text of
     // an earlier reply, say) gives its capacity to the buffer, so a reply as large as it arrives
@@ -78,6 +92,11 @@ class ReplyReader {
     // Moves both segments of the reply at FHead into FSecurity/FApplication once they are
     // buffered.
     bool TakeSegments();
+    // Takes the segments and looks through the data not yet seen for the end byte; true once it
+    // is found (then FScan is its offset).
+    bool FindEnd();
+    // Forgets what was learnt of the reply at FHead.
+    void ForgetReply();
     // Moves the bytes not yet taken into a larger buffer with room for size more.
     void Grow(std::size_t size);
 
@@ -85,6 +104,10 @@ class ReplyReader {
     std::size_t FSize = 0;
     std::size_t FHead = 0;  // first byte not yet taken
     std::size_t FScan = 0;  // data before this offset holds no end byte
+    bool FEndFound = false;  // the end byte of the reply at FHead is at FScan
+    bool FHigh = false;      // the data before FScan holds a byte above 127
+    bool FCountLineFeeds = false;
+    std::size_t FLineFeeds = 0;  // line feeds in the data before FScan
     std::size_t FCeiling = 0;
     bool FHaveSegments = false;
     std::string FSecurity;

@@ -1,6 +1,6 @@
 // The broker's reply reader fed one byte stream whole and in blocks of varying size, through both
 // of its ways in (Feed, and Space with Commit): every way gives the same replies, and each reply's
-// data holds no end byte.
+// data holds no end byte, and it is marked as holding a byte above 127 exactly when it does.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -17,12 +17,19 @@ namespace {
 
 bool Same(const RawReply& a, const RawReply& b) {
     return a.SecuritySegment == b.SecuritySegment && a.ApplicationSegment == b.ApplicationSegment &&
-           a.Data == b.Data;
+           a.Data == b.Data && a.HighBytes == b.HighBytes;
 }
 
 void Drain(ReplyReader& reader, std::vector<RawReply>& out) {
     while (std::optional<RawReply> reply = reader.Next()) {
         if (reply->Data.find(kestrine::kEndOfMessage) != std::string::npos) {
+            std::abort();
+        }
+        bool high = false;
+        for (char c : reply->Data) {
+            high = high || static_cast<unsigned char>(c) > 127;
+        }
+        if (reply->HighBytes != high) {
             std::abort();
         }
         out.push_back(std::move(*reply));

@@ -53,6 +53,14 @@ class Session : public ::testing::Test {
         return Winsock.tCall(Socket, "ZZSIM ECHO", "0", &params, security, application, timeLimit);
     }
 
+    // "ZZSIM BULK" parameters: lines order lines of width bytes each, plus CR LF.
+    static void SetBulk(TParams& params, const std::string& lines, const std::string& width) {
+        params[0].SetPType(TParamType::literal);
+        params[0].SetValue(lines);
+        params[1].SetPType(TParamType::literal);
+        params[1].SetValue(width);
+    }
+
     int Received(const std::string& procedure) {
         int n = 0;
         for (const sim::SimRequest& r : Sim->Requests()) {
@@ -122,10 +130,7 @@ TEST(SessionIpv6, ServerReachedOverIpv6) {
 TEST_F(Session, ReplyOfManyBlocksHasNoSizeLimit) {
     Connect();
     TParams params;
-    params[0].SetPType(TParamType::literal);
-    params[0].SetValue("20000");
-    params[1].SetPType(TParamType::literal);
-    params[1].SetValue("150");
+    SetBulk(params, "20000", "150");
     std::string security, application;
     std::string text = Winsock.tCall(Socket, "ZZSIM BULK", "0", &params, security, application, 30);
     EXPECT_GT(text.size(), 100u * 32767u);
@@ -134,6 +139,37 @@ TEST_F(Session, ReplyOfManyBlocksHasNoSizeLimit) {
     EXPECT_EQ(std::count(lines.back().begin(), lines.back().end(), '^'), 20);
     // The connection is in step for the next call.
     EXPECT_EQ(Echo("next"), "0^literal^next\r\n");
+}
+
+TEST_F(Session, KeptTextIsReadIntoAgainAndConvertedOnlyWhenItHoldsHighBytes) {
+    Connect();
+    TParams bulk;
+    // 4.3 MB: just past a doubling of the first 16 KiB read, where doubling would leave 8.4 MB.
+    SetBulk(bulk, "28300", "150");
+    std::string security, application;
+    std::string text;
+    Winsock.tCall(Socket, "ZZSIM BULK", "0", &bulk, security, application, 30, text);
+    const std::string first = text;
+    ASSERT_EQ(SplitResultLines(first).size(), 28300u);
+    const char* memory = text.data();
+    const std::size_t capacity = text.capacity();
+    EXPECT_LE(capacity, first.size() * 3 / 2 + 32 * 1024);
+
+    // The same reply again lands in the same memory, without growing it.
+    Winsock.tCall(Socket, "ZZSIM BULK", "0", &bulk, security, application, 30, text);
+    EXPECT_EQ(text, first);
+    EXPECT_EQ(text.data(), memory);
+    EXPECT_EQ(text.capacity(), capacity);
+
+    // A reply with a byte above 127 is converted; a plain one after it is left as it came.
+    TParams echo;
+    echo[0].SetPType(TParamType::literal);
+    echo[0].SetValue("Grüße");
+    Winsock.tCall(Socket, "ZZSIM ECHO", "0", &echo, security, application, 30, text);
+    EXPECT_EQ(text, "0^literal^Grüße\r\n");
+    echo[0].SetValue("plain");
+    Winsock.tCall(Socket, "ZZSIM ECHO", "0", &echo, security, application, 30, text);
+    EXPECT_EQ(text, "0^literal^plain\r\n");
 }
 
 TEST_F(Session, RefusedConnection) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <random>
 #include <string>
@@ -301,9 +302,76 @@ TEST(ReplyReaderTest, RandomStreamsInRandomChunks) {
             EXPECT_EQ(received[i].ApplicationSegment, sent[i].ApplicationSegment)
                 << round << "/" << i;
             EXPECT_EQ(received[i].Data, sent[i].Data) << round << "/" << i;
+            const bool high = std::any_of(sent[i].Data.begin(), sent[i].Data.end(),
+                                          [](char c) { return static_cast<unsigned char>(c) > 127; });
+            EXPECT_EQ(received[i].HighBytes, high) << round << "/" << i;
         }
         EXPECT_EQ(reader.Buffered(), 0u);
     }
+}
+
+// The vector scan against a byte loop, with the end byte, a byte above 127 and line feeds on
+// either side of every 16- and 64-byte edge.
+TEST(ReplyReaderTest, ScanFindsTheEndHighBytesAndLineFeedsAsAByteLoopDoes) {
+    std::mt19937 random(7);
+    const std::size_t none = std::string::npos;
+    for (std::size_t n : {0u, 1u, 15u, 16u, 17u, 63u, 64u, 65u, 127u, 128u, 129u, 300u}) {
+        for (std::size_t endAt : {none, 0ul, 1ul, 15ul, 16ul, 63ul, 64ul, 65ul, 128ul, n - 1}) {
+            for (std::size_t highAt : {none, 0ul, 16ul, 63ul, 64ul, 129ul, n - 1}) {
+                std::string text(n, 'a');
+                for (char& c : text) {
+                    c = random() % 5 == 0 ? '\n' : static_cast<char>('a' + random() % 26);
+                }
+                if (highAt < n) {
+                    text[highAt] = '\xe9';
+                }
+                if (endAt < n) {
+                    text[endAt] = kEndOfMessage;  // after the high byte when both fall there
+                }
+                const std::size_t end = std::min(text.find(kEndOfMessage), n);
+                const std::string before = text.substr(0, end);
+                const bool expectHigh = before.find('\xe9') != none;
+                const auto expectFeeds =
+                    static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n'));
+                for (bool highAlready : {false, true}) {
+                    bool high = highAlready;
+                    std::size_t feeds = 5;
+                    EXPECT_EQ(ScanReplyData(text.data(), n, high, &feeds), end)
+                        << n << " " << endAt << " " << highAt;
+                    EXPECT_EQ(high, highAlready || expectHigh) << n << " " << endAt << " " << highAt;
+                    EXPECT_EQ(feeds, 5 + expectFeeds) << n << " " << endAt << " " << highAt;
+                    high = highAlready;
+                    EXPECT_EQ(ScanReplyData(text.data(), n, high, nullptr), end);
+                }
+            }
+        }
+    }
+    // Lane counters are summed before they overflow: many line feeds in a row.
+    const std::string feeds(100000, '\n');
+    bool high = false;
+    std::size_t count = 0;
+    EXPECT_EQ(ScanReplyData(feeds.data(), feeds.size(), high, &count), feeds.size());
+    EXPECT_EQ(count, feeds.size());
+    EXPECT_FALSE(high);
+}
+
+TEST(ReplyReaderTest, LineFeedsCountTheDataOfTheReplyBeingRead) {
+    ReplyReader reader;
+    reader.SetCountLineFeeds(true);
+    // The security segment holds a line feed: it is no line of the data.
+    const std::string first = "\x03x\ny\x00one\r\ntwo\n"s;
+    reader.Feed(first.data(), first.size());
+    EXPECT_FALSE(reader.Next());
+    EXPECT_EQ(reader.LineFeeds(), 2u);
+    const std::string rest = "three\n\x04\x00\x00\n\n"s;
+    reader.Feed(rest.data(), rest.size());
+    EXPECT_EQ(reader.LineFeeds(), 3u);  // the next reply's bytes are not counted yet
+    auto reply = reader.Next();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->SecuritySegment, "x\ny");
+    EXPECT_FALSE(reply->HighBytes);
+    EXPECT_FALSE(reader.Next());
+    EXPECT_EQ(reader.LineFeeds(), 2u);  // the next reply's so far
 }
 
 TEST(ReplyReaderTest, DiscardThroughEndDropsTheRestOfAnAbandonedReply) {
