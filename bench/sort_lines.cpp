@@ -65,7 +65,7 @@ int main(int argc, char** argv) {
     // The lines end in LF only, so the result lines are the file's lines.
     const int lines = model->SetRowsFromText(0, std::move(text), pieceOfColumn, '^');
     const int keys[] = {field - 1};
-    SortModelRows(*model, 0, keys, [](int, std::span<const std::string_view>) {
+    SortModelRows(*model, 0, keys, [](int, const TSortKeys&) {
         TSortPassOptions pass;
         pass.CaseSensitive = true;
         return pass;

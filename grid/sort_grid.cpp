@@ -179,13 +179,13 @@ void TSortGrid::SortColumn(int ACol) {
         }
 
         TLocaleTextReader reader(locale());
-        auto passFor = [&](int K, std::span<const std::string_view> texts) {
+        auto passFor = [&](int K, const TSortKeys& texts) {
             if (onGetSortStyle_) {
                 TSortStyle style = sortOptions_.SortStyle();
                 onGetSortStyle_(this, K, style);
                 sortOptions_.SetSortStyle(style);
             } else if (sortOptions_.SortStyle() == ssAutomatic) {
-                sortOptions_.SetSortStyle(DetectSortStyle(texts, reader));
+                sortOptions_.SetSortStyle(DetectSortStyle(texts.Texts(), reader));
             }
             TSortPassOptions pass;
             pass.Style = sortOptions_.SortStyle();

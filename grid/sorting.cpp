@@ -1,7 +1,9 @@
 #include "grid/sorting.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <memory>
 #include <optional>
 
 #include "grid/locale_text.h"
@@ -299,23 +301,97 @@ bool HasUpperAToZ(std::string_view text) {
     return std::any_of(text.begin(), text.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
 }
 
+// A converted key as an unsigned number in the same order, for sorting by its bytes.
+struct TRadixItem {
+    uint64_t Key;
+    int32_t Pos;
+};
+
+uint64_t RawBits(double v) {
+    uint64_t b;
+    std::memcpy(&b, &v, sizeof b);
+    return b;
+}
+uint64_t RawBits(int64_t v) {
+    return static_cast<uint64_t>(v);
+}
+template <typename Value>
+Value FromRawBits(uint64_t b) {
+    Value v;
+    std::memcpy(&v, &b, sizeof v);
+    return v;
+}
+
+// Orders as the values do; values that compare level (-0 and 0) get the same bits.
+uint64_t OrderedBits(uint64_t raw, double) {
+    constexpr uint64_t kSign = uint64_t{1} << 63;
+    if ((raw & ~kSign) == 0) {
+        return kSign;
+    }
+    return (raw & kSign) ? ~raw : raw | kSign;
+}
+uint64_t OrderedBits(uint64_t raw, int64_t) {
+    return raw ^ (uint64_t{1} << 63);
+}
+
+// Sorts by Key, keeping the order of equal keys: one counting pass per 11-bit digit that is
+// not the same in every key. Returns the sorted items, in `items` or in `buffer`.
+const TRadixItem* RadixSort(TRadixItem* items, TRadixItem* buffer, size_t n) {
+    constexpr int kBits = 11;
+    constexpr int kDigits = (64 + kBits - 1) / kBits;
+    constexpr uint64_t kMask = (uint64_t{1} << kBits) - 1;
+    using TCounts = std::array<uint32_t, size_t{1} << kBits>;
+    if (n < 2) {
+        return items;
+    }
+    auto counts = std::make_unique<TCounts[]>(kDigits);
+    for (size_t i = 0; i < n; ++i) {
+        const uint64_t k = items[i].Key;
+        for (int d = 0; d < kDigits; ++d) {
+            ++counts[d][(k >> (kBits * d)) & kMask];
+        }
+    }
+    TRadixItem* src = items;
+    TRadixItem* dst = buffer;
+    for (int d = 0; d < kDigits; ++d) {
+        TCounts& count = counts[d];
+        const int shift = kBits * d;
+        if (count[(src[0].Key >> shift) & kMask] == n) {
+            continue;
+        }
+        uint32_t at = 0;
+        for (uint32_t& c : count) {
+            const uint32_t here = c;
+            c = at;
+            at += here;
+        }
+        for (size_t i = 0; i < n; ++i) {
+            const TRadixItem item = src[i];
+            dst[count[(item.Key >> shift) & kMask]++] = item;
+        }
+        std::swap(src, dst);
+    }
+    return src;
+}
+
 // Numbers, dates and times. The readers take letters in any case, so the keys are read as
 // they stand and folded only to compare those that do not read, as text. When every key reads,
-// the pass is a plain stable sort of the values.
+// the values are sorted by their bits, which gives the order of a stable sort of the values.
 template <typename Value, typename Read>
-std::vector<int32_t> SortReadKeys(std::span<const std::string_view> input,
-                                  const TSortPassOptions& options, Read read) {
+std::vector<int32_t> SortReadKeys(const TSortKeys& input, const TSortPassOptions& options,
+                                  Read read) {
     const size_t n = input.size();
     const bool descending = options.Direction == sdDescending;
-    std::vector<std::pair<Value, int32_t>> pairs(n);
+    // The buffer's first half holds the values as read, the second is the sort's room.
+    auto items = std::make_unique_for_overwrite<TRadixItem[]>(2 * n);
     std::vector<char> unread;  // made at the first key that does not read
     bool allOrdered = true;
     for (size_t i = 0; i < n; ++i) {
-        Value& v = pairs[i].first;
-        pairs[i].second = static_cast<int32_t>(i);
-        bool ok = read(input[i], v);
-        if (!ok && !options.CaseSensitive && HasUpperAToZ(input[i])) {
-            ok = read(LowerAToZ(input[i]), v);
+        const std::string_view key = input[i];
+        Value v{};
+        bool ok = read(key, v);
+        if (!ok && !options.CaseSensitive && HasUpperAToZ(key)) {
+            ok = read(LowerAToZ(key), v);
         }
         // A value that is not ordered (not a number) compares level with every other.
         if (!ok || v != v) {
@@ -325,36 +401,48 @@ std::vector<int32_t> SortReadKeys(std::span<const std::string_view> input,
                 unread[i] = 1;
             }
         }
+        items[i] = {RawBits(v), static_cast<int32_t>(i)};
     }
     if (!allOrdered) {
         std::vector<TConvertedKey<Value>> converted(n);
         for (size_t i = 0; i < n; ++i) {
-            converted[i].V = pairs[i].first;
+            converted[i].V = FromRawBits<Value>(items[i].Key);
             converted[i].Ok = unread.empty() || unread[i] == 0;
         }
         std::string folded;
         std::vector<std::string_view> foldedKeys;
-        return SortConverted(FoldKeys(input, options.CaseSensitive, folded, foldedKeys), converted,
-                             descending);
+        return SortConverted(FoldKeys(input.Texts(), options.CaseSensitive, folded, foldedKeys),
+                             converted, descending);
     }
-    if (descending) {
-        std::stable_sort(pairs.begin(), pairs.end(),
-                         [](const auto& a, const auto& b) { return b.first < a.first; });
-    } else {
-        std::stable_sort(pairs.begin(), pairs.end(),
-                         [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (size_t i = 0; i < n; ++i) {
+        const uint64_t bits = OrderedBits(items[i].Key, Value{});
+        items[i].Key = descending ? ~bits : bits;
     }
+    const TRadixItem* sorted = RadixSort(items.get(), items.get() + n, n);
     std::vector<int32_t> positions(n);
     for (size_t i = 0; i < n; ++i) {
-        positions[i] = pairs[i].second;
+        positions[i] = sorted[i].Pos;
     }
     return positions;
 }
 
 }  // namespace
 
-std::vector<int32_t> SortPass(std::span<const std::string_view> input,
-                              const TSortPassOptions& options) {
+std::span<const std::string_view> TSortKeys::Texts() const {
+    if (!model_) {
+        return texts_;
+    }
+    if (!isGathered_) {
+        gathered_.resize(rows_.size());
+        for (size_t i = 0; i < rows_.size(); ++i) {
+            gathered_[i] = model_->Row(rows_[i]).Cell(col_);
+        }
+        isGathered_ = true;
+    }
+    return gathered_;
+}
+
+std::vector<int32_t> SortPass(const TSortKeys& input, const TSortPassOptions& options) {
     size_t n = input.size();
     bool descending = options.Direction == sdDescending;
 
@@ -385,7 +473,7 @@ std::vector<int32_t> SortPass(std::span<const std::string_view> input,
     std::string folded;
     std::vector<std::string_view> foldedKeys;
     std::span<const std::string_view> keys =
-        FoldKeys(input, options.CaseSensitive, folded, foldedKeys);
+        FoldKeys(input.Texts(), options.CaseSensitive, folded, foldedKeys);
 
     switch (options.Style) {
         case ssNumericExtended:
@@ -450,31 +538,17 @@ std::vector<int32_t> SortModelRows(TGridModel& model, int first, std::span<const
     for (int i = 0; i < n; ++i) {
         order[i] = first + i;
     }
-    std::vector<std::string_view> texts(order.size());
-    std::vector<int32_t> next(order.size());
-    constexpr int kAhead = 16;
     for (auto k = keys.rbegin(); k != keys.rend(); ++k) {
         const int K = *k;
         if (K < 0 || K >= model.ColCount()) {
             throw EListError("List index out of bounds (" + std::to_string(K) + ")");
         }
-        // After a sort the rows and their texts lie anywhere in memory: ask for a row well
-        // ahead, and for its texts once it has come.
-        for (int i = 0; i < n; ++i) {
-            if (i + 2 * kAhead < n) {
-                __builtin_prefetch(&model.Row(order[i + 2 * kAhead]));
-            }
-            if (i + kAhead < n) {
-                model.Row(order[i + kAhead]).Prefetch();
-            }
-            texts[i] = model.CellView(K, order[i]);
+        const TSortKeys texts(model, K, order);
+        std::vector<int32_t> positions = SortPass(texts, passFor(K, texts));
+        for (int32_t& p : positions) {
+            p = order[p];
         }
-        const TSortPassOptions pass = passFor(K, texts);
-        const std::vector<int32_t> positions = SortPass(texts, pass);
-        for (size_t i = 0; i < positions.size(); ++i) {
-            next[i] = order[positions[i]];
-        }
-        order.swap(next);
+        order.swap(positions);
     }
     model.PermuteRows(first, order);
     return order;

@@ -39,16 +39,43 @@ struct TSortPassOptions {
 // The comparison of one pass for two key texts, before the tie rule.
 int CompareSortKeys(std::string_view a, std::string_view b, const TSortPassOptions& options);
 
+// The key texts of one pass: given as a list, or read from model rows in the order they have
+// then. A pass that reads each key once takes them one by one, straight from the rows; the
+// list of all of them is gathered only when asked for.
+class TSortKeys {
+  public:
+    explicit TSortKeys(std::span<const std::string_view> texts) : texts_(texts) {}
+    TSortKeys(const TGridModel& model, int col, std::span<const int32_t> rows)
+        : model_(&model), col_(col), rows_(rows) {}
+
+    size_t size() const { return model_ ? rows_.size() : texts_.size(); }
+    std::string_view operator[](size_t i) const {
+        return model_ ? model_->Row(rows_[i]).Cell(col_) : texts_[i];
+    }
+    // Every key, gathered on the first call.
+    std::span<const std::string_view> Texts() const;
+
+  private:
+    std::span<const std::string_view> texts_;
+    const TGridModel* model_ = nullptr;
+    int col_ = 0;
+    std::span<const int32_t> rows_;
+    mutable std::vector<std::string_view> gathered_;
+    mutable bool isGathered_ = false;
+};
+
 // One sort pass over key texts: returns the positions 0 .. n-1 of the keys in their new
 // order. Keys that compare level keep their order, in both directions. Each key is
 // converted once, not at every comparison.
-std::vector<int32_t> SortPass(std::span<const std::string_view> keys,
-                              const TSortPassOptions& options);
+std::vector<int32_t> SortPass(const TSortKeys& keys, const TSortPassOptions& options);
+inline std::vector<int32_t> SortPass(std::span<const std::string_view> keys,
+                                     const TSortPassOptions& options) {
+    return SortPass(TSortKeys(keys), options);
+}
 
-// The options of the pass over one key column, given the column and its texts in the order
+// The options of the pass over one key column, given the column and its keys in the order
 // the rows have then.
-using TSortPassFor =
-    std::function<TSortPassOptions(int col, std::span<const std::string_view> texts)>;
+using TSortPassFor = std::function<TSortPassOptions(int col, const TSortKeys& keys)>;
 
 // Sorts rows first .. RowCount-1 of the model by the key columns, the first deciding first:
 // one stable pass per key, from the last to the first; then the rows take their new places.

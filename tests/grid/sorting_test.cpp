@@ -197,6 +197,15 @@ TEST(SortPass, StylesDirectionsAndTies) {
 
     o.Style = ssNumeric;
     EXPECT_EQ(Sorted({"10", "9", "x", "-2"}, o), (std::vector<std::string>{"-2", "9", "10", "x"}));
+    // Every key reads: signs, sizes far apart, and the two zeros level with each other.
+    const std::vector<std::string> numbers{"0",  "-1e300", "-0",      "1e-300",
+                                           "-2", "1e300",  "-1e-300", "0.0"};
+    EXPECT_EQ(Sorted(numbers, o), (std::vector<std::string>{"-1e300", "-2", "-1e-300", "0", "-0",
+                                                            "0.0", "1e-300", "1e300"}));
+    o.Direction = sdDescending;
+    EXPECT_EQ(Sorted(numbers, o), (std::vector<std::string>{"1e300", "1e-300", "0", "-0", "0.0",
+                                                            "-1e-300", "-2", "-1e300"}));
+    o.Direction = sdAscending;
     o.Style = ssNumericExtended;
     EXPECT_EQ(Sorted({"Item 10", "Item 9", "Item 100"}, o),
               (std::vector<std::string>{"Item 9", "Item 10", "Item 100"}));
@@ -238,8 +247,8 @@ TEST(SortPass, MatchesAStableSortByTheKeyComparison) {
                         case ssDateTime:
                             keys.push_back(
                                 std::to_string(1 + rng() % 12) + "/" +
-                                std::to_string(1 + rng() % 28) + "/20" +
-                                std::to_string(10 + rng() % 3) +
+                                std::to_string(1 + rng() % 28) + "/" +
+                                std::to_string(1900 + rng() % 200) +
                                 (rng() % 3 == 0 ? (rng() % 2 ? " 1:00 PM" : " 1:00 pm") : ""));
                             break;
                         default:
