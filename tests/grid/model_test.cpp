@@ -339,7 +339,7 @@ TEST(GridModel, RowsFromTextBehaveAsCopiedRowsUnderEveryChange) {
         [](TGridModel& m) { m.SetCells(1, 2, "ALPH"); },
         [](TGridModel& m) {
             const int keys[] = {1, 0};
-            SortModelRows(m, 1, keys, [](int, std::span<const std::string_view>) {
+            SortModelRows(m, 1, keys, [](int, const TSortKeys&) {
                 return TSortPassOptions();
             });
         },
