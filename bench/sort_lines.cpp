@@ -7,6 +7,7 @@
 //
 // FIELD counts from 1 as sort's -k does; every line is taken as COLUMNS fields, so a file whose
 // lines all have that many comes out byte for byte as `LC_ALL=C sort -s -t'^' -kFIELD,FIELD`.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "grid/grid_model.h"
+#include "grid/short_copy.h"
 #include "grid/sorting.h"
 
 namespace {
@@ -76,24 +78,37 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "sort_lines: cannot write %s\n", argv[4]);
         return 1;
     }
-    std::size_t size = 0;
+    // Through one buffer used again and again: fresh memory the size of the output would cost
+    // more in first touches than the copy. The rows' lines lie in the text in the order read,
+    // so each is asked for a few rows ahead.
+    constexpr std::size_t kBuffer = std::size_t{1} << 20;
+    std::vector<char> buffer(kBuffer);
+    std::size_t used = 0;
+    bool written = true;
+    constexpr int kAhead = 8;
     for (int r = 0; r < lines; ++r) {
-        size += model->Row(r).TextSize() + static_cast<std::size_t>(columns);
-    }
-    std::string buffer(size, '\0');
-    char* p = buffer.data();
-    for (int r = 0; r < lines; ++r) {
+        if (r + kAhead < lines) {
+            model->Row(r + kAhead).Prefetch();
+        }
         const TGridRow& row = model->Row(r);
+        const std::size_t size = row.TextSize() + static_cast<std::size_t>(columns);
+        if (used + size > buffer.size()) {
+            written = written && std::fwrite(buffer.data(), 1, used, out) == used;
+            used = 0;
+            buffer.resize(std::max(buffer.size(), size));
+        }
+        char* p = buffer.data() + used;
         for (int c = 0; c < columns; ++c) {
             if (c > 0) {
                 *p++ = '^';
             }
             const std::string_view cell = row.Cell(c);
-            std::memcpy(p, cell.data(), cell.size());
+            CopyShort(p, cell.data(), cell.size());
             p += cell.size();
         }
         *p++ = '\n';
+        used = static_cast<std::size_t>(p - buffer.data());
     }
-    std::fwrite(buffer.data(), 1, static_cast<std::size_t>(p - buffer.data()), out);
-    return std::fclose(out) == 0 ? 0 : 1;
+    written = written && std::fwrite(buffer.data(), 1, used, out) == used;
+    return std::fclose(out) == 0 && written ? 0 : 1;
 }

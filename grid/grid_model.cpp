@@ -51,6 +51,15 @@ const char* SplitLine(const char* p, const char* end, char delimiter, size_t pie
                 mask &= (1u << stop) - 1u;
             }
         }
+        // Four written whatever the block holds, so the count of delimiters steers no branch
+        // (most blocks hold fewer); those written past the count are overwritten later.
+        Pos* const out = starts + n + 1;
+        for (int k = 0; k < 4; ++k) {
+            const auto at = static_cast<size_t>(__builtin_ctz(mask | 0x10000u));
+            out[k] = static_cast<Pos>(i + at + 1);
+            n += mask != 0 ? 1 : 0;
+            mask &= mask - 1;
+        }
         while (mask != 0) {
             starts[++n] = static_cast<Pos>(i + static_cast<size_t>(__builtin_ctz(mask)) + 1);
             mask &= mask - 1;
