@@ -18,6 +18,55 @@ namespace {
 
 constexpr const char* kIndexOutOfRange = "Grid index out of range";
 
+#if defined(__SSE2__)
+// For each byte of a mask: the positions of its set bits plus one, a byte each from the lowest,
+// and their count.
+struct TBitPositions {
+    uint64_t Positions[256];
+    uint8_t Count[256];
+};
+constexpr TBitPositions kBitPositions = [] {
+    TBitPositions t{};
+    for (unsigned m = 0; m < 256; ++m) {
+        unsigned count = 0;
+        for (unsigned b = 0; b < 8; ++b) {
+            if ((m >> b & 1) != 0) {
+                t.Positions[m] |= uint64_t{b + 1} << (8 * count++);
+            }
+        }
+        t.Count[m] = static_cast<uint8_t>(count);
+    }
+    return t;
+}();
+
+// Writes offset + position + 1 of each set bit of the sixteen-bit mask at starts[n + 1], ...,
+// eight entries for each half of the mask whatever it holds (the ones past the count are
+// written over later), so the count steers no branch.
+template <typename Pos>
+void StorePositions(unsigned mask, size_t offset, Pos* starts, size_t& n) {
+    const __m128i zero = _mm_setzero_si128();
+    for (unsigned half = 0; half < 2; ++half) {
+        const unsigned byte = (mask >> (8 * half)) & 0xFFu;
+        const __m128i bytes =
+            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&kBitPositions.Positions[byte]));
+        const __m128i words = _mm_unpacklo_epi8(bytes, zero);
+        const size_t base = offset + 8 * half;
+        Pos* const out = starts + n + 1;
+        if constexpr (sizeof(Pos) == 2) {
+            const __m128i at = _mm_add_epi16(words, _mm_set1_epi16(static_cast<short>(base)));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), at);
+        } else {
+            const __m128i b = _mm_set1_epi32(static_cast<int>(base));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                             _mm_add_epi32(_mm_unpacklo_epi16(words, zero), b));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4),
+                             _mm_add_epi32(_mm_unpackhi_epi16(words, zero), b));
+        }
+        n += kBitPositions.Count[byte];
+    }
+}
+#endif
+
 // Splits one line at delimiter in one pass: starts[1], starts[2], ... get where each piece
 // after a delimiter begins (offset from p) for the first `pieces` delimiters; up to 15 entries
 // past starts[pieces] may be written too. With kBreaks the line ends at its first CR or LF,
@@ -51,19 +100,7 @@ const char* SplitLine(const char* p, const char* end, char delimiter, size_t pie
                 mask &= (1u << stop) - 1u;
             }
         }
-        // Four written whatever the block holds, so the count of delimiters steers no branch
-        // (most blocks hold fewer); those written past the count are overwritten later.
-        Pos* const out = starts + n + 1;
-        for (int k = 0; k < 4; ++k) {
-            const auto at = static_cast<size_t>(__builtin_ctz(mask | 0x10000u));
-            out[k] = static_cast<Pos>(i + at + 1);
-            n += mask != 0 ? 1 : 0;
-            mask &= mask - 1;
-        }
-        while (mask != 0) {
-            starts[++n] = static_cast<Pos>(i + static_cast<size_t>(__builtin_ctz(mask)) + 1);
-            mask &= mask - 1;
-        }
+        StorePositions(mask, i, starts, n);
         if (stop < 16) {
             found = std::min(n, pieces);
             return p + i + stop;
