@@ -1,5 +1,9 @@
 #include "app/detail_display.h"
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QCalendarWidget>
@@ -114,6 +118,17 @@ void SetUpGrid(TSortGrid& grid, int cols, int rows, bool moving) {
     grid.SetProportionalScrollBars(false);
 }
 
+// The C library, once a large block is freed, serves blocks up to that size from its heap,
+// where freed memory stays with the process: after one Display every later reply's buffers and
+// the text they replace would pile up there. Its starting threshold, kept fixed, gives each
+// large block a mapping of its own, returned to the system when freed.
+void KeepLargeBlocksMapped() {
+#if defined(__GLIBC__)
+    static const bool once = [] { return mallopt(M_MMAP_THRESHOLD, 128 * 1024) == 1; }();
+    (void)once;
+#endif
+}
+
 constexpr const char* kDisplayCaption = "&Display";
 constexpr const char* kSearchingCaption = "Searching";
 
@@ -144,16 +159,16 @@ void TResultGrid::FillRows(
     InvalidateGrid();
 }
 
-void TResultGrid::FillRows(std::span<const std::string_view> lines, std::span<const int> pieces,
-                           const std::function<const std::string&(std::string_view)>& dateOf) {
+int TResultGrid::FillRows(std::string reply, std::span<const int> pieces,
+                          const std::function<const std::string&(std::string_view)>& dateOf) {
+    const int rows = SetRowsFromText(1, std::move(reply), pieces, '^');
     TGridModel& model = MutableModel();
-    const int rows = std::min<int>(static_cast<int>(lines.size()), RowCount() - 1);
-    model.SetRowsFromPieces(1, lines.first(static_cast<std::size_t>(rows)), pieces, '^');
     for (int r = 1; r <= rows; ++r) {
-        // The piece as it came is in the cell; the date takes no more room than it.
+        // The piece as it came is in the cell; a date no longer than it is written in its place.
         model.SetCells(kDateColumn, r, dateOf(model.CellView(kDateColumn, r)));
     }
     InvalidateGrid();
+    return rows;
 }
 
 // The desktop's printing, with a PDF file counting as a printer: a machine without any printer
@@ -204,6 +219,7 @@ TfrmDataTool::TfrmDataTool(TCarrowin& broker, QWidget* parent)
       FBroker(broker),
       FWatch(std::make_unique<TWatch>(*this)),
       FLocale(UserDateLocale()) {
+    KeepLargeBlocksMapped();
     BuildLayout();
     BuildMenu();
     Connect();
@@ -706,35 +722,36 @@ void TfrmDataTool::btnDisplayClick() {
         reply = FBroker.strCall();
     });
     btnDisplay->setText(QString::fromLatin1(kDisplayCaption));
-    FillOrders(reply);
+    FillOrders(std::move(reply));
     WriteItemHeadings();
 }
 
-void TfrmDataTool::FillOrders(const std::string& reply) {
-    std::vector<std::string_view> lines;
-    ForEachResultLine(reply, [&](std::string_view line) { lines.push_back(line); });
-    lblDisRecFound->setText(QString::number(lines.size()));
-    if (lines.empty()) {
+void TfrmDataTool::FillOrders(std::string reply) {
+    if (reply.empty()) {
+        // An empty reply is no lines.
+        lblDisRecFound->setText(QStringLiteral("0"));
         return;
     }
     // Every column is written in its own position again.
     GrdMain->Order().Reset();
     GrdMain->BeginUpdate();
     WriteOrderHeadings();
-    if (lines.size() > 1) {
-        GrdMain->SetRowCount(static_cast<int>(lines.size()) + 1);
-        GrdMain->SetOptions(GrdMain->Options() | goColMoving);
-    }
-    // One pass over each line into its row; then the date pieces become dates. Order lines
-    // come in date order, so the last date read is mostly the next one too.
+    // The grid takes the reply over, each row pointing at its line; then the date pieces become
+    // dates. Order lines come in date order, so the last date read is mostly the next one too.
     std::vector<int> pieces;
     for (const TDisplayColumn& column : OrderColumns()) {
         pieces.push_back(column.Piece);
     }
     TDateCache dates;
-    GrdMain->FillRows(lines, pieces, [&](std::string_view piece) -> const std::string& {
-        return OrderDateText(piece, FLocale, dates);
-    });
+    const int lines =
+        GrdMain->FillRows(std::move(reply), pieces, [&](std::string_view piece) -> const std::string& {
+            return OrderDateText(piece, FLocale, dates);
+        });
+    lblDisRecFound->setText(QString::number(lines));
+    if (lines > 1) {
+        GrdMain->SetRowCount(lines + 1);
+        GrdMain->SetOptions(GrdMain->Options() | goColMoving);
+    }
     GrdMain->EndUpdate();
 }
 

@@ -40,10 +40,11 @@ class TResultGrid : public TSortGrid {
     // Rows 1, 2, ... (those that exist) from the lines, cellsOf giving each line's cells.
     void FillRows(std::span<const std::string_view> lines,
                   const std::function<void(std::string_view, std::vector<std::string>&)>& cellsOf);
-    // The same for order lines, in one pass over each line: column c takes piece pieces[c],
-    // then the date column the text dateOf gives for its piece.
-    void FillRows(std::span<const std::string_view> lines, std::span<const int> pieces,
-                  const std::function<const std::string&(std::string_view)>& dateOf);
+    // Rows 1, 2, ... from the lines of an order reply, which the grid takes over (its rows
+    // point into it, rows added as needed): column c takes piece pieces[c] of its line, then
+    // the date column the text dateOf gives for its piece. The number of lines.
+    int FillRows(std::string reply, std::span<const int> pieces,
+                 const std::function<const std::string&(std::string_view)>& dateOf);
 
   protected:
     void ColumnMoved(int FromIndex, int ToIndex) override;
@@ -166,7 +167,7 @@ class TfrmDataTool : public QDialog {
     void Message(const TDisplayMessage& message);
     void WriteOrderHeadings();
     void WriteItemHeadings();
-    void FillOrders(const std::string& reply);
+    void FillOrders(std::string reply);
     void OpenCalendar(QDateEdit* picker);
     void PickedDate(QDateEdit* picker, QLineEdit* edit, std::string& internal);
     void DeleteExportFile();

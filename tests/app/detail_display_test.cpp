@@ -327,6 +327,34 @@ TEST_F(DetailDisplay, NoLinesOneLineManyLinesAndShortOnes) {
     EXPECT_TRUE(Texts().empty());
 }
 
+// The grid holds the reply's own text and writes each date over its piece; a date longer than
+// its piece is written whole, and the cells beside it keep their pieces.
+TEST_F(DetailDisplay, DatesLongerThanTheirPiecesAreWrittenWhole) {
+    TDateLocale longDates = TDateLocale::English();
+    longDates.ShortDateFormat = "MMMM d, yyyy";
+    Window->SetDateLocale(longDates);
+    PickRange(2018, 7, 1, 2018, 7, 31);
+    AnswerOrders({"1-JUL-2018^1.00^AGENT", "7/15/18^2.50^OTHER", "1-JUL-2018^3^LAST"});
+    Display();
+    ASSERT_EQ(Window->lblDisRecFound->text(), QStringLiteral("3"));
+    const struct {
+        int Row;
+        const char* Date;
+        const char* Cost;
+        const char* Agent;
+    } rows[] = {
+        {1, "July 1, 2018", "1.00", "AGENT"},
+        {2, "July 15, 2018", "2.50", "OTHER"},
+        {3, "July 1, 2018", "3", "LAST"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.Row);
+        EXPECT_EQ(Cell(1, r.Row), r.Date);
+        EXPECT_EQ(Cell(4, r.Row), r.Cost);
+        EXPECT_EQ(Cell(8, r.Row), r.Agent);
+    }
+}
+
 TEST_F(DetailDisplay, CustomDataBoxes) {
     TTarqComboBoxLookUp* box = Window->cbxCustomData[1];
     box->showPopup();
