@@ -743,10 +743,10 @@ void TfrmDataTool::FillOrders(std::string reply) {
         pieces.push_back(column.Piece);
     }
     TDateCache dates;
-    const int lines =
-        GrdMain->FillRows(std::move(reply), pieces, [&](std::string_view piece) -> const std::string& {
-            return OrderDateText(piece, FLocale, dates);
-        });
+    const int lines = GrdMain->FillRows(std::move(reply), pieces,
+                                        [&](std::string_view piece) -> const std::string& {
+                                            return OrderDateText(piece, FLocale, dates);
+                                        });
     lblDisRecFound->setText(QString::number(lines));
     if (lines > 1) {
         GrdMain->SetRowCount(lines + 1);

@@ -49,8 +49,8 @@ int gPort = 0;
 std::filesystem::path gFolder;
 
 std::string Request(const std::string& name, const std::vector<std::string>& literals) {
-    std::string r = "[ZNV]11302" + std::string(1, '\x01') + "0" + std::string(1, char(name.size())) +
-                    name + "5";
+    std::string r = "[ZNV]11302" + std::string(1, '\x01') + "0" +
+                    std::string(1, char(name.size())) + name + "5";
     for (const std::string& l : literals) {
         r += "0" + LPack(l) + "f";
     }
@@ -288,8 +288,7 @@ BENCHMARK(BM_SaveToCSV)->Unit(benchmark::kMillisecond)->UseRealTime()->Iteration
 // Baseline: cp of the written file (read and written once, no formatting).
 void BM_CopyFileOfCsvSize(benchmark::State& state) {
     const std::string from = (gFolder / "orders.csv").string();
-    const std::string command =
-        "cp '" + from + "' '" + (gFolder / "copy.csv").string() + "'";
+    const std::string command = "cp '" + from + "' '" + (gFolder / "copy.csv").string() + "'";
     for (auto _ : state) {
         if (std::system(command.c_str()) != 0) {
             state.SkipWithError("cp failed");
@@ -317,7 +316,8 @@ std::string MakeDataFile() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    gFolder = std::filesystem::temp_directory_path() / ("kestrine-bench-display-" + std::to_string(getpid()));
+    gFolder = std::filesystem::temp_directory_path() /
+              ("kestrine-bench-display-" + std::to_string(getpid()));
     std::filesystem::create_directories(gFolder);
     int ports[2];
     if (pipe(ports) != 0) {
