@@ -39,28 +39,29 @@ constexpr TBitPositions kBitPositions = [] {
     return t;
 }();
 
-// Writes offset + position + 1 of each set bit of the sixteen-bit mask at starts[n + 1], ...,
+// Writes offset + position + 1 of each set bit of the sixteen-bit mask at starts[n + 1], ...
+// (offset in each lane of the vector, of Pos's width),
 // eight entries for each half of the mask whatever it holds (the ones past the count are
 // written over later), so the count steers no branch.
 template <typename Pos>
-void StorePositions(unsigned mask, size_t offset, Pos* starts, size_t& n) {
+void StorePositions(unsigned mask, __m128i offset, Pos* starts, size_t& n) {
     const __m128i zero = _mm_setzero_si128();
     for (unsigned half = 0; half < 2; ++half) {
         const unsigned byte = (mask >> (8 * half)) & 0xFFu;
         const __m128i bytes =
             _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&kBitPositions.Positions[byte]));
         const __m128i words = _mm_unpacklo_epi8(bytes, zero);
-        const size_t base = offset + 8 * half;
         Pos* const out = starts + n + 1;
         if constexpr (sizeof(Pos) == 2) {
-            const __m128i at = _mm_add_epi16(words, _mm_set1_epi16(static_cast<short>(base)));
+            const __m128i at = _mm_add_epi16(words, offset);
             _mm_storeu_si128(reinterpret_cast<__m128i*>(out), at);
+            offset = _mm_add_epi16(offset, _mm_set1_epi16(8));
         } else {
-            const __m128i b = _mm_set1_epi32(static_cast<int>(base));
             _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
-                             _mm_add_epi32(_mm_unpacklo_epi16(words, zero), b));
+                             _mm_add_epi32(_mm_unpacklo_epi16(words, zero), offset));
             _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4),
-                             _mm_add_epi32(_mm_unpackhi_epi16(words, zero), b));
+                             _mm_add_epi32(_mm_unpackhi_epi16(words, zero), offset));
+            offset = _mm_add_epi32(offset, _mm_set1_epi32(8));
         }
         n += kBitPositions.Count[byte];
     }
@@ -88,7 +89,10 @@ const char* SplitLine(const char* p, const char* end, char delimiter, size_t pie
     const __m128i d = _mm_set1_epi8(delimiter);
     const __m128i cr = _mm_set1_epi8('\r');
     const __m128i lf = _mm_set1_epi8('\n');
-    for (; i + 16 <= size; i += 16) {
+    const __m128i step = sizeof(Pos) == 2 ? _mm_set1_epi16(16) : _mm_set1_epi32(16);
+    __m128i offset = _mm_setzero_si128();
+    for (; i + 16 <= size; i += 16, offset = sizeof(Pos) == 2 ? _mm_add_epi16(offset, step)
+                                                              : _mm_add_epi32(offset, step)) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
         auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, d)));
         unsigned stop = 16;
@@ -100,7 +104,7 @@ const char* SplitLine(const char* p, const char* end, char delimiter, size_t pie
                 mask &= (1u << stop) - 1u;
             }
         }
-        StorePositions(mask, i, starts, n);
+        StorePositions(mask, offset, starts, n);
         if (stop < 16) {
             found = std::min(n, pieces);
             return p + i + stop;
@@ -228,16 +232,6 @@ TGridRow& TGridRow::operator=(const TGridRow& other) {
     return *this;
 }
 
-void TGridRow::ReleaseText() noexcept {
-    if (loaded_ != nullptr) {
-        if (--loaded_->Rows == 0) {
-            delete loaded_;
-        }
-    } else {
-        delete[] data_;
-    }
-}
-
 void TGridRow::Take(TGridRow& other) noexcept {
     data_ = other.data_;
     loaded_ = other.loaded_;
@@ -280,17 +274,6 @@ void TGridRow::Assign(std::span<const std::string_view> cells) {
         end += cells[c].size();
         SetEnd(static_cast<int>(c), end);
     }
-}
-
-void TGridRow::AssignLoaded(TLoadedText* loaded, char* line, uint16_t* starts, uint32_t cells,
-                            uint32_t text) {
-    ReleaseText();
-    ++loaded->Rows;
-    data_ = line;
-    loaded_ = loaded;
-    room_.starts = starts;
-    cells_ = cells;
-    textSize_ = text;
 }
 
 void TGridRow::Reserve(size_t cellCap, size_t textCap) {
@@ -601,6 +584,19 @@ void TGridModel::SetRowsFromPieces(int firstRow, std::span<const std::string_vie
     }
 }
 
+void TGridModel::AddRowForLoad(size_t row, size_t lines, size_t done, size_t left) {
+    if (row >= static_cast<size_t>(INT_MAX)) {
+        throw EInvalidGridOperation(kIndexOutOfRange);
+    }
+    if (row >= rows_.capacity()) {
+        // Room for what the rest of the text holds at the lines' length so far.
+        const size_t length = lines > 0 ? std::max<size_t>(done / lines, 1) : 0;
+        const size_t more = length > 0 ? left / length + left / length / 16 : 64;
+        rows_.reserve(std::min(row + more + 16, static_cast<size_t>(INT_MAX)));
+    }
+    rows_.resize(row + 1);
+}
+
 int TGridModel::SetRowsFromText(int firstRow, std::string text, std::span<const int> pieceOfColumn,
                                 char delimiter) {
     if (firstRow < 0) {
@@ -626,26 +622,14 @@ int TGridModel::SetRowsFromText(int firstRow, std::string text, std::span<const 
         }
         ++used;
     }
-    // The row count grows line by line; each time it runs out, by what the rest of the text
-    // holds at the lines' length so far.
     const char* const begin = text.data();
     const char* const finish = begin + text.size();
     auto rowFor = [&](size_t line, const char* at) -> TGridRow& {
         const size_t r = static_cast<size_t>(firstRow) + line;
-        if (r < rows_.size()) {
-            return rows_[r];
+        if (r >= rows_.size()) [[unlikely]] {
+            AddRowForLoad(r, line, static_cast<size_t>(at - begin),
+                          static_cast<size_t>(finish - at));
         }
-        if (r >= static_cast<size_t>(INT_MAX)) {
-            throw EInvalidGridOperation(kIndexOutOfRange);
-        }
-        if (r >= rows_.capacity()) {
-            const auto done = static_cast<size_t>(at - begin);
-            const auto left = static_cast<size_t>(finish - at);
-            const size_t more =
-                line > 0 && done > 0 ? left / (done / line) + left / (done / line) / 16 : 64;
-            rows_.reserve(std::min(r + more + 16, static_cast<size_t>(INT_MAX)));
-        }
-        rows_.resize(r + 1);
         return rows_[r];
     };
     struct THeights {

@@ -98,7 +98,15 @@ class TGridRow {
     // Makes the row point at a line of loaded's text, with its starts there; cells and text
     // are StoredCells() and TextSize(). The objects stay.
     void AssignLoaded(TLoadedText* loaded, char* line, uint16_t* starts, uint32_t cells,
-                      uint32_t text);
+                      uint32_t text) {
+        ReleaseText();
+        ++loaded->Rows;
+        data_ = line;
+        loaded_ = loaded;
+        room_.starts = starts;
+        cells_ = cells;
+        textSize_ = text;
+    }
     void* Object(int col) const;
     void SetObject(int col, void* object);
     // Drops cells and objects from column `cols` on.
@@ -149,7 +157,15 @@ class TGridRow {
     // Writes cell col of a loaded row in place if the text fits in the cell's room.
     bool SetLoadedCell(int col, std::string_view text);
     // Lets go of the block or of the loaded text; the fields stay as they were.
-    void ReleaseText() noexcept;
+    void ReleaseText() noexcept {
+        if (loaded_ != nullptr) {
+            if (--loaded_->Rows == 0) {
+                delete loaded_;
+            }
+        } else {
+            delete[] data_;
+        }
+    }
     void Take(TGridRow& other) noexcept;
 
     // A block: the offsets, then the texts; or, loaded_ set, the row's line in loaded_'s text.
@@ -229,6 +245,9 @@ class TGridModel {
 
   private:
     void CheckCell(int col, int row) const;
+    // Adds rows up to `row` for a load that has read `lines` lines in `done` bytes and has
+    // `left` to go, with room for as many rows as the rest likely holds.
+    void AddRowForLoad(size_t row, size_t lines, size_t done, size_t left);
 
     int colCount_;
     int fixedCols_ = 1;
