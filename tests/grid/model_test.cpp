@@ -339,9 +339,7 @@ TEST(GridModel, RowsFromTextBehaveAsCopiedRowsUnderEveryChange) {
         [](TGridModel& m) { m.SetCells(1, 2, "ALPH"); },
         [](TGridModel& m) {
             const int keys[] = {1, 0};
-            SortModelRows(m, 1, keys, [](int, const TSortKeys&) {
-                return TSortPassOptions();
-            });
+            SortModelRows(m, 1, keys, [](int, const TSortKeys&) { return TSortPassOptions(); });
         },
         [](TGridModel& m) {
             const std::vector<int32_t> order{4, 2, 3, 1};
