@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -301,77 +302,127 @@ bool HasUpperAToZ(std::string_view text) {
     return std::any_of(text.begin(), text.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
 }
 
-// A converted key as an unsigned number in the same order, for sorting by its bytes.
-struct TRadixItem {
-    uint64_t Key;
-    int32_t Pos;
-};
-
-uint64_t RawBits(double v) {
-    uint64_t b;
-    std::memcpy(&b, &v, sizeof b);
-    return b;
-}
-uint64_t RawBits(int64_t v) {
-    return static_cast<uint64_t>(v);
-}
-template <typename Value>
-Value FromRawBits(uint64_t b) {
-    Value v;
-    std::memcpy(&v, &b, sizeof v);
-    return v;
-}
-
-// Orders as the values do; values that compare level (-0 and 0) get the same bits.
-uint64_t OrderedBits(uint64_t raw, double) {
-    constexpr uint64_t kSign = uint64_t{1} << 63;
-    if ((raw & ~kSign) == 0) {
-        return kSign;
+// A value as an unsigned number in the same order, and back; values that compare level (-0
+// and 0) get the same number.
+constexpr uint64_t kSignBit = uint64_t{1} << 63;
+uint64_t OrderedBits(double v) {
+    uint64_t raw;
+    std::memcpy(&raw, &v, sizeof raw);
+    if ((raw & ~kSignBit) == 0) {
+        return kSignBit;
     }
-    return (raw & kSign) ? ~raw : raw | kSign;
+    return (raw & kSignBit) ? ~raw : raw | kSignBit;
 }
-uint64_t OrderedBits(uint64_t raw, int64_t) {
-    return raw ^ (uint64_t{1} << 63);
+uint64_t OrderedBits(int64_t v) {
+    return static_cast<uint64_t>(v) ^ kSignBit;
+}
+void FromOrderedBits(uint64_t bits, double& v) {
+    const uint64_t raw = (bits & kSignBit) ? bits & ~kSignBit : ~bits;
+    std::memcpy(&v, &raw, sizeof v);
+}
+void FromOrderedBits(uint64_t bits, int64_t& v) {
+    v = static_cast<int64_t>(bits ^ kSignBit);
 }
 
-// Sorts by Key, keeping the order of equal keys: one counting pass per 11-bit digit that is
-// not the same in every key. Returns the sorted items, in `items` or in `buffer`.
-const TRadixItem* RadixSort(TRadixItem* items, TRadixItem* buffer, size_t n) {
+// Sorts items by bits low .. low + span - 1 of their keys, equal keys keeping their order
+// (one counting pass per 11-bit digit, but for digits alike in all), and writes the items'
+// positions in that order.
+template <typename Item, typename KeyOf, typename PosOf>
+void RadixSort(Item* items, size_t n, int low, int span, KeyOf keyOf, PosOf posOf,
+               std::vector<int32_t>& positions) {
     constexpr int kBits = 11;
-    constexpr int kDigits = (64 + kBits - 1) / kBits;
     constexpr uint64_t kMask = (uint64_t{1} << kBits) - 1;
     using TCounts = std::array<uint32_t, size_t{1} << kBits>;
-    if (n < 2) {
-        return items;
-    }
-    auto counts = std::make_unique<TCounts[]>(kDigits);
+    const int digits = (span + kBits - 1) / kBits;
+    auto counts = std::make_unique<TCounts[]>(static_cast<size_t>(digits));
     for (size_t i = 0; i < n; ++i) {
-        const uint64_t k = items[i].Key;
-        for (int d = 0; d < kDigits; ++d) {
+        const uint64_t k = keyOf(items[i]) >> low;
+        for (int d = 0; d < digits; ++d) {
             ++counts[d][(k >> (kBits * d)) & kMask];
         }
     }
-    TRadixItem* src = items;
-    TRadixItem* dst = buffer;
-    for (int d = 0; d < kDigits; ++d) {
-        TCounts& count = counts[d];
-        const int shift = kBits * d;
-        if (count[(src[0].Key >> shift) & kMask] == n) {
+    auto alike = [&](int d) {
+        return counts[d][(keyOf(items[0]) >> (low + kBits * d)) & kMask] == n;
+    };
+    int last = digits - 1;
+    while (last >= 0 && alike(last)) {
+        --last;
+    }
+    if (last < 0) {
+        for (size_t i = 0; i < n; ++i) {
+            positions[i] = posOf(items[i]);
+        }
+        return;
+    }
+    std::unique_ptr<Item[]> buffer;
+    Item* src = items;
+    for (int d = 0; d <= last; ++d) {
+        if (alike(d)) {
             continue;
         }
+        TCounts& count = counts[d];
         uint32_t at = 0;
         for (uint32_t& c : count) {
             const uint32_t here = c;
             c = at;
             at += here;
         }
-        for (size_t i = 0; i < n; ++i) {
-            const TRadixItem item = src[i];
-            dst[count[(item.Key >> shift) & kMask]++] = item;
+        const int shift = low + kBits * d;
+        if (d == last) {
+            for (size_t i = 0; i < n; ++i) {
+                positions[count[(keyOf(src[i]) >> shift) & kMask]++] = posOf(src[i]);
+            }
+            return;
         }
-        std::swap(src, dst);
+        if (!buffer) {
+            buffer = std::make_unique_for_overwrite<Item[]>(n);
+        }
+        Item* dst = src == items ? buffer.get() : items;
+        for (size_t i = 0; i < n; ++i) {
+            const Item item = src[i];
+            dst[count[(keyOf(item) >> shift) & kMask]++] = item;
+        }
+        src = dst;
     }
-    return src;
+}
+
+// The positions of the keys in sorted order, equal keys keeping theirs. Only the bits in which
+// keys differ (`varying`) count: they go into one number with the position where there is
+// room, else the key and its position are kept side by side.
+std::vector<int32_t> SortOrderedBits(uint64_t* keys, size_t n, uint64_t varying) {
+    std::vector<int32_t> positions(n);
+    if (varying == 0) {
+        for (size_t i = 0; i < n; ++i) {
+            positions[i] = static_cast<int32_t>(i);
+        }
+        return positions;
+    }
+    const int low = std::countr_zero(varying);
+    const int span = std::bit_width(varying) - low;
+    const int posBits = std::bit_width(n - 1);
+    if (span + posBits <= 64) {
+        const uint64_t spanMask = (uint64_t{1} << span) - 1;
+        for (size_t i = 0; i < n; ++i) {
+            keys[i] = (((keys[i] >> low) & spanMask) << posBits) | i;
+        }
+        const uint64_t posMask = (uint64_t{1} << posBits) - 1;
+        RadixSort(
+            keys, n, posBits, span, [](uint64_t k) { return k; },
+            [=](uint64_t k) { return static_cast<int32_t>(k & posMask); }, positions);
+        return positions;
+    }
+    struct TItem {
+        uint64_t Key;
+        int32_t Pos;
+    };
+    auto items = std::make_unique_for_overwrite<TItem[]>(n);
+    for (size_t i = 0; i < n; ++i) {
+        items[i] = {keys[i], static_cast<int32_t>(i)};
+    }
+    RadixSort(
+        items.get(), n, low, span, [](const TItem& t) { return t.Key; },
+        [](const TItem& t) { return t.Pos; }, positions);
+    return positions;
 }
 
 // Numbers, dates and times. The readers take letters in any case, so the keys are read as
@@ -382,8 +433,10 @@ std::vector<int32_t> SortReadKeys(const TSortKeys& input, const TSortPassOptions
                                   Read read) {
     const size_t n = input.size();
     const bool descending = options.Direction == sdDescending;
-    // The buffer's first half holds the values as read, the second is the sort's room.
-    auto items = std::make_unique_for_overwrite<TRadixItem[]>(2 * n);
+    // Descending, the bits are turned over: equal keys still keep their order.
+    const uint64_t turn = descending ? ~uint64_t{0} : 0;
+    auto keys = std::make_unique_for_overwrite<uint64_t[]>(n);
+    uint64_t varying = 0;
     std::vector<char> unread;  // made at the first key that does not read
     bool allOrdered = true;
     for (size_t i = 0; i < n; ++i) {
@@ -401,12 +454,13 @@ std::vector<int32_t> SortReadKeys(const TSortKeys& input, const TSortPassOptions
                 unread[i] = 1;
             }
         }
-        items[i] = {RawBits(v), static_cast<int32_t>(i)};
+        keys[i] = OrderedBits(v) ^ turn;
+        varying |= keys[i] ^ keys[0];
     }
     if (!allOrdered) {
         std::vector<TConvertedKey<Value>> converted(n);
         for (size_t i = 0; i < n; ++i) {
-            converted[i].V = FromRawBits<Value>(items[i].Key);
+            FromOrderedBits(keys[i] ^ turn, converted[i].V);
             converted[i].Ok = unread.empty() || unread[i] == 0;
         }
         std::string folded;
@@ -414,16 +468,7 @@ std::vector<int32_t> SortReadKeys(const TSortKeys& input, const TSortPassOptions
         return SortConverted(FoldKeys(input.Texts(), options.CaseSensitive, folded, foldedKeys),
                              converted, descending);
     }
-    for (size_t i = 0; i < n; ++i) {
-        const uint64_t bits = OrderedBits(items[i].Key, Value{});
-        items[i].Key = descending ? ~bits : bits;
-    }
-    const TRadixItem* sorted = RadixSort(items.get(), items.get() + n, n);
-    std::vector<int32_t> positions(n);
-    for (size_t i = 0; i < n; ++i) {
-        positions[i] = sorted[i].Pos;
-    }
-    return positions;
+    return SortOrderedBits(keys.get(), n, varying);
 }
 
 }  // namespace
@@ -545,8 +590,14 @@ std::vector<int32_t> SortModelRows(TGridModel& model, int first, std::span<const
         }
         const TSortKeys texts(model, K, order);
         std::vector<int32_t> positions = SortPass(texts, passFor(K, texts));
-        for (int32_t& p : positions) {
-            p = order[p];
+        if (k == keys.rbegin()) {  // the rows are still in their order
+            for (int32_t& p : positions) {
+                p += first;
+            }
+        } else {
+            for (int32_t& p : positions) {
+                p = order[p];
+            }
         }
         order.swap(positions);
     }
