@@ -39,6 +39,17 @@ constexpr TBitPositions kBitPositions = [] {
     return t;
 }();
 
+template <typename Pos>
+__m128i StepOffset(__m128i offset) {
+    if constexpr (sizeof(Pos) == 1) {
+        return _mm_add_epi8(offset, _mm_set1_epi8(16));
+    } else if constexpr (sizeof(Pos) == 2) {
+        return _mm_add_epi16(offset, _mm_set1_epi16(16));
+    } else {
+        return _mm_add_epi32(offset, _mm_set1_epi32(16));
+    }
+}
+
 // Writes offset + position + 1 of each set bit of the sixteen-bit mask at starts[n + 1], ...
 // (offset in each lane of the vector, of Pos's width),
 // eight entries for each half of the mask whatever it holds (the ones past the count are
@@ -50,13 +61,17 @@ void StorePositions(unsigned mask, __m128i offset, Pos* starts, size_t& n) {
         const unsigned byte = (mask >> (8 * half)) & 0xFFu;
         const __m128i bytes =
             _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&kBitPositions.Positions[byte]));
-        const __m128i words = _mm_unpacklo_epi8(bytes, zero);
         Pos* const out = starts + n + 1;
-        if constexpr (sizeof(Pos) == 2) {
+        if constexpr (sizeof(Pos) == 1) {
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_add_epi8(bytes, offset));
+            offset = _mm_add_epi8(offset, _mm_set1_epi8(8));
+        } else if constexpr (sizeof(Pos) == 2) {
+            const __m128i words = _mm_unpacklo_epi8(bytes, zero);
             const __m128i at = _mm_add_epi16(words, offset);
             _mm_storeu_si128(reinterpret_cast<__m128i*>(out), at);
             offset = _mm_add_epi16(offset, _mm_set1_epi16(8));
         } else {
+            const __m128i words = _mm_unpacklo_epi8(bytes, zero);
             _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
                              _mm_add_epi32(_mm_unpacklo_epi16(words, zero), offset));
             _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4),
@@ -89,10 +104,9 @@ const char* SplitLine(const char* p, const char* end, char delimiter, size_t pie
     const __m128i d = _mm_set1_epi8(delimiter);
     const __m128i cr = _mm_set1_epi8('\r');
     const __m128i lf = _mm_set1_epi8('\n');
-    const __m128i step = sizeof(Pos) == 2 ? _mm_set1_epi16(16) : _mm_set1_epi32(16);
+    // The offset of the block in each lane, of Pos's width.
     __m128i offset = _mm_setzero_si128();
-    for (; i + 16 <= size; i += 16, offset = sizeof(Pos) == 2 ? _mm_add_epi16(offset, step)
-                                                              : _mm_add_epi32(offset, step)) {
+    for (; i + 16 <= size; i += 16, offset = StepOffset<Pos>(offset)) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
         auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, d)));
         unsigned stop = 16;
@@ -195,7 +209,9 @@ class TPieceCopier {
     std::vector<std::string_view> cells_;
 };
 
-// A row's starts are two bytes: lines up to this long point into the text.
+// A row's starts are one byte each for lines up to this long, else two; lines up to the
+// longest that two bytes allow point into the text.
+constexpr size_t kLongestNarrowLine = 0xFE;
 constexpr size_t kLongestPointedLine = 0xFFFE;
 // Past this many pieces a row's starts would cost more than copying its cells.
 constexpr size_t kMostPointedPieces = 255;
@@ -295,7 +311,12 @@ bool TGridRow::SetLoadedCell(int col, std::string_view text) {
     if (at < 0) {
         return text.empty();  // no room: only an empty text fits
     }
-    uint16_t* starts = room_.starts;
+    return NarrowStarts() ? SetLoadedCellAt(at, StartsOf<uint8_t>(), text)
+                          : SetLoadedCellAt(at, StartsOf<uint16_t>(), text);
+}
+
+template <typename Pos>
+bool TGridRow::SetLoadedCellAt(int32_t at, Pos* starts, std::string_view text) {
     const size_t start = starts[at];
     const size_t end = starts[at + 1] - 1u;
     const size_t old = end > start ? end - start : 0;
@@ -323,7 +344,7 @@ bool TGridRow::SetLoadedCell(int col, std::string_view text) {
     }
     const size_t gap = old - length;
     for (int32_t k = at + 1; k <= loaded_->Pieces; ++k) {
-        starts[k] = static_cast<uint16_t>(starts[k] - gap);
+        starts[k] = static_cast<Pos>(starts[k] - gap);
     }
     textSize_ -= static_cast<uint32_t>(gap);
     return true;
@@ -666,14 +687,26 @@ int TGridModel::SetRowsFromText(int firstRow, std::string text, std::span<const 
     const int32_t* const startOf = loaded->StartOfColumn.data();
 
     const size_t stride = pieces + 1;
-    constexpr size_t kBlock = size_t{1} << 16;  // starts to a block
+    constexpr size_t kBlock = size_t{1} << 16;  // two-byte words of starts to a block
     constexpr size_t kSlack = 16;               // what SplitLine may write past a row's starts
     uint16_t* next = nullptr;
     uint16_t* blockEnd = nullptr;
     TPieceCopier copier(pieceOfColumn, delimiter);
-
     char* p = loaded->Text.data();
     char* const end = p + loaded->Text.size();
+    auto point = [&](TGridRow& row, auto* starts, size_t found, size_t length) {
+        FinishStarts(starts, found, pieces, length);
+        size_t size = 0;
+        if (whole) {
+            size = starts[pieces] - 1u - std::min(found, pieces - 1);
+        } else {
+            for (uint32_t c = 0; c < cells; ++c) {
+                size += PieceAt(p, starts, startOf[c]).size();
+            }
+        }
+        row.AssignLoaded(loaded, p, starts, cells, static_cast<uint32_t>(size));
+    };
+
     size_t line = 0;
     while (p < end) {
         if (static_cast<size_t>(blockEnd - next) < stride + kSlack) {
@@ -682,22 +715,19 @@ int TGridModel::SetRowsFromText(int firstRow, std::string text, std::span<const 
             next = loaded->Starts.back().get();
             blockEnd = next + size;
         }
+        // One byte to a start first: most lines are shorter than 255 bytes.
         size_t found = 0;
+        auto* const narrow = reinterpret_cast<uint8_t*>(next);
         char* const brk =
-            const_cast<char*>(SplitLine<true>(p, end, delimiter, pieces, next, found));
+            const_cast<char*>(SplitLine<true>(p, end, delimiter, pieces, narrow, found));
         const auto length = static_cast<size_t>(brk - p);
         TGridRow& row = rowFor(line, p);
-        if (length <= kLongestPointedLine) {
-            FinishStarts(next, found, pieces, length);
-            size_t size = 0;
-            if (whole) {
-                size = next[pieces] - 1u - std::min(found, pieces - 1);
-            } else {
-                for (uint32_t c = 0; c < cells; ++c) {
-                    size += PieceAt(p, next, startOf[c]).size();
-                }
-            }
-            row.AssignLoaded(loaded, p, next, cells, static_cast<uint32_t>(size));
+        if (length <= kLongestNarrowLine) {
+            point(row, narrow, found, length);
+            next += (stride + 1) / 2;
+        } else if (length <= kLongestPointedLine) {
+            SplitLine<true>(p, end, delimiter, pieces, next, found);
+            point(row, next, found, length);
             next += stride;
         } else {
             copier.Fill(row, std::string_view(p, length));

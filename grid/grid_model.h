@@ -19,8 +19,9 @@ struct TLoadedText {
     // No two columns share a piece, so a cell set in place changes one column only.
     std::vector<int32_t> StartOfColumn;
     int32_t Pieces = 0;  // a row's starts hold Pieces + 1 entries
-    // A row's starts: entry k is where piece k + 1 begins in its line, entry k + 1 less one
-    // where it ends; pieces past a line's last begin past its end. Many rows to a block.
+    // A row's starts, one byte each for a line shorter than 255 bytes, else two: entry k is
+    // where piece k + 1 begins in its line, entry k + 1 less one where it ends; pieces past a
+    // line's last begin past its end. Many rows to a block.
     std::vector<std::unique_ptr<uint16_t[]>> Starts;
     size_t Rows = 0;  // rows pointing into Text, and the load while it runs
 };
@@ -57,8 +58,17 @@ class TGridRow {
             if (at < 0) {
                 return {};
             }
-            const size_t start = room_.starts[at];
-            const size_t end = room_.starts[at + 1] - 1u;
+            size_t start;
+            size_t end;
+            if (NarrowStarts()) {
+                const uint8_t* starts = StartsOf<uint8_t>();
+                start = starts[at];
+                end = starts[at + 1] - 1u;
+            } else {
+                const uint16_t* starts = StartsOf<uint16_t>();
+                start = starts[at];
+                end = starts[at + 1] - 1u;
+            }
             return end > start ? std::string_view(data_ + start, end - start) : std::string_view();
         }
         size_t start = Start(col);
@@ -69,7 +79,10 @@ class TGridRow {
     // and whatever lies there unused); so never shorter than TextSize().
     std::string_view AllText() const {
         if (loaded_ != nullptr) {
-            return std::string_view(data_, room_.starts[loaded_->Pieces] - 1u);
+            const auto last = static_cast<size_t>(loaded_->Pieces);
+            return std::string_view(data_, (NarrowStarts() ? size_t{StartsOf<uint8_t>()[last]}
+                                                           : size_t{StartsOf<uint16_t>()[last]}) -
+                                               1u);
         }
         return std::string_view(Text(), textSize_);
     }
@@ -79,7 +92,7 @@ class TGridRow {
         const char* b = data_;
         size_t size = textSize_;
         if (loaded_ != nullptr) {
-            __builtin_prefetch(room_.starts);
+            __builtin_prefetch(StartsOf<char>());
             size += cells_;  // the delimiters
         } else {
             size += EndsBytes();
@@ -95,15 +108,17 @@ class TGridRow {
     void SetCells(std::span<const std::string> values);
     // Makes the row hold exactly these cells (views elsewhere, or into this row).
     void Assign(std::span<const std::string_view> cells);
-    // Makes the row point at a line of loaded's text, with its starts there; cells and text
-    // are StoredCells() and TextSize(). The objects stay.
-    void AssignLoaded(TLoadedText* loaded, char* line, uint16_t* starts, uint32_t cells,
-                      uint32_t text) {
+    // Makes the row point at a line of loaded's text, with its starts there (one byte each for
+    // a line shorter than 255 bytes, else two; at an even address); cells and text are
+    // StoredCells() and TextSize(). The objects stay.
+    template <typename Pos>
+    void AssignLoaded(TLoadedText* loaded, char* line, Pos* starts, uint32_t cells, uint32_t text) {
+        static_assert(sizeof(Pos) <= 2);
         ReleaseText();
         ++loaded->Rows;
         data_ = line;
         loaded_ = loaded;
-        room_.starts = starts;
+        room_.starts = reinterpret_cast<uintptr_t>(starts) | (sizeof(Pos) == 1 ? 1u : 0u);
         cells_ = cells;
         textSize_ = text;
     }
@@ -154,8 +169,15 @@ class TGridRow {
     size_t Start(int col) const { return col == 0 ? 0 : End(col - 1); }
     // Moves the cells into a block with room for cellCap cells and textCap bytes.
     void Reserve(size_t cellCap, size_t textCap);
+    bool NarrowStarts() const { return (room_.starts & 1u) != 0; }
+    template <typename Pos>
+    Pos* StartsOf() const {
+        return reinterpret_cast<Pos*>(room_.starts & ~uintptr_t{1});
+    }
     // Writes cell col of a loaded row in place if the text fits in the cell's room.
     bool SetLoadedCell(int col, std::string_view text);
+    template <typename Pos>
+    bool SetLoadedCellAt(int32_t at, Pos* starts, std::string_view text);
     // Lets go of the block or of the loaded text; the fields stay as they were.
     void ReleaseText() noexcept {
         if (loaded_ != nullptr) {
@@ -179,7 +201,7 @@ class TGridRow {
             uint32_t text;   // bytes of text room
             uint32_t cells;  // offsets room
         } cap;
-        uint16_t* starts;  // a loaded row's starts, in loaded_
+        uintptr_t starts;  // a loaded row's starts, in loaded_; the low bit set for one-byte ones
     } room_ = {{0, 0}};
 };
 

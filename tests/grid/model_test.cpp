@@ -247,12 +247,16 @@ TEST(GridModel, RowsFromTextHoldWhatGetPieceGivesForEachResultLine) {
 }
 
 TEST(GridModel, RowsFromTextPointIntoItExceptLinesTooLongForTwoByteStarts) {
+    // Lines shorter than 255 bytes take one byte to a start, longer ones two, and lines of
+    // 64 KiB or more a copy.
     const std::string longPiece(70000, 'x');
-    const std::string text = "a^b\r\n" + longPiece + "^tail\nlast^one";
+    const std::string middlePiece(300, 'm');
+    const std::string text =
+        "a^b\r\n" + longPiece + "^tail\nlast^one\r" + middlePiece + "^" + middlePiece;
     TGridModel m(2, 1);
     const std::vector<int> map{2, 1};
-    EXPECT_EQ(m.SetRowsFromText(3, text, map, '^'), 3);
-    EXPECT_EQ(m.RowCount(), 6);  // rows between added empty
+    EXPECT_EQ(m.SetRowsFromText(3, text, map, '^'), 4);
+    EXPECT_EQ(m.RowCount(), 7);  // rows between added empty
     EXPECT_EQ(m.Cells(0, 2), "");
     EXPECT_EQ(m.Cells(0, 3) + m.Cells(1, 3), "ba");
     EXPECT_TRUE(m.Row(3).PointsIntoText());
@@ -261,6 +265,11 @@ TEST(GridModel, RowsFromTextPointIntoItExceptLinesTooLongForTwoByteStarts) {
     EXPECT_FALSE(m.Row(4).PointsIntoText());
     EXPECT_EQ(m.Cells(0, 5) + m.Cells(1, 5), "onelast");
     EXPECT_EQ(m.RowHeights(5), m.DefaultRowHeight());
+    EXPECT_TRUE(m.Row(6).PointsIntoText());
+    m.SetCells(1, 6, "short");  // in place; the second piece moves up
+    EXPECT_TRUE(m.Row(6).PointsIntoText());
+    EXPECT_EQ(m.Cells(1, 6), "short");
+    EXPECT_EQ(m.CellView(0, 6), middlePiece);
     EXPECT_THROW(m.SetRowsFromText(-1, text, map, '^'), EInvalidGridOperation);
 }
 
