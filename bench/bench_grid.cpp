@@ -5,7 +5,10 @@
 // std::stable_sort of the same keys converted once, GNU sort of the same file by the same key,
 // and a copy of a file of the CSV's size. Heap figures come from a counting operator new.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <malloc.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QLocale>
@@ -16,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -26,6 +30,7 @@
 #include <vector>
 
 #include "broker/wire_format.h"
+#include "grid/csv_writer.h"
 #include "grid/locale_text.h"
 #include "grid/sort_grid.h"
 #include "tests/grid/purchase_orders.h"
@@ -478,54 +483,149 @@ std::string Field(int col) {
     return std::to_string(col + 1);
 }
 
-// The CSV of a grid sorted once (by Vendor), as the user exports it: rows no longer lie in
-// memory in the order they are written.
-void BM_SaveToCSV(benchmark::State& state) {
-    TSortGrid& grid = LoadedGrid();
-    static const bool sorted = [&] {
-        grid.SortColumn(kVendorCol);
-        return true;
-    }();
-    (void)sorted;
-    std::string path = Data().Dir.filePath("orders.csv").toStdString();
-    for (auto _ : state) {
-        grid.SaveToCSV(path);
+// ---- writing the CSV ----
+
+// Arg 0: each iteration writes over the file the one before wrote, as a user saving again does
+// (opening it emptied waits while the system still writes the old one to disk); arg 1: the old
+// file is removed first, outside the timing, as the detail display's export does.
+bool NewFile(const benchmark::State& state) {
+    return state.range(0) == 1;
+}
+void RemoveOutsideTiming(benchmark::State& state, const std::string& path) {
+    if (NewFile(state)) {
+        state.PauseTiming();
+        std::filesystem::remove(path);
+        state.ResumeTiming();
     }
-    double bytes = static_cast<double>(std::filesystem::file_size(path));
+}
+double ProcessCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+double ChildrenCpuMs() {
+    rusage u{};
+    getrusage(RUSAGE_CHILDREN, &u);
+    auto ms = [](const timeval& v) {
+        return static_cast<double>(v.tv_sec) * 1e3 + static_cast<double>(v.tv_usec) / 1e3;
+    };
+    return ms(u.ru_utime) + ms(u.ru_stime);
+}
+
+std::string CsvPath() {
+    return Data().Dir.filePath("orders.csv").toStdString();
+}
+// The grid as the user exports it after sorting it once (by Vendor): its rows no longer lie in
+// memory in the order they are written.
+TSortGrid& SortedGrid() {
+    static TSortGrid& grid = []() -> TSortGrid& {
+        TSortGrid& g = LoadedGrid();
+        g.SortColumn(kVendorCol);
+        return g;
+    }();
+    return grid;
+}
+
+void BM_SaveToCSV(benchmark::State& state) {
+    TSortGrid& grid = SortedGrid();
+    const std::string path = CsvPath();
+    double cpu = 0;
+    for (auto _ : state) {
+        RemoveOutsideTiming(state, path);
+        const double before = ProcessCpuMs();
+        grid.SaveToCSV(path);
+        cpu += ProcessCpuMs() - before;
+    }
+    const double bytes = static_cast<double>(std::filesystem::file_size(path));
     state.counters["csv_MB"] = bytes / 1e6;
+    state.counters["all_threads_cpu_ms"] = cpu / static_cast<double>(state.iterations());
     state.SetBytesProcessed(static_cast<int64_t>(bytes) * state.iterations());
 }
-BENCHMARK(BM_SaveToCSV)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_SaveToCSV)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(10);
 
-void BM_CopyFileOfCsvSize(benchmark::State& state) {
-    std::string csv = Data().Dir.filePath("orders.csv").toStdString();
-    if (!std::filesystem::exists(csv)) {
-        LoadedGrid().SaveToCSV(csv);
-    }
-    std::string source = Data().Dir.filePath("same-size.bin").toStdString();
-    {
-        // Different bytes of the same size, so nothing can share the CSV's pages.
-        std::ofstream out(source, std::ios::binary);
+// A file of the CSV's size holding other bytes, so that nothing can share the CSV's pages.
+const std::string& SameSizeFile() {
+    static const std::string source = [] {
+        if (!std::filesystem::exists(CsvPath())) {
+            SortedGrid().SaveToCSV(CsvPath());
+        }
+        std::string path = Data().Dir.filePath("same-size.bin").toStdString();
+        std::ofstream out(path, std::ios::binary);
         std::string block(1 << 20, 'x');
-        auto size = std::filesystem::file_size(csv);
+        const auto size = std::filesystem::file_size(CsvPath());
         for (uintmax_t written = 0; written < size; written += block.size()) {
             out.write(block.data(), static_cast<std::streamsize>(
                                         std::min<uintmax_t>(block.size(), size - written)));
         }
-    }
-    std::string target = Data().Dir.filePath("copy.bin").toStdString();
-    std::string command = "cp '" + source + "' '" + target + "'";
+        return path;
+    }();
+    return source;
+}
+
+// `cp`, a process of its own (which copies inside the system, with copy_file_range).
+void BM_CopyFileOfCsvSize(benchmark::State& state) {
+    const std::string& source = SameSizeFile();
+    const std::string target = Data().Dir.filePath("copy.bin").toStdString();
+    const std::string command = "cp '" + source + "' '" + target + "'";
     state.SetLabel("cp");
+    double cpu = 0;
     for (auto _ : state) {
+        RemoveOutsideTiming(state, target);
+        const double before = ChildrenCpuMs();
         if (std::system(command.c_str()) != 0) {
             state.SkipWithError("cp failed");
             return;
         }
+        cpu += ChildrenCpuMs() - before;
     }
-    double bytes = static_cast<double>(std::filesystem::file_size(target));
+    state.counters["child_cpu_ms"] = cpu / static_cast<double>(state.iterations());
+    const double bytes = static_cast<double>(std::filesystem::file_size(target));
     state.SetBytesProcessed(static_cast<int64_t>(bytes) * state.iterations());
 }
-BENCHMARK(BM_CopyFileOfCsvSize)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_CopyFileOfCsvSize)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(10);
+
+// The same copy in this process: read and write, in blocks of the size the CSV writer hands
+// to the file (the lines of kCsvRowsPerWrite rows, on average).
+void BM_ReadWriteCopyOfCsvSize(benchmark::State& state) {
+    const std::string& source = SameSizeFile();
+    const std::string target = Data().Dir.filePath("read-write.bin").toStdString();
+    const auto size = std::filesystem::file_size(source);
+    const auto writes = (static_cast<uintmax_t>(kRows) + 1 + kCsvRowsPerWrite - 1) /
+                        static_cast<uintmax_t>(kCsvRowsPerWrite);
+    std::vector<char> block(static_cast<size_t>((size + writes - 1) / writes));
+    state.counters["block_KB"] = static_cast<double>(block.size()) / 1e3;
+    for (auto _ : state) {
+        RemoveOutsideTiming(state, target);
+        const int in = open(source.c_str(), O_RDONLY | O_CLOEXEC);
+        const int out = open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        bool failed = in < 0 || out < 0;
+        for (ssize_t n; !failed && (n = read(in, block.data(), block.size())) > 0;) {
+            failed = write(out, block.data(), static_cast<size_t>(n)) != n;
+        }
+        failed = (in >= 0 && close(in) != 0) || (out >= 0 && close(out) != 0) || failed;
+        if (failed) {
+            state.SkipWithError("the copy failed");
+            return;
+        }
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(size) * state.iterations());
+}
+BENCHMARK(BM_ReadWriteCopyOfCsvSize)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(10);
 
 // One screen of the grid scrolled to the middle of the rows.
 void BM_PaintScreen(benchmark::State& state) {
@@ -587,8 +687,11 @@ class TRatioReporter : public benchmark::ConsoleReporter {
         }
         ratio("BM_WholeProcessSortLines/iterations:10/real_time",
               "BM_WholeProcessGnuSort/iterations:10/real_time", false);
-        ratio("BM_SaveToCSV/iterations:5/real_time", "BM_CopyFileOfCsvSize/iterations:5/real_time",
-              false);
+        for (const char* arg : {"0", "1"}) {
+            const std::string tail = std::string("/") + arg + "/iterations:10/real_time";
+            ratio("BM_SaveToCSV" + tail, "BM_CopyFileOfCsvSize" + tail, false);
+            ratio("BM_SaveToCSV" + tail, "BM_ReadWriteCopyOfCsvSize" + tail, false);
+        }
     }
 
   private:

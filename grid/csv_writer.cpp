@@ -2,10 +2,24 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
+#include <exception>
+#include <mutex>
+#include <string>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "grid/grid_model.h"
 #include "grid/short_copy.h"
@@ -14,6 +28,9 @@ namespace kestrine {
 
 namespace {
 
+// Bytes a line may be written past its end in the buffer: cells are moved in whole words.
+constexpr size_t kSlack = 32;
+
 constexpr std::array<bool, 256> MakeSpecial() {
     std::array<bool, 256> t{};
     t[','] = t['"'] = t['\r'] = t['\n'] = true;
@@ -21,106 +38,412 @@ constexpr std::array<bool, 256> MakeSpecial() {
 }
 constexpr std::array<bool, 256> kSpecial = MakeSpecial();
 
-bool NeedsQuotes(std::string_view s) {
-    for (char c : s) {
-        if (kSpecial[static_cast<unsigned char>(c)]) {
-            return true;
-        }
-    }
-    return false;
-}
-
-// Whether any byte of the text is a comma, a double quote, CR or LF; eight bytes at a time.
-bool AnySpecial(std::string_view s) {
-    constexpr uint64_t kOnes = 0x0101010101010101ULL;
-    constexpr uint64_t kHigh = 0x8080808080808080ULL;
-    auto hasByte = [](uint64_t word, uint8_t b) {
-        uint64_t x = word ^ (kOnes * b);
-        return ((x - kOnes) & ~x & kHigh) != 0;
-    };
+// Whether any byte of the text is a comma, a double quote, CR or LF; sixteen bytes at a time.
+bool AnySpecial(const char* text, size_t size) {
     size_t i = 0;
-    for (; i + 8 <= s.size(); i += 8) {
-        uint64_t word;
-        std::memcpy(&word, s.data() + i, 8);
-        if (hasByte(word, ',') || hasByte(word, '"') || hasByte(word, '\r') ||
-            hasByte(word, '\n')) {
-            return true;
+#if defined(__SSE2__)
+    if (size >= 16) {
+        const __m128i comma = _mm_set1_epi8(',');
+        const __m128i quote = _mm_set1_epi8('"');
+        const __m128i cr = _mm_set1_epi8('\r');
+        const __m128i lf = _mm_set1_epi8('\n');
+        __m128i found = _mm_setzero_si128();
+        auto scan = [&](const char* at) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+            found = _mm_or_si128(
+                found,
+                _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, comma), _mm_cmpeq_epi8(v, quote)),
+                             _mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf))));
+        };
+        for (; i + 16 <= size; i += 16) {
+            scan(text + i);
         }
+        if (i < size) {
+            scan(text + size - 16);  // the last sixteen bytes, overlapping ones already seen
+        }
+        return _mm_movemask_epi8(found) != 0;
     }
-    for (; i < s.size(); ++i) {
-        if (kSpecial[static_cast<unsigned char>(s[i])]) {
+#endif
+    for (; i < size; ++i) {
+        if (kSpecial[static_cast<unsigned char>(text[i])]) {
             return true;
         }
     }
     return false;
 }
 
-}  // namespace
+// Writes one cell enclosed in double quotes, each inner double quote doubled; returns the end.
+char* QuotedCell(char* p, std::string_view cell) {
+    *p++ = '"';
+    for (char ch : cell) {
+        if (ch == '"') {
+            *p++ = '"';
+        }
+        *p++ = ch;
+    }
+    *p++ = '"';
+    return p;
+}
 
-void WriteCSV(const TGridModel& model, std::ostream& out) {
-    constexpr size_t kBlock = 1 << 20;
-    std::vector<char> buffer(kBlock);
-    size_t used = 0;
-    auto flush = [&] {
-        out.write(buffer.data(), static_cast<std::streamsize>(used));
-        if (!out) {
+// Where the cells of one row lie, as distances from the first cell's text, and whether they lie
+// in order in one span of text, each at most one byte after the one before (back to back, or
+// pieces of a line), so that whole words may be read anywhere inside the span.
+struct TRowSpan {
+    struct TPlace {
+        size_t Offset;
+        size_t Size;
+    };
+    std::vector<TPlace> Cells;
+    const char* First = nullptr;
+    const char* End = nullptr;
+    size_t TextBytes = 0;
+    bool OneSpan = false;
+
+    void Take(const TGridRow& row) {
+        OneSpan = false;
+        TextBytes = 0;
+        if (Cells.empty()) {
+            return;
+        }
+        const char* const first = row.Cell(0).data();
+        const auto base = reinterpret_cast<uintptr_t>(first);
+        uintptr_t end = base;
+        size_t bytes = 0;
+        bool apart = false;
+        for (size_t c = 0; c < Cells.size(); ++c) {
+            const std::string_view cell = row.Cell(static_cast<int>(c));
+            // An empty cell past the stored ones is placed where the one before ends.
+            const uintptr_t at =
+                cell.data() != nullptr ? reinterpret_cast<uintptr_t>(cell.data()) : end;
+            apart |= at - end > 1;
+            end = at + cell.size();
+            bytes += cell.size();
+            Cells[c] = {at - base, cell.size()};
+        }
+        OneSpan = !apart && first != nullptr;
+        First = first;
+        End = OneSpan ? first + (end - base) : nullptr;
+        TextBytes = bytes;
+    }
+};
+
+// Writes the row's cells separated by commas, those that need it quoted; returns the end.
+char* QuotedCells(char* p, const TGridRow& row, int cols) {
+    for (int c = 0; c < cols; ++c) {
+        if (c > 0) {
+            *p++ = ',';
+        }
+        const std::string_view cell = row.Cell(c);
+        if (AnySpecial(cell.data(), cell.size())) {
+            p = QuotedCell(p, cell);
+        } else {
+            CopyShort(p, cell.data(), cell.size());
+            p += cell.size();
+        }
+    }
+    return p;
+}
+
+// Writes the cells of a row in one span, none needing quotes, each followed by a comma;
+// returns the end. Each cell is moved as one word of kSlack bytes whatever its length; a cell
+// whose word would run past the span reads it from a copy of the span's last bytes instead.
+char* PlainCells(char* p, const TRowSpan& row) {
+    const size_t span = static_cast<size_t>(row.End - row.First);
+    alignas(16) char tail[2 * kSlack] = {};
+    const size_t kept = std::min(kSlack, span);
+    std::memcpy(tail + kSlack - kept, row.End - kept, kept);
+    const size_t tailStart = span - kSlack;  // wraps for a short span: every cell is in the tail
+    for (const TRowSpan::TPlace& cell : row.Cells) {
+        const size_t n = cell.Size;
+        const char* from = cell.Offset + kSlack <= span ? row.First + cell.Offset
+                                                        : tail + (cell.Offset - tailStart);
+        std::memcpy(p, from, kSlack);
+        if (n > kSlack) {
+            std::memcpy(p, row.First + cell.Offset, n);
+        }
+        p[n] = ',';
+        p += n + 1;
+    }
+    return p;
+}
+
+// Where the blocks of output go: opened before the first and closed after the last, all in one
+// thread. Each throws std::ios_base::failure when it fails.
+class TSink {
+  public:
+    virtual ~TSink() = default;
+    virtual void Open() {}
+    virtual void Write(const char* data, size_t size) = 0;
+    virtual void Close() {}
+};
+
+class TStreamSink : public TSink {
+  public:
+    explicit TStreamSink(std::ostream& out) : out_(out) {}
+    void Write(const char* data, size_t size) override {
+        out_.write(data, static_cast<std::streamsize>(size));
+        if (!out_) {
             throw std::ios_base::failure("write failed");
         }
-        used = 0;
-    };
-    const int cols = model.ColCount();
-    constexpr int kAhead = 16;
-    for (int r = 0; r < std::min(kAhead, model.RowCount()); ++r) {
-        model.Row(r).Prefetch();
     }
-    for (int r = 0; r < model.RowCount(); ++r) {
-        if (r + kAhead < model.RowCount()) {
-            model.Row(r + kAhead).Prefetch();
+    void Close() override {
+        out_.flush();
+        if (!out_) {
+            throw std::ios_base::failure("write failed");
         }
-        const TGridRow& row = model.Row(r);
-        const int stored = std::min(row.StoredCells(), cols);
-        const std::string_view all = row.AllText();
-        // Room for the worst case: every cell quoted and every byte a doubled quote.
-        const size_t worst = 2 * all.size() + 3 * static_cast<size_t>(cols) + 2;
-        if (used + worst > buffer.size()) {
-            flush();
-            if (worst > buffer.size()) {
-                buffer.resize(worst);
-            }
+    }
+
+  private:
+    std::ostream& out_;
+};
+
+class TFileSink : public TSink {
+  public:
+    explicit TFileSink(const std::string& fileName) : fileName_(fileName) {}
+    ~TFileSink() override {
+        if (fd_ >= 0) {
+            ::close(fd_);
         }
-        char* p = buffer.data() + used;
-        const bool special = AnySpecial(all);
-        for (int c = 0; c < cols; ++c) {
-            if (c > 0) {
-                *p++ = ',';
-            }
-            if (c >= stored) {
+    }
+    void Open() override {
+        fd_ = ::open(fileName_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        if (fd_ < 0) {
+            throw std::ios_base::failure("open failed");
+        }
+    }
+    void Write(const char* data, size_t size) override {
+        while (size > 0) {
+            const ssize_t n = ::write(fd_, data, size);
+            if (n < 0 && errno == EINTR) {
                 continue;
             }
-            std::string_view cell = row.Cell(c);
-            if (special && NeedsQuotes(cell)) {
-                *p++ = '"';
-                for (char ch : cell) {
-                    if (ch == '"') {
-                        *p++ = '"';
-                    }
-                    *p++ = ch;
-                }
-                *p++ = '"';
+            if (n <= 0) {
+                throw std::ios_base::failure("write failed");
+            }
+            data += n;
+            size -= static_cast<size_t>(n);
+        }
+    }
+    void Close() override {
+        const int fd = fd_;
+        fd_ = -1;
+        if (::close(fd) != 0 && errno != EINTR) {  // after EINTR the file is closed all the same
+            throw std::ios_base::failure("close failed");
+        }
+    }
+
+  private:
+    std::string fileName_;
+    int fd_ = -1;
+};
+
+// Makes the lines of rows [first, last) into `out` (grown as needed); returns their bytes.
+size_t FormatRows(const TGridModel& model, int first, int last, TRowSpan& row,
+                  std::vector<char>& out) {
+    constexpr int kAhead = 16;
+    for (int r = first; r < std::min(first + kAhead, last); ++r) {
+        model.Row(r).Prefetch();
+    }
+    size_t used = 0;
+    for (int r = first; r < last; ++r) {
+        if (r + kAhead < last) {
+            model.Row(r + kAhead).Prefetch();
+        }
+        row.Take(model.Row(r));
+        // Room for the worst case: every cell quoted and every byte a doubled quote.
+        const size_t worst = 2 * row.TextBytes + 3 * row.Cells.size() + 2 + kSlack;
+        if (used + worst > out.size()) {
+            out.resize(std::max(2 * out.size(), used + worst));
+        }
+        char* const start = out.data() + used;
+        char* p = start;
+        if (!row.Cells.empty()) {
+            if (!row.OneSpan || AnySpecial(row.First, static_cast<size_t>(row.End - row.First))) {
+                p = QuotedCells(p, model.Row(r), static_cast<int>(row.Cells.size()));
             } else {
-                CopyShort(p, cell.data(), cell.size());
-                p += cell.size();
+                p = PlainCells(p, row);
+                --p;  // the comma after the last cell
             }
         }
         *p++ = '\r';
         *p++ = '\n';
-        used = static_cast<size_t>(p - buffer.data());
+        used = static_cast<size_t>(p - out.data());
     }
-    flush();
-    out.flush();
-    if (!out) {
-        throw std::ios_base::failure("write failed");
+    return used;
+}
+
+// Makes the CSV in batches of rows, each into a slot of a ring, by the calling thread and a
+// few helpers (after a sort the rows lie scattered in memory, and each thread waits for its
+// own); one more thread opens the sink and writes the slots in batch order, so that opening
+// the file and the system's copy into it overlap the making of the text. Without threads the
+// calling thread does it all in turn. The first failure stops every thread and is thrown.
+class TCsvPipeline {
+  public:
+    TCsvPipeline(const TGridModel& model, TSink& sink) : model_(model), sink_(sink) {
+        batches_ = (static_cast<size_t>(model.RowCount()) + kBatchRows - 1) / kBatchRows;
     }
+    ~TCsvPipeline() {
+        Fail(nullptr);
+        for (std::thread& t : threads_) {
+            if (t.joinable()) {
+                t.join();
+            }
+        }
+    }
+
+    void Run() {
+        const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+        const size_t helpers = std::min<size_t>(
+            {kMaxHelpers, cores > 2 ? cores - 2 : 0, batches_ > 0 ? batches_ - 1 : 0});
+        slots_.resize(std::clamp<size_t>(batches_, 1, kSlotsPerThread * (helpers + 1)));
+        if (!StartThread([this] { WriteSlots(); })) {
+            RunAlone();
+            return;
+        }
+        for (size_t i = 0; i < helpers && StartThread([this] { FormatBatches(); }); ++i) {
+        }
+        FormatBatches();
+        for (std::thread& t : threads_) {
+            t.join();
+        }
+        if (error_) {
+            std::rethrow_exception(error_);
+        }
+    }
+
+  private:
+    static constexpr size_t kBatchRows = kCsvRowsPerWrite;
+    static constexpr size_t kSlotBytes = 256 << 10;  // room for a batch of ordinary rows
+    static constexpr size_t kMaxHelpers = 3;
+    static constexpr size_t kSlotsPerThread = 8;  // a thread seldom waits for the writer
+
+    struct TSlot {
+        std::vector<char> Text;
+        size_t Bytes = 0;
+        bool Ready = false;
+    };
+
+    template <typename F>
+    bool StartThread(F body) {
+        try {
+            threads_.emplace_back(body);
+            return true;
+        } catch (const std::system_error&) {
+            return false;
+        }
+    }
+
+    size_t Format(size_t batch, TRowSpan& row, std::vector<char>& out) const {
+        if (out.size() < kSlotBytes) {
+            out.resize(kSlotBytes);
+        }
+        const size_t first = batch * kBatchRows;
+        const size_t last = std::min(first + kBatchRows, static_cast<size_t>(model_.RowCount()));
+        return FormatRows(model_, static_cast<int>(first), static_cast<int>(last), row, out);
+    }
+    TRowSpan NewRow() const {
+        TRowSpan row;
+        row.Cells.resize(static_cast<size_t>(std::max(model_.ColCount(), 0)));
+        return row;
+    }
+
+    void RunAlone() {
+        sink_.Open();
+        TRowSpan row = NewRow();
+        std::vector<char>& text = slots_[0].Text;
+        for (size_t b = 0; b < batches_; ++b) {
+            sink_.Write(text.data(), Format(b, row, text));
+        }
+        sink_.Close();
+    }
+
+    void Fail(std::exception_ptr error) {
+        std::lock_guard lock(mutex_);
+        if (!error_) {
+            error_ = error;
+        }
+        stopped_ = true;
+        ready_.notify_all();
+        freed_.notify_all();
+    }
+
+    void FormatBatches() {
+        try {
+            TRowSpan row = NewRow();
+            std::unique_lock lock(mutex_);
+            for (;;) {
+                if (stopped_ || claimed_ == batches_) {
+                    return;
+                }
+                const size_t batch = claimed_++;
+                // The slot is free once the batch a ring before it is written.
+                freed_.wait(lock, [&] { return stopped_ || batch < written_ + slots_.size(); });
+                if (stopped_) {
+                    return;
+                }
+                TSlot& slot = slots_[batch % slots_.size()];
+                lock.unlock();
+                const size_t bytes = Format(batch, row, slot.Text);
+                lock.lock();
+                slot.Bytes = bytes;
+                slot.Ready = true;
+                if (batch == written_) {
+                    ready_.notify_one();  // the writer waits for no other
+                }
+            }
+        } catch (...) {
+            Fail(std::current_exception());
+        }
+    }
+
+    void WriteSlots() {
+        try {
+            sink_.Open();
+            std::unique_lock lock(mutex_);
+            while (written_ < batches_) {
+                TSlot& slot = slots_[written_ % slots_.size()];
+                ready_.wait(lock, [&] { return stopped_ || slot.Ready; });
+                if (stopped_) {
+                    return;
+                }
+                lock.unlock();
+                sink_.Write(slot.Text.data(), slot.Bytes);
+                lock.lock();
+                slot.Ready = false;
+                ++written_;
+                freed_.notify_all();
+            }
+            lock.unlock();
+            sink_.Close();
+        } catch (...) {
+            Fail(std::current_exception());
+        }
+    }
+
+    const TGridModel& model_;
+    TSink& sink_;
+    size_t batches_ = 0;
+    std::vector<TSlot> slots_;
+    std::vector<std::thread> threads_;
+    std::mutex mutex_;
+    std::condition_variable ready_;  // the next slot to write is made
+    std::condition_variable freed_;  // a slot was written
+    size_t claimed_ = 0;             // batches taken by a formatting thread
+    size_t written_ = 0;             // batches written, in order
+    bool stopped_ = false;
+    std::exception_ptr error_;
+};
+
+}  // namespace
+
+void WriteCSV(const TGridModel& model, std::ostream& out) {
+    TStreamSink sink(out);
+    TCsvPipeline(model, sink).Run();
+}
+
+void WriteCSVFile(const TGridModel& model, const std::string& fileName) {
+    TFileSink sink(fileName);
+    TCsvPipeline(model, sink).Run();
 }
 
 }  // namespace kestrine

@@ -3,8 +3,6 @@
 #include <QPainter>
 #include <QPrinter>
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
 
 #include "grid/csv_writer.h"
 #include "grid/page_layout.h"
@@ -23,17 +21,8 @@ constexpr const char* kNoPrinter = "No Printer is installed";
 }  // namespace
 
 void TSortGrid::SaveToCSV(const std::string& FileName) {
-    std::ofstream out;
     try {
-        out.open(std::filesystem::path(FileName), std::ios::binary | std::ios::trunc);
-        if (!out) {
-            throw std::ios_base::failure("open failed");
-        }
-        WriteCSV(Model(), out);
-        out.close();
-        if (out.fail()) {
-            throw std::ios_base::failure("close failed");
-        }
+        WriteCSVFile(Model(), FileName);
     } catch (const std::exception&) {
         Platform().ShowError(this, "Can't write to file:\r" + FileName);
     }

@@ -10,7 +10,12 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <filesystem>
+#include <fstream>
+#include <numeric>
+#include <random>
 #include <sstream>
+#include <streambuf>
 
 #include "grid/csv_writer.h"
 #include "grid/page_layout.h"
@@ -46,6 +51,138 @@ TEST(WriteCSV, QuotesOnlyWhatNeedsIt) {
                     "a plain cell longer than sixteen"}},
                   7),
               "a,abc,abcd,seven77,exactly8,sixteen bytes..,a plain cell longer than sixteen\r\n");
+    // Cells never set are empty, in a row holding some and in one holding none.
+    EXPECT_EQ(Csv({{"a"}, {}, {"", "b"}}, 3), "a,,\r\n,,\r\n,b,\r\n");
+}
+
+// The rule itself, a cell at a time, to check the writer's faster paths against.
+std::string CsvByTheRule(const TGridModel& m) {
+    std::string out;
+    for (int r = 0; r < m.RowCount(); ++r) {
+        for (int c = 0; c < m.ColCount(); ++c) {
+            if (c > 0) {
+                out += ',';
+            }
+            std::string_view cell = m.CellView(c, r);
+            if (cell.find_first_of(",\"\r\n") == std::string_view::npos) {
+                out += cell;
+                continue;
+            }
+            out += '"';
+            for (char ch : cell) {
+                out += ch;
+                if (ch == '"') {
+                    out += '"';
+                }
+            }
+            out += '"';
+        }
+        out += "\r\n";
+    }
+    return out;
+}
+
+// Rows of many batches, scattered in memory as a sort leaves them, made of cells around the
+// lengths where the writer changes how it moves text, with and without characters to quote;
+// some rows are filled whole (their blocks sized exactly, so a read past one is caught), some
+// cell by cell, some only in part, one wider than 64 KiB and one larger than a batch's room.
+TEST(WriteCSV, ManyScatteredRowsComeOutAsTheRuleSays) {
+    const std::vector<std::string> pool = {"",
+                                           "7",
+                                           "ab",
+                                           "Net 30",
+                                           std::string(15, 'p'),
+                                           std::string(16, 'q'),
+                                           std::string(31, 'r'),
+                                           std::string(32, 's'),
+                                           std::string(33, 't'),
+                                           std::string(70, 'u'),
+                                           "a,b",
+                                           "say \"hi\"",
+                                           "two\r\nlines",
+                                           "lf\nonly",
+                                           "caf\xC3\xA9",
+                                           std::string(40, 'v') + ",",
+                                           "\""};
+    constexpr int kCols = 9;  // the last is never set
+    const int rows = 3 * kCsvRowsPerWrite + 77;
+    TGridModel m(kCols, rows);
+    std::mt19937 random(11);
+    auto pick = [&] { return pool[random() % pool.size()]; };
+    for (int r = 0; r < rows; ++r) {
+        const int cells = r % 5 == 4 ? static_cast<int>(random() % (kCols - 1)) : kCols - 1;
+        std::vector<std::string> values;
+        for (int c = 0; c < cells; ++c) {
+            // Rows of the first kind hold nothing to quote; the others may.
+            values.push_back(r % 3 == 0 ? pool[random() % 10] : pick());
+        }
+        if (r % 7 == 6) {
+            for (int c = 0; c < cells; ++c) {
+                m.SetCells(c, r, values[c]);
+            }
+        } else {
+            m.SetRowCells(r, values);
+        }
+    }
+    m.SetCells(3, 100, std::string(70000, 'w'));
+    m.SetCells(5, 2000, std::string(300000, '"'));
+    std::vector<int32_t> order(rows - 1);
+    std::iota(order.begin(), order.end(), 1);
+    std::shuffle(order.begin(), order.end(), random);
+    m.PermuteRows(1, order);
+
+    const std::string expected = CsvByTheRule(m);
+    std::ostringstream out;
+    WriteCSV(m, out);
+    EXPECT_TRUE(out.str() == expected) << "the stream's output differs";
+    QTemporaryDir dir;
+    const std::string file = dir.filePath("rows.csv").toStdString();
+    {
+        std::ofstream old(file, std::ios::binary);
+        old << std::string(expected.size() + 999, 'x');
+    }
+    WriteCSVFile(m, file);  // over a longer file
+    std::ifstream in(file, std::ios::binary);
+    const std::string written((std::istreambuf_iterator<char>(in)),
+                              std::istreambuf_iterator<char>());
+    EXPECT_TRUE(written == expected) << "the file's output differs";
+}
+
+// Takes `room` bytes, then fails every write.
+class TFullBuffer : public std::streambuf {
+  public:
+    explicit TFullBuffer(size_t room) : room_(room) {}
+
+  protected:
+    std::streamsize xsputn(const char*, std::streamsize n) override {
+        const auto taken = std::min<std::streamsize>(n, static_cast<std::streamsize>(room_));
+        room_ -= static_cast<size_t>(taken);
+        return taken;
+    }
+    int_type overflow(int_type ch) override {
+        return room_ > 0 && ch != traits_type::eof() ? (--room_, ch) : traits_type::eof();
+    }
+
+  private:
+    size_t room_;
+};
+
+TEST(WriteCSV, AFailedWriteIsThrownAndNothingHangs) {
+    TGridModel m(3, 4 * kCsvRowsPerWrite);
+    for (int r = 0; r < m.RowCount(); ++r) {
+        m.SetRowCells(r, std::vector<std::string>{"order " + std::to_string(r), "1.00", "OPEN"});
+    }
+    for (size_t room : {size_t{0}, size_t{1000}, size_t{50000}}) {  // of about 90 KB
+        TFullBuffer full(room);
+        std::ostream out(&full);
+        EXPECT_THROW(WriteCSV(m, out), std::ios_base::failure) << "room " << room;
+    }
+    if (std::filesystem::exists("/dev/full")) {
+        EXPECT_THROW(WriteCSVFile(m, "/dev/full"), std::ios_base::failure);
+    }
+    QTemporaryDir dir;
+    EXPECT_THROW(WriteCSVFile(m, dir.filePath("no such folder/rows.csv").toStdString()),
+                 std::ios_base::failure);
 }
 
 class OutputTest : public ::testing::Test, public testing::TWithApp {
@@ -127,9 +264,15 @@ TEST_F(OutputTest, CsvRoundTripsThroughAnIndependentReader) {
 
 TEST_F(OutputTest, SaveToCsvReportsAFileItCannotWrite) {
     Fill(grid, {{"A"}, {"1"}});
-    std::string bad = Path("no such folder").toStdString() + "/orders.csv";
-    EXPECT_NO_THROW(grid.SaveToCSV(bad));
-    EXPECT_EQ(platform.Errors, (std::vector<std::string>{"Can't write to file:\r" + bad}));
+    std::vector<std::string> bad{Path("no such folder").toStdString() + "/orders.csv"};
+    if (std::filesystem::exists("/dev/full")) {
+        bad.push_back("/dev/full");  // opens, but every write fails: the disk is full
+    }
+    for (const std::string& file : bad) {
+        platform.Errors.clear();
+        EXPECT_NO_THROW(grid.SaveToCSV(file));
+        EXPECT_EQ(platform.Errors, (std::vector<std::string>{"Can't write to file:\r" + file}));
+    }
 }
 
 TEST(PageLayout, PageNumbersInOneAndTwoBands) {
