@@ -85,45 +85,34 @@ char* QuotedCell(char* p, std::string_view cell) {
     return p;
 }
 
-// Where the cells of one row lie, as distances from the first cell's text, and whether they lie
-// in order in one span of text, each at most one byte after the one before (back to back, or
-// pieces of a line), so that whole words may be read anywhere inside the span.
+// Where the cells of one row lie in the text that holds them all (TGridRow::AllText), as
+// distances from its start, so that whole words may be read anywhere inside it.
 struct TRowSpan {
     struct TPlace {
         size_t Offset;
         size_t Size;
     };
     std::vector<TPlace> Cells;
-    const char* First = nullptr;
-    const char* End = nullptr;
-    size_t TextBytes = 0;
-    bool OneSpan = false;
+    std::string_view Text;
+    size_t TextBytes = 0;  // of the cells
+    bool Inside = false;   // every cell lies in Text
 
     void Take(const TGridRow& row) {
-        OneSpan = false;
-        TextBytes = 0;
-        if (Cells.empty()) {
-            return;
-        }
-        const char* const first = row.Cell(0).data();
-        const auto base = reinterpret_cast<uintptr_t>(first);
-        uintptr_t end = base;
+        Text = row.AllText();
+        const auto base = reinterpret_cast<uintptr_t>(Text.data());
         size_t bytes = 0;
-        bool apart = false;
+        bool outside = Text.data() == nullptr;
         for (size_t c = 0; c < Cells.size(); ++c) {
             const std::string_view cell = row.Cell(static_cast<int>(c));
-            // An empty cell past the stored ones is placed where the one before ends.
-            const uintptr_t at =
-                cell.data() != nullptr ? reinterpret_cast<uintptr_t>(cell.data()) : end;
-            apart |= at - end > 1;
-            end = at + cell.size();
+            // An empty cell may have no place: it reads its (unused) word from the start.
+            const size_t at =
+                cell.data() != nullptr ? reinterpret_cast<uintptr_t>(cell.data()) - base : 0;
+            outside |= at > Text.size() || cell.size() > Text.size() - at;
             bytes += cell.size();
-            Cells[c] = {at - base, cell.size()};
+            Cells[c] = {at, cell.size()};
         }
-        OneSpan = !apart && first != nullptr;
-        First = first;
-        End = OneSpan ? first + (end - base) : nullptr;
         TextBytes = bytes;
+        Inside = !outside;
     }
 };
 
@@ -144,22 +133,23 @@ char* QuotedCells(char* p, const TGridRow& row, int cols) {
     return p;
 }
 
-// Writes the cells of a row in one span, none needing quotes, each followed by a comma;
-// returns the end. Each cell is moved as one word of kSlack bytes whatever its length; a cell
-// whose word would run past the span reads it from a copy of the span's last bytes instead.
+// Writes the cells of a row whose cells all lie in its text, none needing quotes, each followed
+// by a comma; returns the end. Each cell is moved as one word of kSlack bytes whatever its
+// length; a cell whose word would run past the text reads it from a copy of the text's last
+// bytes instead.
 char* PlainCells(char* p, const TRowSpan& row) {
-    const size_t span = static_cast<size_t>(row.End - row.First);
+    const size_t span = row.Text.size();
     alignas(16) char tail[2 * kSlack] = {};
     const size_t kept = std::min(kSlack, span);
-    std::memcpy(tail + kSlack - kept, row.End - kept, kept);
-    const size_t tailStart = span - kSlack;  // wraps for a short span: every cell is in the tail
+    std::memcpy(tail + kSlack - kept, row.Text.data() + span - kept, kept);
+    const size_t tailStart = span - kSlack;  // wraps for a short text: every cell is in the tail
     for (const TRowSpan::TPlace& cell : row.Cells) {
         const size_t n = cell.Size;
-        const char* from = cell.Offset + kSlack <= span ? row.First + cell.Offset
+        const char* from = cell.Offset + kSlack <= span ? row.Text.data() + cell.Offset
                                                         : tail + (cell.Offset - tailStart);
         std::memcpy(p, from, kSlack);
         if (n > kSlack) {
-            std::memcpy(p, row.First + cell.Offset, n);
+            std::memcpy(p, row.Text.data() + cell.Offset, n);
         }
         p[n] = ',';
         p += n + 1;
@@ -258,7 +248,9 @@ size_t FormatRows(const TGridModel& model, int first, int last, TRowSpan& row,
         char* const start = out.data() + used;
         char* p = start;
         if (!row.Cells.empty()) {
-            if (!row.OneSpan || AnySpecial(row.First, static_cast<size_t>(row.End - row.First))) {
+            // The text may hold more than the cells (a reply's delimiters): a special byte
+            // there only sends the row the careful way.
+            if (!row.Inside || AnySpecial(row.Text.data(), row.Text.size())) {
                 p = QuotedCells(p, model.Row(r), static_cast<int>(row.Cells.size()));
             } else {
                 p = PlainCells(p, row);

@@ -82,39 +82,67 @@ std::string CsvByTheRule(const TGridModel& m) {
     return out;
 }
 
-// Rows of many batches, scattered in memory as a sort leaves them, made of cells around the
-// lengths where the writer changes how it moves text, with and without characters to quote;
-// some rows are filled whole (their blocks sized exactly, so a read past one is caught), some
-// cell by cell, some only in part, one wider than 64 KiB and one larger than a batch's room.
+// The stream's output and the file's (written over a longer file) are the rule's.
+void ExpectAsTheRule(const TGridModel& m) {
+    const std::string expected = CsvByTheRule(m);
+    std::ostringstream out;
+    WriteCSV(m, out);
+    EXPECT_TRUE(out.str() == expected) << "the stream's output differs";
+    QTemporaryDir dir;
+    const std::string file = dir.filePath("rows.csv").toStdString();
+    {
+        std::ofstream old(file, std::ios::binary);
+        old << std::string(expected.size() + 999, 'x');
+    }
+    WriteCSVFile(m, file);
+    std::ifstream in(file, std::ios::binary);
+    const std::string written((std::istreambuf_iterator<char>(in)),
+                              std::istreambuf_iterator<char>());
+    EXPECT_TRUE(written == expected) << "the file's output differs";
+}
+
+// Scatters the data rows in memory as a sort leaves them.
+void Scatter(TGridModel& m, std::mt19937& random) {
+    std::vector<int32_t> order(static_cast<size_t>(m.RowCount() - 1));
+    std::iota(order.begin(), order.end(), 1);
+    std::shuffle(order.begin(), order.end(), random);
+    m.PermuteRows(1, order);
+}
+
+// Cells around the lengths where the writer changes how it moves text, the first ten with
+// nothing to quote.
+const std::vector<std::string> kCellPool = {"",
+                                            "7",
+                                            "ab",
+                                            "Net 30",
+                                            std::string(15, 'p'),
+                                            std::string(16, 'q'),
+                                            std::string(31, 'r'),
+                                            std::string(32, 's'),
+                                            std::string(33, 't'),
+                                            std::string(70, 'u'),
+                                            "a,b",
+                                            "say \"hi\"",
+                                            "two\r\nlines",
+                                            "lf\nonly",
+                                            "caf\xC3\xA9",
+                                            std::string(40, 'v') + ",",
+                                            "\""};
+
+// Rows of many batches: some filled whole (their blocks sized exactly, so a read past one is
+// caught), some cell by cell, some only in part, one wider than 64 KiB and one larger than a
+// batch's room.
 TEST(WriteCSV, ManyScatteredRowsComeOutAsTheRuleSays) {
-    const std::vector<std::string> pool = {"",
-                                           "7",
-                                           "ab",
-                                           "Net 30",
-                                           std::string(15, 'p'),
-                                           std::string(16, 'q'),
-                                           std::string(31, 'r'),
-                                           std::string(32, 's'),
-                                           std::string(33, 't'),
-                                           std::string(70, 'u'),
-                                           "a,b",
-                                           "say \"hi\"",
-                                           "two\r\nlines",
-                                           "lf\nonly",
-                                           "caf\xC3\xA9",
-                                           std::string(40, 'v') + ",",
-                                           "\""};
     constexpr int kCols = 9;  // the last is never set
     const int rows = 3 * kCsvRowsPerWrite + 77;
     TGridModel m(kCols, rows);
     std::mt19937 random(11);
-    auto pick = [&] { return pool[random() % pool.size()]; };
     for (int r = 0; r < rows; ++r) {
         const int cells = r % 5 == 4 ? static_cast<int>(random() % (kCols - 1)) : kCols - 1;
         std::vector<std::string> values;
         for (int c = 0; c < cells; ++c) {
             // Rows of the first kind hold nothing to quote; the others may.
-            values.push_back(r % 3 == 0 ? pool[random() % 10] : pick());
+            values.push_back(kCellPool[random() % (r % 3 == 0 ? 10 : kCellPool.size())]);
         }
         if (r % 7 == 6) {
             for (int c = 0; c < cells; ++c) {
@@ -126,26 +154,34 @@ TEST(WriteCSV, ManyScatteredRowsComeOutAsTheRuleSays) {
     }
     m.SetCells(3, 100, std::string(70000, 'w'));
     m.SetCells(5, 2000, std::string(300000, '"'));
-    std::vector<int32_t> order(rows - 1);
-    std::iota(order.begin(), order.end(), 1);
-    std::shuffle(order.begin(), order.end(), random);
-    m.PermuteRows(1, order);
+    Scatter(m, random);
+    ExpectAsTheRule(m);
+}
 
-    const std::string expected = CsvByTheRule(m);
-    std::ostringstream out;
-    WriteCSV(m, out);
-    EXPECT_TRUE(out.str() == expected) << "the stream's output differs";
-    QTemporaryDir dir;
-    const std::string file = dir.filePath("rows.csv").toStdString();
-    {
-        std::ofstream old(file, std::ios::binary);
-        old << std::string(expected.size() + 999, 'x');
+// Rows pointing into a reply's text: the cells lie apart in their lines, between delimiters,
+// pieces left out, in another order, or past a line's end.
+TEST(WriteCSV, RowsInAReplysTextComeOutAsTheRuleSays) {
+    std::mt19937 random(5);
+    std::string text;
+    const int lines = 2 * kCsvRowsPerWrite + 9;
+    for (int i = 0; i < lines; ++i) {
+        const size_t pieces = i % 4 == 3 ? random() % 6 : 6;
+        for (size_t k = 0; k < pieces; ++k) {
+            std::string cell;
+            do {
+                cell = kCellPool[random() % (i % 3 == 0 ? 10 : kCellPool.size())];
+            } while (cell.find_first_of("\r\n") != std::string::npos);
+            text += (k > 0 ? "^" : "") + cell;
+        }
+        text += "\r\n";
     }
-    WriteCSVFile(m, file);  // over a longer file
-    std::ifstream in(file, std::ios::binary);
-    const std::string written((std::istreambuf_iterator<char>(in)),
-                              std::istreambuf_iterator<char>());
-    EXPECT_TRUE(written == expected) << "the file's output differs";
+    const std::vector<int> pieceOfColumn = {1, 2, 4, 3, 6};  // piece 5 left out
+    TGridModel m(6, 1);
+    m.SetRowCells(0, std::vector<std::string>{"A", "B", "D", "C", "F", "none"});
+    ASSERT_EQ(m.SetRowsFromText(1, text, pieceOfColumn, '^'), lines);
+    ASSERT_TRUE(m.Row(1).PointsIntoText());
+    Scatter(m, random);
+    ExpectAsTheRule(m);
 }
 
 // Takes `room` bytes, then fails every write.
