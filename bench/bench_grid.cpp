@@ -541,12 +541,6 @@ void BM_SaveToCSV(benchmark::State& state) {
     state.counters["all_threads_cpu_ms"] = cpu / static_cast<double>(state.iterations());
     state.SetBytesProcessed(static_cast<int64_t>(bytes) * state.iterations());
 }
-BENCHMARK(BM_SaveToCSV)
-    ->Arg(0)
-    ->Arg(1)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(10);
 
 // A file of the CSV's size holding other bytes, so that nothing can share the CSV's pages.
 const std::string& SameSizeFile() {
@@ -587,12 +581,6 @@ void BM_CopyFileOfCsvSize(benchmark::State& state) {
     const double bytes = static_cast<double>(std::filesystem::file_size(target));
     state.SetBytesProcessed(static_cast<int64_t>(bytes) * state.iterations());
 }
-BENCHMARK(BM_CopyFileOfCsvSize)
-    ->Arg(0)
-    ->Arg(1)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(10);
 
 // The same copy in this process: read and write, in blocks of the size the CSV writer hands
 // to the file (the lines of kCsvRowsPerWrite rows, on average).
@@ -620,12 +608,14 @@ void BM_ReadWriteCopyOfCsvSize(benchmark::State& state) {
     }
     state.SetBytesProcessed(static_cast<int64_t>(size) * state.iterations());
 }
-BENCHMARK(BM_ReadWriteCopyOfCsvSize)
-    ->Arg(0)
-    ->Arg(1)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(10);
+
+// Over the old file and to a new one.
+#define KESTRINE_BOTH_TARGETS(f) \
+    BENCHMARK(f)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10)
+KESTRINE_BOTH_TARGETS(BM_SaveToCSV);
+KESTRINE_BOTH_TARGETS(BM_CopyFileOfCsvSize);
+KESTRINE_BOTH_TARGETS(BM_ReadWriteCopyOfCsvSize);
+#undef KESTRINE_BOTH_TARGETS
 
 // One screen of the grid scrolled to the middle of the rows.
 void BM_PaintScreen(benchmark::State& state) {
