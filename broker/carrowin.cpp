@@ -338,6 +338,13 @@ void TCarrowin::Disconnect() {
 }
 
 std::string TCarrowin::pchCall() {
+    std::string reply;
+    strCall(reply);
+    return reply;
+}
+
+void TCarrowin::strCall(std::string& reply) {
+    reply.clear();
     FCarrowinError.clear();
     FServerFailureText.clear();
     SetConnected(true);
@@ -348,7 +355,6 @@ std::string TCarrowin::pchCall() {
         restartPulse = true;
     }
 
-    std::string reply;
     std::optional<EBrokerError> failure;
     // OnRPCCall and the clearing of Param happen whatever the call's outcome.
     auto finishCall = [&] {
@@ -368,8 +374,8 @@ std::string TCarrowin::pchCall() {
         }
         std::string securitySegment;
         std::string applicationSegment;
-        reply = FZNVWinsock->tCall(FSocket, FRemoteProcedure, FRpcVersion, FParam.get(),
-                                   securitySegment, applicationSegment, FRPCTimeLimit);
+        FZNVWinsock->tCall(FSocket, FRemoteProcedure, FRpcVersion, FParam.get(),
+                           securitySegment, applicationSegment, FRPCTimeLimit, reply);
         if (!securitySegment.empty()) {
             failure = MakeServerError(securitySegment);
         }
@@ -393,7 +399,7 @@ std::string TCarrowin::pchCall() {
         FPulse->SetEnabled(true);
     }
     if (!failure) {
-        return reply;
+        return;
     }
 
     FServerFailureText = ServerText(*failure);
@@ -412,9 +418,8 @@ std::string TCarrowin::pchCall() {
                 FCarrowinError = failureText;
             }
         }
-        return "";
+        reply.clear();
     }
-    return reply;
 }
 
 std::string TCarrowin::strCall() {

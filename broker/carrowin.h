@@ -301,6 +301,10 @@ class TCarrowin {
     virtual std::string pchCall();
     // Runs the call and returns the reply text, line breaks included.
     virtual std::string strCall();
+    // The same, with the reply text left in reply ("" after a failure that was handled).
+    // Whatever reply held goes and its memory is read into: a caller that keeps one string for
+    // its calls reads each large reply without new memory and without copies.
+    virtual void strCall(std::string& reply);
     // Selects the application context on the server; false when it was refused.
     virtual bool CreateContext(const std::string& context);
 

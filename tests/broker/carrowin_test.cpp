@@ -361,6 +361,30 @@ TEST_F(CarrowinTest, SecuritySegmentByMode) {
     EXPECT_TRUE(broker.Connected());
 }
 
+TEST_F(CarrowinTest, KeptReplyStringIsReadIntoAgain) {
+    const std::string line(200, 'p');
+    Reply("ZZ OK", {line, line});
+    ReplySecurity("ZZ REFUSED", "No");
+    TCarrowin& broker = NewBroker();
+    broker.SetRemoteProcedure("ZZ OK");
+    std::string reply;
+    broker.strCall(reply);
+    EXPECT_EQ(reply, line + "\r\n" + line);
+    const char* memory = reply.data();
+    broker.SetRemoteProcedure("ZZ OK");
+    broker.strCall(reply);
+    EXPECT_EQ(reply, line + "\r\n" + line);
+    EXPECT_EQ(reply.data(), memory);
+
+    // A failure that was handled leaves no stale text behind.
+    broker.SetShowErrorMsgs(semQuiet);
+    broker.SetOnCarrowinFailure([](TCarrowin&) {});
+    broker.SetRemoteProcedure("ZZ REFUSED");
+    broker.strCall(reply);
+    EXPECT_EQ(reply, "");
+    EXPECT_EQ(broker.CarrowinError(), "No");
+}
+
 TEST_F(CarrowinTest, OnRPCCallSeesEveryReply) {
     Reply("ZZ OK", {"x", "y"});
     ReplySecurity("ZZ REFUSED", "No");
