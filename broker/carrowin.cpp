@@ -339,11 +339,15 @@ void TCarrowin::Disconnect() {
 
 std::string TCarrowin::pchCall() {
     std::string reply;
-    strCall(reply);
+    RunCall(reply, false);
     return reply;
 }
 
 void TCarrowin::strCall(std::string& reply) {
+    RunCall(reply, true);
+}
+
+void TCarrowin::RunCall(std::string& reply, bool kept) {
     reply.clear();
     FCarrowinError.clear();
     FServerFailureText.clear();
@@ -374,8 +378,13 @@ void TCarrowin::strCall(std::string& reply) {
         }
         std::string securitySegment;
         std::string applicationSegment;
-        FZNVWinsock->tCall(FSocket, FRemoteProcedure, FRpcVersion, FParam.get(),
-                           securitySegment, applicationSegment, FRPCTimeLimit, reply);
+        if (kept) {
+            FZNVWinsock->tCall(FSocket, FRemoteProcedure, FRpcVersion, FParam.get(),
+                               securitySegment, applicationSegment, FRPCTimeLimit, reply);
+        } else {
+            reply = FZNVWinsock->tCall(FSocket, FRemoteProcedure, FRpcVersion, FParam.get(),
+                                       securitySegment, applicationSegment, FRPCTimeLimit);
+        }
         if (!securitySegment.empty()) {
             failure = MakeServerError(securitySegment);
         }

@@ -309,6 +309,8 @@ class TCarrowin {
     virtual bool CreateContext(const std::string& context);
 
   private:
+    // pchCall and strCall; kept: reply is the caller's kept string (see strCall).
+    void RunCall(std::string& reply, bool kept);
     void Connect();
     void Disconnect();
     void RunConnectSteps(bool joined);

@@ -189,20 +189,27 @@ std::string TZNVWinsock::tCall(TSocket socket, std::string_view api, std::string
                                TParams* params, std::string& securitySegment,
                                std::string& applicationSegment, int timeLimit) {
     std::string text;
-    tCall(socket, api, apVer, params, securitySegment, applicationSegment, timeLimit, text);
+    Call(socket, api, apVer, params, securitySegment, applicationSegment, timeLimit, text, false);
     return text;
 }
 
 void TZNVWinsock::tCall(TSocket socket, std::string_view api, std::string_view apVer,
                         TParams* params, std::string& securitySegment,
                         std::string& applicationSegment, int timeLimit, std::string& text) {
+    Call(socket, api, apVer, params, securitySegment, applicationSegment, timeLimit, text, true);
+}
+
+void TZNVWinsock::Call(TSocket socket, std::string_view api, std::string_view apVer,
+                       TParams* params, std::string& securitySegment,
+                       std::string& applicationSegment, int timeLimit, std::string& text,
+                       bool kept) {
     CallState().TimeLimit = timeLimit;
     // The keep-alive runs in the background; it does not change the cursor.
     std::optional<THourglassScope> busy;
     if (api != "ZNV IM HERE") {
         busy.emplace();
     }
-    NetCall(socket, BuildPar(api, apVer, params, FCountWidth), text);
+    Exchange(socket, BuildPar(api, apVer, params, FCountWidth), text, kept);
     securitySegment = FSecuritySegment;
     applicationSegment = FApplicationSegment;
 }
@@ -330,11 +337,16 @@ void TZNVWinsock::Flush(TSocket socket) {
 
 std::string TZNVWinsock::NetCall(TSocket socket, std::string_view request) {
     std::string text;
-    NetCall(socket, request, text);
+    Exchange(socket, request, text, false);
     return text;
 }
 
 void TZNVWinsock::NetCall(TSocket socket, std::string_view request, std::string& text) {
+    Exchange(socket, request, text, true);
+}
+
+void TZNVWinsock::Exchange(TSocket socket, std::string_view request, std::string& text,
+                           bool kept) {
     if (FBroken && IsOpenHandle(socket)) {
         // Whatever the server sends on it now would be taken for this call's reply.
         NetError("send", kSocketNotConnected);
@@ -345,6 +357,7 @@ void TZNVWinsock::NetCall(TSocket socket, std::string_view request, std::string&
     // Bytes left from an earlier failed exchange are no part of this reply.
     FReader.Reset();
     FReader.Recycle(std::move(text));
+    FReader.SetGrowthByHalf(kept);
 
     TCallState& state = CallState();
     RawReply reply;

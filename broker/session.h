@@ -74,6 +74,8 @@ class TZNVWinsock {
                       std::string& securitySegment, std::string& applicationSegment, int timeLimit);
     // The same, with the reply text left in text. Whatever text held goes, and its memory is
     // read into: a caller that keeps one string for its calls reads each reply without growing.
+    // When a reply outgrows it, it grows by half (not doubling), so it holds at most 1.5 times
+    // the largest reply read into it (and 16 KiB).
     void tCall(TSocket socket, std::string_view api, std::string_view apVer, TParams* params,
                std::string& securitySegment, std::string& applicationSegment, int timeLimit,
                std::string& text);
@@ -92,6 +94,11 @@ class TZNVWinsock {
     [[noreturn]] void NetError(const std::string& action, int type);
 
   private:
+    // tCall and NetCall; kept: text is the caller's kept string (see tCall), else a fresh one.
+    void Call(TSocket socket, std::string_view api, std::string_view apVer, TParams* params,
+              std::string& securitySegment, std::string& applicationSegment, int timeLimit,
+              std::string& text, bool kept);
+    void Exchange(TSocket socket, std::string_view request, std::string& text, bool kept);
     RawReply ReadReply(TSocket socket, TDeadline deadline);
     // ReceiveBlock that gives the watch its ticks and ends the call on a cancel.
     long Receive(TSocket socket, char* buffer, std::size_t capacity, TDeadline deadline);

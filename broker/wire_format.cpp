@@ -307,7 +307,7 @@ void ReplyReader::Grow(std::size_t size) {
     const std::size_t live = FSize - FHead;
     const std::size_t need = live + size;
     const std::size_t old = FBuffer.capacity();
-    std::size_t capacity = std::max(need, old + old / 2);
+    std::size_t capacity = std::max(need, FGrowthByHalf ? old + old / 2 : 2 * old);
     if (FCeiling > 0 && need <= FCeiling && capacity > FCeiling) {
         capacity = FCeiling;
     }

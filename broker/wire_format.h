@@ -62,10 +62,13 @@ class ReplyReader {
     char* Space(std::size_t size);
     void Commit(std::size_t size);
     // The most the buffer may grow to while room is asked for within it (0: no bound), so a
-    // reply read up to a size limit never holds much more than the limit. Growth adds half the
-    // capacity (or what was asked for, if more): a buffer kept for replies of one size holds at
-    // most 1.5 times it, where doubling would leave up to twice.
+    // reply read up to a size limit never holds much more than the limit.
     void SetGrowthCeiling(std::size_t capacity) { FCeiling = capacity; }
+    // Growth doubles the capacity (or gives what was asked for, if more); by half adds half of
+    // it instead. Doubling writes less new memory on the way to a size (the bytes are copied
+    // about once, against twice), which suits a reply handed out in fresh memory; by half suits
+    // memory kept for reply after reply, which then holds at most 1.5 times the largest.
+    void SetGrowthByHalf(bool on) { FGrowthByHalf = on; }
     std::size_t Capacity() const { return FBuffer.capacity(); }
     // What Space can hand out without growing the buffer.
     std::size_t Room() const { return FBuffer.capacity() - FSize; }
@@ -109,6 +112,7 @@ class ReplyReader {
     bool FCountLineFeeds = false;
     std::size_t FLineFeeds = 0;  // line feeds in the data before FScan
     std::size_t FCeiling = 0;
+    bool FGrowthByHalf = false;
     bool FHaveSegments = false;
     std::string FSecurity;
     std::string FApplication;
