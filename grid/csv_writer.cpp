@@ -85,37 +85,6 @@ char* QuotedCell(char* p, std::string_view cell) {
     return p;
 }
 
-// Where the cells of one row lie in the text that holds them all (TGridRow::AllText), as
-// distances from its start, so that whole words may be read anywhere inside it.
-struct TRowSpan {
-    struct TPlace {
-        size_t Offset;
-        size_t Size;
-    };
-    std::vector<TPlace> Cells;
-    std::string_view Text;
-    size_t TextBytes = 0;  // of the cells
-    bool Inside = false;   // every cell lies in Text
-
-    void Take(const TGridRow& row) {
-        Text = row.AllText();
-        const auto base = reinterpret_cast<uintptr_t>(Text.data());
-        size_t bytes = 0;
-        bool outside = Text.data() == nullptr;
-        for (size_t c = 0; c < Cells.size(); ++c) {
-            const std::string_view cell = row.Cell(static_cast<int>(c));
-            // An empty cell may have no place: it reads its (unused) word from the start.
-            const size_t at =
-                cell.data() != nullptr ? reinterpret_cast<uintptr_t>(cell.data()) - base : 0;
-            outside |= at > Text.size() || cell.size() > Text.size() - at;
-            bytes += cell.size();
-            Cells[c] = {at, cell.size()};
-        }
-        TextBytes = bytes;
-        Inside = !outside;
-    }
-};
-
 // Writes the row's cells separated by commas, those that need it quoted; returns the end.
 char* QuotedCells(char* p, const TGridRow& row, int cols) {
     for (int c = 0; c < cols; ++c) {
@@ -133,28 +102,48 @@ char* QuotedCells(char* p, const TGridRow& row, int cols) {
     return p;
 }
 
-// Writes the cells of a row whose cells all lie in its text, none needing quotes, each followed
-// by a comma; returns the end. Each cell is moved as one word of kSlack bytes whatever its
-// length; a cell whose word would run past the text reads it from a copy of the text's last
-// bytes instead.
-char* PlainCells(char* p, const TRowSpan& row) {
-    const size_t span = row.Text.size();
+// Writes the row's cells, each followed by a comma, when they all lie in its text (AllText), hold
+// nothing to quote and come to `bytes` at the most; returns the end, or nullptr (with some of the
+// cells written) when they do not. Each cell is moved as one word of kSlack bytes whatever its
+// length; a cell whose word would run past the text reads it from a copy of the text's last bytes
+// instead.
+char* PlainCells(char* p, const TGridRow& row, int cols, size_t bytes) {
+    const std::string_view text = row.AllText();
+    if (text.data() == nullptr || AnySpecial(text.data(), text.size())) {
+        return nullptr;  // a special byte among a reply's delimiters only takes the careful way
+    }
+    const size_t span = text.size();
+    const auto base = reinterpret_cast<uintptr_t>(text.data());
     alignas(16) char tail[2 * kSlack] = {};
     const size_t kept = std::min(kSlack, span);
-    std::memcpy(tail + kSlack - kept, row.Text.data() + span - kept, kept);
+    std::memcpy(tail + kSlack - kept, text.data() + span - kept, kept);
     const size_t tailStart = span - kSlack;  // wraps for a short text: every cell is in the tail
-    for (const TRowSpan::TPlace& cell : row.Cells) {
-        const size_t n = cell.Size;
-        const char* from = cell.Offset + kSlack <= span ? row.Text.data() + cell.Offset
-                                                        : tail + (cell.Offset - tailStart);
+    for (int c = 0; c < cols; ++c) {
+        const std::string_view cell = row.Cell(c);
+        const size_t n = cell.size();
+        // An empty cell may have no place: it reads its (unused) word from the start.
+        const size_t at =
+            cell.data() != nullptr ? reinterpret_cast<uintptr_t>(cell.data()) - base : 0;
+        if (at > span || n > span - at || n > bytes) {
+            return nullptr;
+        }
+        bytes -= n;
+        const char* from = at + kSlack <= span ? text.data() + at : tail + (at - tailStart);
         std::memcpy(p, from, kSlack);
         if (n > kSlack) {
-            std::memcpy(p, row.Text.data() + cell.Offset, n);
+            std::memcpy(p, text.data() + at, n);
         }
         p[n] = ',';
         p += n + 1;
     }
     return p;
+}
+
+// Makes room in `out` for `bytes` past `used`.
+void Reserve(std::vector<char>& out, size_t used, size_t bytes) {
+    if (used + bytes > out.size()) {
+        out.resize(std::max(2 * out.size(), used + bytes));
+    }
 }
 
 // Where the blocks of output go: opened before the first and closed after the last, all in one
@@ -228,34 +217,31 @@ class TFileSink : public TSink {
 };
 
 // Makes the lines of rows [first, last) into `out` (grown as needed); returns their bytes.
-size_t FormatRows(const TGridModel& model, int first, int last, TRowSpan& row,
-                  std::vector<char>& out) {
+size_t FormatRows(const TGridModel& model, int first, int last, std::vector<char>& out) {
     constexpr int kAhead = 16;
     for (int r = first; r < std::min(first + kAhead, last); ++r) {
         model.Row(r).Prefetch();
     }
+    const int cols = model.ColCount();
     size_t used = 0;
     for (int r = first; r < last; ++r) {
         if (r + kAhead < last) {
             model.Row(r + kAhead).Prefetch();
         }
-        row.Take(model.Row(r));
-        // Room for the worst case: every cell quoted and every byte a doubled quote.
-        const size_t worst = 2 * row.TextBytes + 3 * row.Cells.size() + 2 + kSlack;
-        if (used + worst > out.size()) {
-            out.resize(std::max(2 * out.size(), used + worst));
-        }
-        char* const start = out.data() + used;
-        char* p = start;
-        if (!row.Cells.empty()) {
-            // The text may hold more than the cells (a reply's delimiters): a special byte
-            // there only sends the row the careful way.
-            if (!row.Inside || AnySpecial(row.Text.data(), row.Text.size())) {
-                p = QuotedCells(p, model.Row(r), static_cast<int>(row.Cells.size()));
-            } else {
-                p = PlainCells(p, row);
-                --p;  // the comma after the last cell
+        const TGridRow& row = model.Row(r);
+        // The cells' text as the row gives it, each with its comma, and a word's slack.
+        Reserve(out, used, row.TextSize() + static_cast<size_t>(cols) + 2 + kSlack);
+        char* p = PlainCells(out.data() + used, row, cols, row.TextSize());
+        if (p != nullptr) {
+            --p;  // the comma after the last cell
+        } else {
+            // Room for the worst case: every cell quoted and every byte a doubled quote.
+            size_t bytes = 0;
+            for (int c = 0; c < cols; ++c) {
+                bytes += row.Cell(c).size();
             }
+            Reserve(out, used, 2 * bytes + 3 * static_cast<size_t>(cols) + 2);
+            p = QuotedCells(out.data() + used, row, cols);
         }
         *p++ = '\r';
         *p++ = '\n';
@@ -264,11 +250,11 @@ size_t FormatRows(const TGridModel& model, int first, int last, TRowSpan& row,
     return used;
 }
 
-// Makes the CSV in batches of rows, each into a slot of a ring, by the calling thread and a
-// few helpers (after a sort the rows lie scattered in memory, and each thread waits for its
-// own); one more thread opens the sink and writes the slots in batch order, so that opening
-// the file and the system's copy into it overlap the making of the text. Without threads the
-// calling thread does it all in turn. The first failure stops every thread and is thrown.
+// Makes the CSV in batches of rows, each into a slot of a ring, by the calling thread and a few
+// helpers (after a sort the rows lie scattered in memory, and each thread waits for its own); one
+// more thread opens the sink and writes the slots in batch order, so that opening the file and the
+// system's copy into it overlap the making of the text. Without threads the calling thread does it
+// all in turn. The first failure stops every thread and is thrown.
 class TCsvPipeline {
   public:
     TCsvPipeline(const TGridModel& model, TSink& sink) : model_(model), sink_(sink) {
@@ -325,26 +311,19 @@ class TCsvPipeline {
         }
     }
 
-    size_t Format(size_t batch, TRowSpan& row, std::vector<char>& out) const {
+    size_t Format(size_t batch, std::vector<char>& out) const {
         if (out.size() < kSlotBytes) {
             out.resize(kSlotBytes);
         }
         const size_t first = batch * kBatchRows;
         const size_t last = std::min(first + kBatchRows, static_cast<size_t>(model_.RowCount()));
-        return FormatRows(model_, static_cast<int>(first), static_cast<int>(last), row, out);
+        return FormatRows(model_, static_cast<int>(first), static_cast<int>(last), out);
     }
-    TRowSpan NewRow() const {
-        TRowSpan row;
-        row.Cells.resize(static_cast<size_t>(std::max(model_.ColCount(), 0)));
-        return row;
-    }
-
     void RunAlone() {
         sink_.Open();
-        TRowSpan row = NewRow();
         std::vector<char>& text = slots_[0].Text;
         for (size_t b = 0; b < batches_; ++b) {
-            sink_.Write(text.data(), Format(b, row, text));
+            sink_.Write(text.data(), Format(b, text));
         }
         sink_.Close();
     }
@@ -361,7 +340,6 @@ class TCsvPipeline {
 
     void FormatBatches() {
         try {
-            TRowSpan row = NewRow();
             std::unique_lock lock(mutex_);
             for (;;) {
                 if (stopped_ || claimed_ == batches_) {
@@ -375,7 +353,7 @@ class TCsvPipeline {
                 }
                 TSlot& slot = slots_[batch % slots_.size()];
                 lock.unlock();
-                const size_t bytes = Format(batch, row, slot.Text);
+                const size_t bytes = Format(batch, slot.Text);
                 lock.lock();
                 slot.Bytes = bytes;
                 slot.Ready = true;
