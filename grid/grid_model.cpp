@@ -39,6 +39,7 @@ constexpr TBitPositions kBitPositions = [] {
     return t;
 }();
 
+// The offset in each lane of Pos's width, sixteen on.
 template <typename Pos>
 __m128i StepOffset(__m128i offset) {
     if constexpr (sizeof(Pos) == 1) {
@@ -51,9 +52,8 @@ __m128i StepOffset(__m128i offset) {
 }
 
 // Writes offset + position + 1 of each set bit of the sixteen-bit mask at starts[n + 1], ...
-// (offset in each lane of the vector, of Pos's width),
-// eight entries for each half of the mask whatever it holds (the ones past the count are
-// written over later), so the count steers no branch.
+// (offset in each lane of Pos's width) and counts them in n: eight entries for each half of the
+// mask whatever it holds, so the count steers no branch; those past it are written over later.
 template <typename Pos>
 void StorePositions(unsigned mask, __m128i offset, Pos* starts, size_t& n) {
     const __m128i zero = _mm_setzero_si128();
