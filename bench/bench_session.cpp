@@ -246,6 +246,8 @@ void BM_RawSocketReadKeepingTheBytes(benchmark::State& state) {
     ::close(fd);
 }
 
+// Three runs of each, in a random order across all of them (see main), so every way meets the
+// same changes of load on the host; the report gives the median of each.
 #define KESTRINE_SIZES(f)               \
     BENCHMARK(f)                        \
         ->Arg(5)                        \
@@ -253,7 +255,9 @@ void BM_RawSocketReadKeepingTheBytes(benchmark::State& state) {
         ->Arg(500)                      \
         ->Unit(benchmark::kMillisecond) \
         ->UseRealTime()                 \
-        ->MinTime(2.0)
+        ->MinTime(1.0)                  \
+        ->Repetitions(3)                \
+        ->ReportAggregatesOnly(true)
 KESTRINE_SIZES(BM_RawSocketRead);
 KESTRINE_SIZES(BM_RawSocketReadKeepingTheBytes);
 KESTRINE_SIZES(BM_tCallReusingItsString);
@@ -262,4 +266,17 @@ KESTRINE_SIZES(BM_tCallFreshString);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    std::vector<char*> args(argv, argv + argc);
+    std::string interleave = "--benchmark_enable_random_interleaving=true";
+    args.insert(args.begin() + 1, interleave.data());  // a flag given later still wins
+    int count = static_cast<int>(args.size());
+    benchmark::Initialize(&count, args.data());
+    if (benchmark::ReportUnrecognizedArguments(count, args.data())) {
+        return 1;
+    }
+    ServerPort();  // before any thread of this process
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
