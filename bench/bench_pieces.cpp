@@ -75,13 +75,16 @@ std::size_t SplitWithGetPiece(const std::vector<std::string>& lines,
 
 void BM_GetPieceEveryCell(benchmark::State& state) {
     const std::vector<std::string> lines = MakeReply();
+    // Each side its own cells: GetPiece's results moved into shared ones would leave the
+    // baseline strings of another capacity, and it would allocate in some passes and not others.
+    std::vector<std::string> baselineCells(kPieces);
     std::vector<std::string> cells(kPieces);
     double baseline = 0;
     double pieces = 0;
     using Clock = std::chrono::steady_clock;
     for (auto _ : state) {
         const auto t0 = Clock::now();
-        benchmark::DoNotOptimize(SplitBaseline(lines, cells));
+        benchmark::DoNotOptimize(SplitBaseline(lines, baselineCells));
         const auto t1 = Clock::now();
         benchmark::DoNotOptimize(SplitWithGetPiece(lines, cells));
         const auto t2 = Clock::now();
