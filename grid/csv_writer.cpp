@@ -218,7 +218,10 @@ class TFileSink : public TSink {
 
 // Makes the lines of rows [first, last) into `out` (grown as needed); returns their bytes.
 size_t FormatRows(const TGridModel& model, int first, int last, std::vector<char>& out) {
-    constexpr int kAhead = 16;
+    // Rows are asked for kAhead rows ahead, and the first bytes of a row four times as far ahead
+    // so that its page is known by then: after a sort, rows written one after the other seldom
+    // share a page.
+    constexpr int kAhead = 8;
     for (int r = first; r < std::min(first + kAhead, last); ++r) {
         model.Row(r).Prefetch();
     }
@@ -227,6 +230,9 @@ size_t FormatRows(const TGridModel& model, int first, int last, std::vector<char
     for (int r = first; r < last; ++r) {
         if (r + kAhead < last) {
             model.Row(r + kAhead).Prefetch();
+        }
+        if (r + 4 * kAhead < last) {
+            __builtin_prefetch(model.Row(r + 4 * kAhead).AllText().data());
         }
         const TGridRow& row = model.Row(r);
         // The cells' text as the row gives it, each with its comma, and a word's slack.
