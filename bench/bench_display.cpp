@@ -177,8 +177,14 @@ TSortGrid& GridFromIenOrder() {
     return grid;
 }
 
-// SortColumn: the keys read from the cells, converted, sorted, and the rows moved.
-void SortBy(benchmark::State& state, int column, TSortStyle style) {
+// SortColumn: the keys read from the cells, converted, sorted, and the rows moved. The window's
+// grid keeps the selection on the selected row's data, and moving it there is a click, which
+// asks the server for that order's items: that is measured once on its own, and the sorts by
+// each style are measured without it.
+void SortBy(benchmark::State& state, int column, TSortStyle style, bool keepSelection = false) {
+    TSortOptions& options = Shared().Window->GrdMain->SortOptions();
+    const bool kept = options.KeepSelection();
+    options.SetKeepSelection(keepSelection);
     for (auto _ : state) {
         state.PauseTiming();
         TSortGrid& grid = GridFromIenOrder();
@@ -187,6 +193,7 @@ void SortBy(benchmark::State& state, int column, TSortStyle style) {
         grid.SortColumn(column);
     }
     GridFromIenOrder();
+    options.SetKeepSelection(kept);
 }
 
 template <typename Key>
@@ -267,12 +274,16 @@ void BM_SortDate(benchmark::State& state) {
 void BM_StableSortDate(benchmark::State& state) {
     StableSortKeys(state, kDateColumn, ssDateTime);
 }
+void BM_SortDateKeepingSelection(benchmark::State& state) {
+    SortBy(state, kDateColumn, ssDateTime, true);
+}
 BENCHMARK(BM_SortVendorText)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_StableSortVendorText)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_SortCostNumeric)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_StableSortCostNumeric)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_SortDate)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_StableSortDate)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_SortDateKeepingSelection)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 // The whole grid, heading row included, quoted where a cell needs it, into a file.
 void BM_SaveToCSV(benchmark::State& state) {
