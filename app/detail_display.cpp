@@ -715,13 +715,17 @@ void TfrmDataTool::btnDisplayClick() {
         return;
     }
     btnDisplay->setText(QString::fromLatin1(kSearchingCaption));
+    // The grid keeps each reply's text, so every reply needs memory of its own: room for one
+    // like the last arrives without the buffer growing and being copied on the way.
     std::string reply;
+    reply.reserve(FLastReplyBytes + FLastReplyBytes / 8);
     RunCall([&] {
         FBroker.CreateContext(kContextName);
         PrepareOrderQuery(FBroker, FBegDateInternal, FEndDateInternal, FCustomValue);
-        reply = FBroker.strCall();
+        FBroker.strCall(reply);
     });
     btnDisplay->setText(QString::fromLatin1(kDisplayCaption));
+    FLastReplyBytes = reply.size();
     FillOrders(std::move(reply));
     WriteItemHeadings();
 }

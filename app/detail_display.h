@@ -183,6 +183,7 @@ class TfrmDataTool : public QDialog {
     std::array<std::string, 3> FCustomHeading;
     std::array<std::string, 3> FCustomValue;
     std::string FSelectedOrderIEN;
+    std::size_t FLastReplyBytes = 0;  // of the last order reply
     bool FBusy = false;
     bool FCancelledConnection = false;
     bool FRewriting = false;
