@@ -164,24 +164,14 @@ bool ParseSortSpec(const std::string& spec, const std::vector<std::string>& head
 }
 
 void SortRows(TGridModel& model, int column, bool descending) {
-    const int n = model.RowCount() - 1;
-    if (n < 2) {
-        return;
-    }
-    std::vector<std::string_view> keys(static_cast<std::size_t>(n));
-    for (int i = 0; i < n; ++i) {
-        keys[static_cast<std::size_t>(i)] = model.CellView(column, i + 1);
-    }
-    TSortPassOptions pass;
-    pass.Style = ssNormal;
-    pass.Direction = descending ? sdDescending : sdAscending;
-    pass.CaseSensitive = false;
-    const std::vector<int32_t> positions = SortPass(keys, pass);
-    std::vector<int32_t> order(positions.size());
-    for (std::size_t i = 0; i < positions.size(); ++i) {
-        order[i] = positions[i] + 1;
-    }
-    model.PermuteRows(1, order);
+    const int keys[] = {column};
+    SortModelRows(model, 1, keys, [&](int, const TSortKeys&) {
+        TSortPassOptions pass;
+        pass.Style = ssNormal;
+        pass.Direction = descending ? sdDescending : sdAscending;
+        pass.CaseSensitive = false;
+        return pass;
+    });
 }
 
 void WriteRows(const TGridModel& model, std::ostream& out) {
