@@ -3,6 +3,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace kestrine {
 
 namespace {
@@ -181,20 +185,33 @@ std::size_t Utf8Length(unsigned char wire) {
     return cp < 0x800 ? 2 : 3;
 }
 
-// Length of the trailing run of bytes below 0x80 of [p, p + n).
-std::size_t AsciiSuffix(const char* p, std::size_t n) {
-    std::size_t i = n;
-    for (; i >= 8; i -= 8) {
-        std::uint64_t w;
-        std::memcpy(&w, p + i - 8, 8);
-        if (w & 0x8080808080808080ull) {
-            break;
+#if defined(__SSE2__)
+// One bit for each of the sixteen bytes at p that is above 0x7F.
+unsigned HighBytes16(const char* p) {
+    return static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))));
+}
+#endif
+
+// The size text takes as UTF-8; its first byte above 0x7F is at `first`.
+std::size_t GrownSize(const std::string& text, std::size_t first) {
+    const char* p = text.data();
+    const std::size_t n = text.size();
+    std::size_t grown = n;
+    std::size_t i = first;
+#if defined(__SSE2__)
+    for (; i + 16 <= n; i += 16) {
+        for (unsigned mask = HighBytes16(p + i); mask != 0; mask &= mask - 1) {
+            grown += Utf8Length(static_cast<unsigned char>(p[i + __builtin_ctz(mask)])) - 1;
         }
     }
-    while (i > 0 && static_cast<unsigned char>(p[i - 1]) < 0x80) {
-        --i;
+#endif
+    for (; i < n; ++i) {
+        if (static_cast<unsigned char>(p[i]) >= 0x80) {
+            grown += Utf8Length(static_cast<unsigned char>(p[i])) - 1;
+        }
     }
-    return n - i;
+    return grown;
 }
 
 }  // namespace
@@ -204,32 +221,34 @@ void FromWireInPlace(std::string& text) {
     if (ascii == text.size()) {
         return;
     }
-    std::size_t grown = text.size();
-    for (std::size_t i = ascii; i < text.size();) {
-        grown += Utf8Length(static_cast<unsigned char>(text[i])) - 1;
-        ++i;
-        i += AsciiPrefix(text.data() + i, text.size() - i);
-    }
+    const std::size_t grown = GrownSize(text, ascii);
     if (grown > text.capacity()) {
         std::string out = FromWire(text);
         text.swap(out);
         return;
     }
     // A reply of megabytes mostly arrives in a buffer with room to spare: it is widened from
-    // its end backwards, each byte read before its place is written, with no second copy.
+    // its end backwards, each byte read before its place is written, with no second copy. While
+    // the write position is ahead of the read position a byte above 0x7F lies below; once they
+    // meet, the rest is in place.
     std::size_t from = text.size();
     text.resize(grown);
     char* p = text.data();
     std::size_t to = grown;
-    while (from > ascii) {
-        const std::size_t run = AsciiSuffix(p + ascii, from - ascii);
-        from -= run;
-        to -= run;
-        std::memmove(p + to, p + from, run);
-        if (from == ascii) {
-            break;
+    while (to > from) {
+#if defined(__SSE2__)
+        while (from >= 16 && HighBytes16(p + from - 16) == 0) {
+            const __m128i run = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + from - 16));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(p + to - 16), run);
+            from -= 16;
+            to -= 16;
         }
+#endif
         const auto c = static_cast<unsigned char>(p[--from]);
+        if (c < 0x80) {
+            p[--to] = static_cast<char>(c);
+            continue;
+        }
         const char32_t cp = c < 0xA0 ? kHigh[c - 0x80] : c;
         if (cp < 0x800) {
             p[--to] = static_cast<char>(0x80 | (cp & 0x3F));

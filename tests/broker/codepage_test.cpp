@@ -65,24 +65,41 @@ TEST(CodepageTest, EveryByteSurvivesTheRoundTrip) {
 }
 
 // A reply in a buffer with room is widened where it lies; without room it is copied. Either way
-// the text is what FromWire gives: high bytes first, last, side by side and between runs longer
-// and shorter than a word.
+// the text is what FromWire gives: high bytes first, last, side by side, at every place in a
+// block of sixteen and between runs longer and shorter than a block.
 TEST(CodepageTest, FromWireInPlaceWithAndWithoutRoom) {
-    const std::string wire = std::string("\xE9") + "abcdefghijklmnopq" + "\x80\x99" + "xy" +
-                             "\xFF" + "0123456789" + "\x8D";
-    const std::string utf8 = FromWire(wire);
-    std::string roomy;
-    roomy.reserve(4 * wire.size());
-    roomy = wire;
-    const char* block = roomy.data();
-    FromWireInPlace(roomy);
-    EXPECT_EQ(roomy, utf8);
-    EXPECT_EQ(roomy.data(), block);
+    std::string all;
+    for (int b = 0; b < 256; ++b) {
+        all.push_back(static_cast<char>(b));
+    }
+    std::string spread;
+    for (int at = 0; at < 40; ++at) {
+        spread += std::string(static_cast<size_t>(at), 'a') + (at % 2 ? "\x80" : "\xE9");
+    }
+    const std::string wires[] = {
+        std::string("\xE9") + "abcdefghijklmnopq" + "\x80\x99" + "xy" + "\xFF" + "0123456789" +
+            "\x8D",
+        std::string(40, 'x') + "\x9F" + std::string(16, 'y'),
+        "\xFF" + std::string(16, 'z'),
+        all,
+        spread,
+    };
+    for (const std::string& wire : wires) {
+        SCOPED_TRACE(testing::PrintToString(wire));
+        const std::string utf8 = FromWire(wire);
+        std::string roomy;
+        roomy.reserve(4 * wire.size());
+        roomy = wire;
+        const char* block = roomy.data();
+        FromWireInPlace(roomy);
+        EXPECT_EQ(roomy, utf8);
+        EXPECT_EQ(roomy.data(), block);
 
-    std::string tight = wire;
-    tight.shrink_to_fit();
-    FromWireInPlace(tight);
-    EXPECT_EQ(tight, utf8);
+        std::string tight = wire;
+        tight.shrink_to_fit();
+        FromWireInPlace(tight);
+        EXPECT_EQ(tight, utf8);
+    }
 }
 
 }  // namespace
