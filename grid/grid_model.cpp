@@ -481,24 +481,36 @@ void TGridRow::Clear() {
     objects_.reset();
 }
 
+namespace {
+
+// Moves entry `from` of v to position `to`, shifting the entries between.
+template <typename V>
+void MoveEntry(V& v, int from, int to) {
+    if (from < to) {
+        std::rotate(v.begin() + from, v.begin() + from + 1, v.begin() + to + 1);
+    } else if (from > to) {
+        std::rotate(v.begin() + to, v.begin() + from, v.begin() + from + 1);
+    }
+}
+
+}  // namespace
+
 void TGridRow::MoveCell(int from, int to) {
     int n = std::max({StoredCells(), from + 1, to + 1});
     std::vector<std::string_view> cells(n);
     for (int c = 0; c < StoredCells(); ++c) {
         cells[c] = Cell(c);
     }
-    auto move = [from, to](auto& v) {
-        if (from < to) {
-            std::rotate(v.begin() + from, v.begin() + from + 1, v.begin() + to + 1);
-        } else if (from > to) {
-            std::rotate(v.begin() + to, v.begin() + from, v.begin() + from + 1);
-        }
-    };
-    move(cells);
+    MoveEntry(cells, from, to);
     Assign(cells);  // reads the old block before it lets it go
+    MoveObject(from, to);
+}
+
+void TGridRow::MoveObject(int from, int to) {
     if (objects_) {
-        objects_->resize(std::max(static_cast<int>(objects_->size()), n), nullptr);
-        move(*objects_);
+        objects_->resize(std::max({static_cast<int>(objects_->size()), from + 1, to + 1}),
+                         nullptr);
+        MoveEntry(*objects_, from, to);
     }
 }
 
@@ -806,8 +818,18 @@ void TGridModel::MoveColumn(int from, int to) {
     if (from == to) {
         return;
     }
+    // A load's rows read their cells through its column map: moving the column there once
+    // moves it in all of them, with no copy of their text.
+    std::vector<TLoadedText*> moved;
     for (auto& row : rows_) {
-        if (row.StoredCells() > std::min(from, to) || row.HasObjects()) {
+        TLoadedText* load = row.Loaded();
+        if (load != nullptr && std::max(from, to) < row.StoredCells()) {
+            if (std::find(moved.rbegin(), moved.rend(), load) == moved.rend()) {
+                MoveEntry(load->StartOfColumn, from, to);
+                moved.push_back(load);
+            }
+            row.MoveObject(from, to);
+        } else if (row.StoredCells() > std::min(from, to) || row.HasObjects()) {
             row.MoveCell(from, to);
         }
     }

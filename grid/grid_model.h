@@ -129,6 +129,10 @@ class TGridRow {
     void Clear();
     // Moves cell `from` (text and object) to position `to`, shifting the cells between.
     void MoveCell(int from, int to);
+    // The load a row points into, if any: its columns move for all its rows at once
+    // (TGridModel::MoveColumn), each row then moving only its objects (MoveObject).
+    TLoadedText* Loaded() const { return loaded_; }
+    void MoveObject(int from, int to);
     int StoredCells() const { return static_cast<int>(cells_); }
     bool HasObjects() const { return objects_ != nullptr; }
     size_t TextSize() const { return textSize_; }

@@ -376,6 +376,39 @@ TEST(GridModel, RowsFromTextBehaveAsCopiedRowsUnderEveryChange) {
     }
 }
 
+TEST(GridModel, MovingAColumnKeepsRowsPointingIntoTheirText) {
+    // Two loads in one model: each load's columns move once, however many rows it has.
+    TGridModel m(4, 1);
+    const std::vector<int> map{1, 2, 3};
+    m.SetRowsFromText(1, "a1^b1^c1\na2^b2^c2\na3^b3^c3", map, '^');
+    m.SetRowsFromText(4, "x^y^z\nu^v^w", map, '^');
+    int tag = 0;
+    m.SetObjects(0, 2, &tag);
+    m.MoveColumn(0, 2);
+    auto row = [&](int r) {
+        std::string all;
+        for (int c = 0; c < m.ColCount(); ++c) {
+            all += m.Cells(c, r) + "|";
+        }
+        return all;
+    };
+    EXPECT_EQ(row(1), "b1|c1|a1||");
+    EXPECT_EQ(row(3), "b3|c3|a3||");
+    EXPECT_EQ(row(5), "v|w|u||");
+    EXPECT_EQ(m.Objects(2, 2), &tag);
+    EXPECT_EQ(m.Objects(0, 2), nullptr);
+    for (int r = 1; r <= 5; ++r) {
+        EXPECT_TRUE(m.Row(r).PointsIntoText()) << r;
+    }
+    m.SetCells(2, 1, "A");  // in place, through the moved column
+    EXPECT_EQ(row(1), "b1|c1|A||");
+    // From past the loads' columns the rows take copies of their own.
+    m.MoveColumn(3, 0);
+    EXPECT_EQ(row(1), "|b1|c1|A|");
+    EXPECT_EQ(row(4), "|y|z|x|");
+    EXPECT_EQ(m.Objects(3, 2), &tag);
+}
+
 TEST(GridModel, ACopyOfRowsFromTextIsItsOwn) {
     TGridModel m(2, 1);
     const std::vector<int> map{1, 2};
