@@ -391,7 +391,8 @@ void RadixSort(Item* items, size_t n, int low, int span, KeyOf keyOf, PosOf posO
 // room, else the key and its position are kept side by side.
 std::vector<int32_t> SortOrderedBits(uint64_t* keys, size_t n, uint64_t varying) {
     std::vector<int32_t> positions(n);
-    if (varying == 0) {
+    // Keys already in order (a column sorted before, lines that came in that order) stay.
+    if (varying == 0 || std::is_sorted(keys, keys + n)) {
         for (size_t i = 0; i < n; ++i) {
             positions[i] = static_cast<int32_t>(i);
         }
@@ -601,7 +602,13 @@ std::vector<int32_t> SortModelRows(TGridModel& model, int first, std::span<const
         }
         order.swap(positions);
     }
-    model.PermuteRows(first, order);
+    // Rows already in their places need not move.
+    for (int i = 0; i < n; ++i) {
+        if (order[i] != first + i) {
+            model.PermuteRows(first, order);
+            break;
+        }
+    }
     return order;
 }
 

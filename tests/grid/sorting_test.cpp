@@ -260,15 +260,29 @@ TEST(SortPass, MatchesAStableSortByTheKeyComparison) {
                 o.Direction = dir;
                 o.CaseSensitive = caseSensitive;
                 o.Reader = &us;
-                std::vector<int32_t> expected(keys.size());
-                std::iota(expected.begin(), expected.end(), 0);
-                std::stable_sort(expected.begin(), expected.end(), [&](int32_t x, int32_t y) {
-                    int c = CompareSortKeys(keys[x], keys[y], o);
-                    return dir == sdDescending ? c > 0 : c < 0;
-                });
-                std::vector<std::string_view> views(keys.begin(), keys.end());
-                EXPECT_EQ(SortPass(views, o), expected)
-                    << "style " << style << " dir " << dir << " case " << caseSensitive;
+                auto stableOrder = [&](TSortDirection d) {
+                    std::vector<int32_t> order(keys.size());
+                    std::iota(order.begin(), order.end(), 0);
+                    std::stable_sort(order.begin(), order.end(), [&](int32_t x, int32_t y) {
+                        int c = CompareSortKeys(keys[x], keys[y], o);
+                        return d == sdDescending ? c > 0 : c < 0;
+                    });
+                    return order;
+                };
+                // Shuffled keys, then the same keys already in ascending order.
+                for (bool ordered : {false, true}) {
+                    if (ordered) {
+                        std::vector<std::string> sorted;
+                        for (int32_t i : stableOrder(sdAscending)) {
+                            sorted.push_back(keys[i]);
+                        }
+                        keys = sorted;
+                    }
+                    std::vector<std::string_view> views(keys.begin(), keys.end());
+                    EXPECT_EQ(SortPass(views, o), stableOrder(dir))
+                        << "style " << style << " dir " << dir << " case " << caseSensitive
+                        << " ordered " << ordered;
+                }
             }
         }
     }
