@@ -1,7 +1,6 @@
 // Pictures of the records window and the components' windows, with data from the simulator.
 // With KESTRINE_SCREENSHOT_DIR set they are written there as PNG files.
 #include <QAbstractItemView>
-#include <QDir>
 #include <QImage>
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -11,8 +10,7 @@
 #include "dataaccess/widgets/tarq_combo_box.h"
 #include "dataaccess/widgets/tarq_edit.h"
 #include "tests/records/records_fixture.h"
-
-#include <cstdlib>
+#include "tests/support/screenshot.h"
 
 namespace kestrine {
 namespace {
@@ -21,23 +19,8 @@ QImage Shoot(QWidget& window, const QString& name) {
     window.show();
     QApplication::processEvents();
     QImage picture = window.grab().toImage();
-    if (const char* dir = std::getenv("KESTRINE_SCREENSHOT_DIR"); dir != nullptr && *dir) {
-        QDir().mkpath(QString::fromLocal8Bit(dir));
-        EXPECT_TRUE(picture.save(QDir(QString::fromLocal8Bit(dir)).filePath(name + ".png")));
-    }
+    EXPECT_TRUE(test::SaveScreenshot(picture, name)) << name.toStdString();
     return picture;
-}
-
-bool HasContent(const QImage& picture) {
-    const QRgb first = picture.pixel(0, 0);
-    for (int y = 0; y < picture.height(); y += 3) {
-        for (int x = 0; x < picture.width(); x += 3) {
-            if (picture.pixel(x, y) != first) {
-                return true;
-            }
-        }
-    }
-    return false;
 }
 
 using RecordsScreenshots = test::RecordsTest;
@@ -50,14 +33,14 @@ TEST_F(RecordsScreenshots, RecordsWindowWithAVendorAndItsFieldHelp) {
     Window.btnShowClick();
     Focus(Window.edtZip);
     EXPECT_FALSE(Window.pnlHelp->Caption().empty());
-    EXPECT_TRUE(HasContent(Shoot(Window, "records_window")));
+    EXPECT_TRUE(test::HasContent(Shoot(Window, "records_window")));
 
     Window.cbxVendor->SetText("");
     Focus(Window.cbxVendor);
     Window.cbxVendor->CloseList(false);
     QWidget* popup = Window.cbxVendor->view()->window();
     popup->resize(360, 300);
-    EXPECT_TRUE(HasContent(Shoot(*popup, "records_vendor_list")));
+    EXPECT_TRUE(test::HasContent(Shoot(*popup, "records_vendor_list")));
     Window.cbxVendor->hidePopup();
 }
 
@@ -73,7 +56,7 @@ TEST_F(RecordsScreenshots, ErrorHelpAndProblemWindows) {
     EXPECT_EQ(error.lblField->text(), QStringLiteral("6"));
     EXPECT_TRUE(error.memError->toPlainText().contains("75"));
     EXPECT_FALSE(error.btnHelp->isVisibleTo(&error));
-    EXPECT_TRUE(HasContent(Shoot(error, "tarq_error")));
+    EXPECT_TRUE(test::HasContent(Shoot(error, "tarq_error")));
 
     Window.TarqHelp1.SetFileNumber(kRecordsVendorFile);
     Window.TarqHelp1.SetFieldNumber(".01");
@@ -85,7 +68,7 @@ TEST_F(RecordsScreenshots, ErrorHelpAndProblemWindows) {
     EXPECT_EQ(window.windowTitle(), QStringLiteral("Help Display"));
     EXPECT_FALSE(window.bbtnPrint->isVisibleTo(&window));
     EXPECT_EQ(window.memHelp->toPlainText().count('\n'), 1);
-    EXPECT_TRUE(HasContent(Shoot(window, "tarq_help")));
+    EXPECT_TRUE(test::HasContent(Shoot(window, "tarq_help")));
 
     QTest::mouseClick(Window.btnNew, Qt::LeftButton);
     Focus(Window.edtCity);
@@ -95,7 +78,7 @@ TEST_F(RecordsScreenshots, ErrorHelpAndProblemWindows) {
     TfrmDataProblemList* problems = TarqUi.ProblemWindow(Window.TarqFiler1);
     ASSERT_NE(problems, nullptr);
     EXPECT_EQ(problems->ProblemListBox->count(), 2);
-    EXPECT_TRUE(HasContent(Shoot(*problems, "tarq_problem_list")));
+    EXPECT_TRUE(test::HasContent(Shoot(*problems, "tarq_problem_list")));
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "sim/demo_orders.h"
 #include "sim/order_store.h"
 #include "sim/sim_database.h"
+#include "tests/support/sim_orders.h"
 #include "tests/support/sim_raw_client.h"
 #include "tests/support/sim_running.h"
 
@@ -88,26 +89,20 @@ class OrderClient {
     RawReply context_;
 };
 
+// The sample order with every field filled.
 SimOrder Order(std::int64_t ien, int date, int lines) {
-    SimOrder o;
-    o.IEN = ien;
-    o.OrderDate = date;
-    o.Station = "500";
-    o.PONumber = "500-C" + std::to_string(ien);
-    o.Method = "PURCHASE CARD";
+    SimOrder o = test::SampleOrder(ien, date, "Müller \"Best\", GmbH", lines);
     o.TotalCost = "10.00";
     o.Status = "ORDERED";
     o.FCP = "101 MEDICAL SUPPLIES";
     o.CostCenter = "821100";
     o.Agent = "SMITH,JANE";
     o.ShipTo = "WAREHOUSE";
-    o.Vendor = "Müller \"Best\", GmbH";
     o.FOB = "ORIGIN";
     o.Approver = "LEE,KIM";
     o.Primary2237 = "500-18-1-001-0001";
     o.CardHolder = "BROWN,SAM";
     o.LiqAmount = "9.00";
-    o.LineCount = lines;
     return o;
 }
 

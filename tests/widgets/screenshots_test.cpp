@@ -20,7 +20,6 @@
 #include <gtest/gtest.h>
 #include <QApplication>
 #include <QCheckBox>
-#include <QDir>
 #include <QImage>
 #include <QLabel>
 #include <QLayout>
@@ -104,19 +103,6 @@ class Screenshots : public test::TempSettingsTest {
         QImage picture = window.grab().toImage();
         EXPECT_TRUE(test::SaveScreenshot(picture, name)) << name.toStdString();
         return picture;
-    }
-
-    // Not a blank picture: some pixels differ from the first one.
-    static bool HasContent(const QImage& picture) {
-        const QRgb first = picture.pixel(0, 0);
-        for (int y = 0; y < picture.height(); y += 3) {
-            for (int x = 0; x < picture.width(); x += 3) {
-                if (picture.pixel(x, y) != first) {
-                    return true;
-                }
-            }
-        }
-        return false;
     }
 };
 
@@ -207,7 +193,7 @@ TEST_F(Screenshots, EveryWindowAtItsDesignSize) {
         EXPECT_GE(window->height(), shot.Size.height()) << shot.Name.toStdString();
         EXPECT_EQ(picture.size(), window->size() * picture.devicePixelRatio())
             << shot.Name.toStdString();
-        EXPECT_TRUE(HasContent(picture)) << shot.Name.toStdString();
+        EXPECT_TRUE(test::HasContent(picture)) << shot.Name.toStdString();
     }
 }
 
