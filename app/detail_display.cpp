@@ -867,16 +867,24 @@ void TfrmDataTool::btnExcelExit() {
     DeleteExportFile();
 }
 
-void TfrmDataTool::btnExcelClick() {
+bool TfrmDataTool::ReadyForOutput(const TDisplayMessage& notSignedOn,
+                                  const TDisplayMessage& noData) {
     if (FBusy) {
-        return;
+        return false;
     }
     if (!SignedOn()) {
-        Message(kMsgExportNotSignedOn);
-        return;
+        Message(notSignedOn);
+        return false;
     }
     if (!HoldsData()) {
-        Message(kMsgExportNoData);
+        Message(noData);
+        return false;
+    }
+    return true;
+}
+
+void TfrmDataTool::btnExcelClick() {
+    if (!ReadyForOutput(kMsgExportNotSignedOn, kMsgExportNoData)) {
         return;
     }
     DeleteExportFile();
@@ -903,15 +911,7 @@ void TfrmDataTool::btnExcelClick() {
 }
 
 void TfrmDataTool::btnPrintClick() {
-    if (FBusy) {
-        return;
-    }
-    if (!SignedOn()) {
-        Message(kMsgNotSignedOn);
-        return;
-    }
-    if (!HoldsData()) {
-        Message(kMsgPrintNoData);
+    if (!ReadyForOutput(kMsgNotSignedOn, kMsgPrintNoData)) {
         return;
     }
     QPrinter& printer = GrdMain->Printer();

@@ -173,6 +173,9 @@ class TfrmDataTool : public QDialog {
     void DeleteExportFile();
     bool HoldsData() const;
     bool SignedOn() const;
+    // Export and print: false (with the message that says why, unless a call runs) when the
+    // window is not signed on or holds no data.
+    bool ReadyForOutput(const TDisplayMessage& notSignedOn, const TDisplayMessage& noData);
 
     TCarrowin& FBroker;
     std::unique_ptr<TWatch> FWatch;
