@@ -20,6 +20,11 @@ constexpr char32_t kHigh[32] = {
     0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,  // 98..9F
 };
 
+// The character a byte above 0x7F stands for.
+char32_t HighCodePoint(unsigned char wire) {
+    return wire < 0xA0 ? kHigh[wire - 0x80] : wire;
+}
+
 // Length of the leading run of bytes below 0x80.
 std::size_t AsciiPrefix(const char* p, std::size_t n) {
     std::size_t i = 0;
@@ -163,7 +168,7 @@ void AppendFromWire(std::string& out, std::string_view bytes) {
             break;
         }
         const auto c = static_cast<unsigned char>(bytes[i++]);
-        AppendUtf8(out, c < 0xA0 ? kHigh[c - 0x80] : c);
+        AppendUtf8(out, HighCodePoint(c));
     }
 }
 
@@ -181,8 +186,7 @@ std::string FromWire(std::string_view bytes) {
 namespace {
 
 std::size_t Utf8Length(unsigned char wire) {
-    const char32_t cp = wire < 0xA0 ? kHigh[wire - 0x80] : wire;
-    return cp < 0x800 ? 2 : 3;
+    return HighCodePoint(wire) < 0x800 ? 2 : 3;
 }
 
 #if defined(__SSE2__)
@@ -249,7 +253,7 @@ void FromWireInPlace(std::string& text) {
             p[--to] = static_cast<char>(c);
             continue;
         }
-        const char32_t cp = c < 0xA0 ? kHigh[c - 0x80] : c;
+        const char32_t cp = HighCodePoint(c);
         if (cp < 0x800) {
             p[--to] = static_cast<char>(0x80 | (cp & 0x3F));
             p[--to] = static_cast<char>(0xC0 | (cp >> 6));
