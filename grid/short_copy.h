@@ -7,23 +7,25 @@
 
 namespace kestrine {
 
+// Moves the first and the last word of a text of one to two words' length; they overlap
+// in the middle.
+template <typename Word>
+[[gnu::always_inline]] inline void CopyEnds(char* out, const char* s, size_t n) {
+    Word first;
+    Word last;
+    std::memcpy(&first, s, sizeof(Word));
+    std::memcpy(&last, s + n - sizeof(Word), sizeof(Word));
+    std::memcpy(out, &first, sizeof(Word));
+    std::memcpy(out + n - sizeof(Word), &last, sizeof(Word));
+}
+
 [[gnu::always_inline]] inline void CopyShort(char* out, const char* s, size_t n) {
     if (n > 16) {
         std::memcpy(out, s, n);
     } else if (n >= 8) {
-        uint64_t a;
-        uint64_t b;
-        std::memcpy(&a, s, 8);
-        std::memcpy(&b, s + n - 8, 8);
-        std::memcpy(out, &a, 8);
-        std::memcpy(out + n - 8, &b, 8);
+        CopyEnds<uint64_t>(out, s, n);
     } else if (n >= 4) {
-        uint32_t a;
-        uint32_t b;
-        std::memcpy(&a, s, 4);
-        std::memcpy(&b, s + n - 4, 4);
-        std::memcpy(out, &a, 4);
-        std::memcpy(out + n - 4, &b, 4);
+        CopyEnds<uint32_t>(out, s, n);
     } else {
         for (size_t i = 0; i < n; ++i) {
             out[i] = s[i];
