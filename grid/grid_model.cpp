@@ -220,11 +220,7 @@ constexpr size_t kMostPointedPieces = 255;
 
 TGridRow::TGridRow(const TGridRow& other) {
     if (other.loaded_ != nullptr) {
-        std::vector<std::string_view> cells(other.cells_);
-        for (uint32_t c = 0; c < other.cells_; ++c) {
-            cells[c] = other.Cell(static_cast<int>(c));
-        }
-        Assign(cells);
+        Assign(other.CellViews(other.cells_));
     } else {
         textSize_ = other.textSize_;
         cells_ = other.cells_;
@@ -246,6 +242,15 @@ TGridRow& TGridRow::operator=(const TGridRow& other) {
         *this = std::move(copy);
     }
     return *this;
+}
+
+std::vector<std::string_view> TGridRow::CellViews(size_t count) const {
+    std::vector<std::string_view> cells(count);
+    const size_t stored = std::min(count, static_cast<size_t>(cells_));
+    for (size_t c = 0; c < stored; ++c) {
+        cells[c] = Cell(static_cast<int>(c));
+    }
+    return cells;
 }
 
 void TGridRow::Take(TGridRow& other) noexcept {
@@ -361,11 +366,7 @@ void TGridRow::SetCell(int col, std::string_view text, size_t cellsHint, size_t 
             own.assign(text);
             text = own;
         }
-        std::vector<std::string_view> cells(cells_);
-        for (uint32_t c = 0; c < cells_; ++c) {
-            cells[c] = Cell(static_cast<int>(c));
-        }
-        Assign(cells);
+        Assign(CellViews(cells_));
     }
     // A text taken from this very row would move under the copy.
     if (data_ != nullptr && text.data() >= data_ && text.data() < data_ + BlockBytes()) {
@@ -460,11 +461,7 @@ void TGridRow::SetObject(int col, void* object) {
 
 void TGridRow::Truncate(int cols) {
     if (cols < StoredCells()) {
-        std::vector<std::string_view> cells(cols);
-        for (int c = 0; c < cols; ++c) {
-            cells[c] = Cell(c);
-        }
-        Assign(cells);
+        Assign(CellViews(static_cast<size_t>(cols)));
     }
     if (objects_ && cols < static_cast<int>(objects_->size())) {
         objects_->resize(cols);
@@ -497,10 +494,7 @@ void MoveEntry(V& v, int from, int to) {
 
 void TGridRow::MoveCell(int from, int to) {
     int n = std::max({StoredCells(), from + 1, to + 1});
-    std::vector<std::string_view> cells(n);
-    for (int c = 0; c < StoredCells(); ++c) {
-        cells[c] = Cell(c);
-    }
+    std::vector<std::string_view> cells = CellViews(static_cast<size_t>(n));
     MoveEntry(cells, from, to);
     Assign(cells);  // reads the old block before it lets it go
     MoveObject(from, to);

@@ -193,6 +193,8 @@ class TGridRow {
         }
     }
     void Take(TGridRow& other) noexcept;
+    // Views of the first `count` cells, those past the stored ones empty.
+    std::vector<std::string_view> CellViews(size_t count) const;
 
     // A block: the offsets, then the texts; or, loaded_ set, the row's line in loaded_'s text.
     char* data_ = nullptr;
