@@ -827,9 +827,7 @@ void TGridModel::MoveColumn(int from, int to) {
             row.MoveCell(from, to);
         }
     }
-    int width = colWidths_[from];
-    colWidths_.erase(colWidths_.begin() + from);
-    colWidths_.insert(colWidths_.begin() + to, width);
+    MoveEntry(colWidths_, from, to);
 }
 
 void TGridModel::PermuteRows(int first, std::span<const int32_t> order) {
