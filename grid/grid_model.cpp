@@ -502,8 +502,7 @@ void TGridRow::MoveCell(int from, int to) {
 
 void TGridRow::MoveObject(int from, int to) {
     if (objects_) {
-        objects_->resize(std::max({static_cast<int>(objects_->size()), from + 1, to + 1}),
-                         nullptr);
+        objects_->resize(std::max({static_cast<int>(objects_->size()), from + 1, to + 1}), nullptr);
         MoveEntry(*objects_, from, to);
     }
 }
