@@ -227,7 +227,11 @@ void FromWireInPlace(std::string& text) {
     }
     const std::size_t grown = GrownSize(text, ascii);
     if (grown > text.capacity()) {
-        std::string out = FromWire(text);
+        // The size is known: one block of it, and the ASCII run is not looked through again.
+        std::string out;
+        out.reserve(grown);
+        out.append(text.data(), ascii);
+        AppendFromWire(out, std::string_view(text).substr(ascii));
         text.swap(out);
         return;
     }
