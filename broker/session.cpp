@@ -33,10 +33,12 @@ constexpr auto kWatchTick = std::chrono::milliseconds(100);
 // What a disconnect waits for the answer to its goodbye when the last call ran out of time: the
 // server may well be gone, and the caller has waited a whole time limit already.
 constexpr int kGoodbyeTimeLimitAfterTimeOut = 1;
-// Reads start small, for the many short replies, and grow with the reply up to 1 MiB at a time:
+// Reads start small, for the many short replies, and grow with the reply up to 128 KiB at a time:
 // half what is buffered, so a read that has to grow the buffer asks for no more than its growth.
+// A larger read leaves the start of its bytes out of the cache by the time the reader scans
+// them (at 1 MiB the scan took twice as long, and the whole read a tenth more CPU).
 constexpr std::size_t kMinRead = 16 * 1024;
-constexpr std::size_t kMaxRead = 1024 * 1024;
+constexpr std::size_t kMaxRead = 128 * 1024;
 
 std::size_t ReadSize(const ReplyReader& reader) {
     const std::size_t size = std::clamp(reader.Buffered() / 2, kMinRead, kMaxRead);

@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -69,6 +70,27 @@ bool WaitFor(TSocket socket, short events, TDeadline deadline) {
             return false;
         }
     }
+}
+
+// A closed handle reads as no socket, as poll reports it.
+void FailReceive() {
+    if (errno == EBADF) {
+        Fail(10038);
+    } else {
+        FailErrno();
+    }
+}
+
+// How long a blocking receive may wait; zero waits without end. Rounded up to the microsecond,
+// so the wake-up is never before the deadline.
+bool SetReceiveTimeout(TSocket socket, Clock::duration left) {
+    const auto us = std::chrono::ceil<std::chrono::microseconds>(left).count();
+    timeval limit{static_cast<time_t>(us / 1000000), static_cast<suseconds_t>(us % 1000000)};
+    if (::setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit) < 0) {
+        FailReceive();
+        return false;
+    }
+    return true;
 }
 
 // The addresses of a name through the installed resolver; false with the lookup's socket code.
@@ -410,16 +432,37 @@ long ReceiveBlock(TSocket socket, char* buffer, std::size_t capacity, TDeadline 
         Fail(10038);
         return -1;
     }
+    // The wait happens inside the receive, with the time left as the socket's receive time-out:
+    // a reader that waits in poll instead slows a streaming server down by about a tenth (the
+    // stream's acknowledgements come later). A socket that does not block is waited on by poll.
     for (;;) {
-        if (!WaitFor(socket, POLLIN, deadline)) {
+        int flags = 0;
+        if (deadline) {
+            const auto left = *deadline - Clock::now();
+            if (left <= Clock::duration::zero()) {
+                flags = MSG_DONTWAIT;  // what is there already still counts
+            } else if (!SetReceiveTimeout(socket, left)) {
+                return -1;
+            }
+        } else if (!SetReceiveTimeout(socket, Clock::duration::zero())) {
             return -1;
         }
-        ssize_t n = ::recv(socket, buffer, capacity, MSG_DONTWAIT);
+        ssize_t n = ::recv(socket, buffer, capacity, flags);
         if (n < 0) {
-            if (errno == EAGAIN || errno == EINTR) {
+            if (errno == EINTR) {
                 continue;
             }
-            FailErrno();
+            if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                if (flags == MSG_DONTWAIT) {
+                    Fail(kSocketTimedOut);
+                    return -1;
+                }
+                if (!WaitFor(socket, POLLIN, deadline)) {
+                    return -1;
+                }
+                continue;
+            }
+            FailReceive();
             return -1;
         }
         if (n == 0) {

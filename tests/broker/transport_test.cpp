@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <netdb.h>
@@ -10,6 +11,7 @@
 
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "broker/address_text.h"
@@ -180,6 +182,45 @@ TEST(Transport, ReceiveEndsAtTheDeadline) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
 }
 
+// Bytes that come later are waited for, on a blocking socket and on one that does not block,
+// with a deadline and without; a deadline already past still takes the bytes that are there.
+TEST(Transport, ReceiveWaitsForBytesThatComeLater) {
+    for (bool nonBlocking : {false, true}) {
+        for (bool withDeadline : {false, true}) {
+            SCOPED_TRACE(std::string(nonBlocking ? "non-blocking" : "blocking") +
+                         (withDeadline ? ", deadline" : ", no deadline"));
+            Listener listener;
+            Connected c(listener);
+            if (nonBlocking) {
+                ::fcntl(c.Client, F_SETFL, ::fcntl(c.Client, F_GETFL) | O_NONBLOCK);
+            }
+            std::thread later([&] {
+                std::this_thread::sleep_for(150ms);
+                ::send(c.Server, "late", 4, MSG_NOSIGNAL);
+            });
+            char buffer[8];
+            const auto start = std::chrono::steady_clock::now();
+            const TDeadline deadline =
+                withDeadline ? TDeadline(start + 5s) : TDeadline(std::nullopt);
+            EXPECT_EQ(ReceiveBlock(c.Client, buffer, sizeof buffer, deadline), 4);
+            EXPECT_EQ(std::string(buffer, 4), "late");
+            EXPECT_GE(std::chrono::steady_clock::now() - start, 150ms);
+            later.join();
+
+            ::send(c.Server, "here", 4, MSG_NOSIGNAL);
+            std::this_thread::sleep_for(50ms);
+            EXPECT_EQ(ReceiveBlock(c.Client, buffer, sizeof buffer,
+                                   std::chrono::steady_clock::now() - 1s),
+                      4);
+            SetLastSocketError(0);
+            EXPECT_EQ(ReceiveBlock(c.Client, buffer, sizeof buffer,
+                                   std::chrono::steady_clock::now() - 1s),
+                      -1);
+            EXPECT_EQ(LastSocketError(), kSocketTimedOut);
+        }
+    }
+}
+
 TEST(Transport, ReceiveAfterTheServerClosedGivesNoData) {
     Listener listener;
     Connected c(listener);
@@ -214,6 +255,13 @@ TEST(Transport, ClosedHandleIsNotASocket) {
     EXPECT_EQ(LastSocketError(), 10038);
     SetLastSocketError(0);
     EXPECT_EQ(ReceiveBlock(kInvalidSocket, buffer, sizeof buffer, std::nullopt), -1);
+    EXPECT_EQ(LastSocketError(), 10038);
+    // A handle that was a socket and is closed now.
+    const int closed = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(closed, 0);
+    ::close(closed);
+    SetLastSocketError(0);
+    EXPECT_EQ(ReceiveBlock(closed, buffer, sizeof buffer, std::chrono::steady_clock::now() + 1s), -1);
     EXPECT_EQ(LastSocketError(), 10038);
 }
 
