@@ -537,6 +537,7 @@ void TGridModel::SetRowCount(int value) {
     }
     rows_.resize(value);
     rowHeights_.resize(value, defaultRowHeight_);
+    std::vector<TGridRow>().swap(spareRows_);  // sized for the rows there were
 }
 
 void TGridModel::SetFixedCols(int value) {
@@ -830,18 +831,28 @@ void TGridModel::MoveColumn(int from, int to) {
 }
 
 void TGridModel::PermuteRows(int first, std::span<const int32_t> order) {
-    // A row is a small handle to its block: gathering the handles into a second list and
-    // back reads and writes each once, in order on one side.
-    std::vector<TGridRow> moved;
-    moved.reserve(order.size());
+    // A row is a small handle to its block: the handles are gathered in their new order into
+    // the spare list, which becomes the list. The old list is the next sort's spare, so its
+    // memory is there already (fresh memory for the handles was half the time of a move).
+    std::vector<TGridRow>& next = spareRows_;
+    next.clear();
+    next.reserve(rows_.size());
+    const auto start = static_cast<size_t>(first);
+    for (size_t i = 0; i < start; ++i) {
+        next.push_back(std::move(rows_[i]));
+    }
     constexpr size_t kAhead = 16;
     for (size_t i = 0; i < order.size(); ++i) {
         if (i + kAhead < order.size()) {
             __builtin_prefetch(&rows_[order[i + kAhead]], 1);
         }
-        moved.push_back(std::move(rows_[order[i]]));
+        next.push_back(std::move(rows_[order[i]]));
     }
-    std::move(moved.begin(), moved.end(), rows_.begin() + first);
+    for (size_t i = start + order.size(); i < rows_.size(); ++i) {
+        next.push_back(std::move(rows_[i]));
+    }
+    rows_.swap(next);
+    next.clear();
 }
 
 size_t TGridModel::TextBytes() const {

@@ -283,6 +283,7 @@ class TGridModel {
     int defaultColWidth_ = 64;
     int defaultRowHeight_ = 24;
     std::vector<TGridRow> rows_;
+    std::vector<TGridRow> spareRows_;  // empty: the memory a sort gathers the rows into
     std::vector<int> colWidths_;
     std::vector<int> rowHeights_;
 };

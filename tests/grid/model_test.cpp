@@ -165,11 +165,13 @@ TEST(GridModel, MoveColumnCarriesTextsObjectsAndWidth) {
 }
 
 TEST(GridModel, PermuteRowsMovesTextsAndObjectsButNotHeights) {
-    TGridModel m(1, 4);
+    TGridModel m(1, 5);
     int tag = 0;
+    m.SetCells(0, 0, "title");
     m.SetCells(0, 1, "one");
     m.SetCells(0, 2, "two");
     m.SetCells(0, 3, "three");
+    m.SetCells(0, 4, "after");
     m.SetObjects(0, 3, &tag);
     m.SetRowHeights(1, 40);
     std::vector<int32_t> order{3, 1, 2};
@@ -179,6 +181,16 @@ TEST(GridModel, PermuteRowsMovesTextsAndObjectsButNotHeights) {
     EXPECT_EQ(m.Cells(0, 2), "one");
     EXPECT_EQ(m.Cells(0, 3), "two");
     EXPECT_EQ(m.RowHeights(1), 40);
+    // Rows before and after the permuted ones stay, again on a second move and after the row
+    // count changed.
+    m.PermuteRows(1, order);
+    EXPECT_EQ(m.Cells(0, 1) + m.Cells(0, 2) + m.Cells(0, 3), "twothreeone");
+    m.SetRowCount(6);
+    m.PermuteRows(1, order);
+    EXPECT_EQ(m.Cells(0, 1) + m.Cells(0, 2) + m.Cells(0, 3), "onetwothree");
+    EXPECT_EQ(m.Cells(0, 0), "title");
+    EXPECT_EQ(m.Cells(0, 4), "after");
+    EXPECT_EQ(m.Objects(0, 3), &tag);
 }
 
 // ---- rows that point into a reply's text ----
