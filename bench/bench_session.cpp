@@ -246,7 +246,7 @@ void BM_RawSocketReadKeepingTheBytes(benchmark::State& state) {
     ::close(fd);
 }
 
-// Three runs of each, in a random order across all of them (see main), so every way meets the
+// Five runs of each, in a random order across all of them (see main), so every way meets the
 // same changes of load on the host; the report gives the median of each.
 #define KESTRINE_SIZES(f)               \
     BENCHMARK(f)                        \
@@ -256,7 +256,7 @@ void BM_RawSocketReadKeepingTheBytes(benchmark::State& state) {
         ->Unit(benchmark::kMillisecond) \
         ->UseRealTime()                 \
         ->MinTime(1.0)                  \
-        ->Repetitions(3)                \
+        ->Repetitions(5)                \
         ->ReportAggregatesOnly(true)
 KESTRINE_SIZES(BM_RawSocketRead);
 KESTRINE_SIZES(BM_RawSocketReadKeepingTheBytes);
