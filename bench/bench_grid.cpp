@@ -303,13 +303,20 @@ const TSortCase kDate{kDateCol, ssDateTime, -1};
 const TSortCase kSecondary{kStatusCol, ssNormal, kVendorCol};
 
 // SortColumn: keys taken from the cells, converted, sorted, and the rows moved.
+// Each sort benchmark, ours and the baseline, makes one sort untimed first: the first round
+// after a benchmark of 1M rows freed its memory took several times as long, on either side.
 void SortScale(benchmark::State& state, const TSortCase& c) {
     const int n = static_cast<int>(state.range(0));
-    for (auto _ : state) {
-        state.PauseTiming();
+    auto sortedGrid = [&] {
         auto grid = ShuffledGrid(n);
         grid->SortOptions().SetSortStyle(c.Style);
         grid->SortOptions().SetSecondaryIndex(c.Secondary < 0 ? "" : std::to_string(c.Secondary));
+        return grid;
+    };
+    sortedGrid()->SortColumn(c.Col);
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto grid = sortedGrid();
         state.ResumeTiming();
         grid->SortColumn(c.Col);
         state.PauseTiming();
@@ -351,30 +358,27 @@ std::vector<std::string_view> FoldedColumn(const TSortGrid& grid, int col, std::
 // moments), then std::stable_sort of (key, row) pairs. The rows are not moved.
 void StableSortKeys(benchmark::State& state, const TSortCase& c) {
     const int n = static_cast<int>(state.range(0));
-    for (auto _ : state) {
-        state.PauseTiming();
-        auto grid = ShuffledGrid(n);
-        state.ResumeTiming();
+    auto sortKeys = [&](const TSortGrid& grid) {
         if (c.Style == ssNumeric || c.Style == ssDateTime) {
-            TLocaleTextReader reader(grid->locale());
+            TLocaleTextReader reader(grid.locale());
             if (c.Style == ssNumeric) {
                 std::vector<std::pair<double, int32_t>> keyed(static_cast<size_t>(n));
                 for (int r = 1; r <= n; ++r) {
-                    reader.ReadFloat(grid->CellView(c.Col, r), keyed[r - 1].first);
+                    reader.ReadFloat(grid.CellView(c.Col, r), keyed[r - 1].first);
                     keyed[r - 1].second = r;
                 }
                 StableSortByKey(keyed);
             } else {
                 std::vector<std::pair<int64_t, int32_t>> keyed(static_cast<size_t>(n));
                 for (int r = 1; r <= n; ++r) {
-                    reader.ReadDateTime(grid->CellView(c.Col, r), keyed[r - 1].first);
+                    reader.ReadDateTime(grid.CellView(c.Col, r), keyed[r - 1].first);
                     keyed[r - 1].second = r;
                 }
                 StableSortByKey(keyed);
             }
         } else if (c.Secondary < 0) {
             std::string buffer;
-            std::vector<std::string_view> keys = FoldedColumn(*grid, c.Col, buffer);
+            std::vector<std::string_view> keys = FoldedColumn(grid, c.Col, buffer);
             std::vector<std::pair<std::string_view, int32_t>> keyed(keys.size());
             for (size_t i = 0; i < keys.size(); ++i) {
                 keyed[i] = {keys[i], static_cast<int32_t>(i + 1)};
@@ -383,8 +387,8 @@ void StableSortKeys(benchmark::State& state, const TSortCase& c) {
         } else {
             std::string first;
             std::string second;
-            std::vector<std::string_view> a = FoldedColumn(*grid, c.Col, first);
-            std::vector<std::string_view> b = FoldedColumn(*grid, c.Secondary, second);
+            std::vector<std::string_view> a = FoldedColumn(grid, c.Col, first);
+            std::vector<std::string_view> b = FoldedColumn(grid, c.Secondary, second);
             std::vector<std::pair<std::pair<std::string_view, std::string_view>, int32_t>> keyed(
                 a.size());
             for (size_t i = 0; i < a.size(); ++i) {
@@ -392,6 +396,13 @@ void StableSortKeys(benchmark::State& state, const TSortCase& c) {
             }
             StableSortByKey(keyed);
         }
+    };
+    sortKeys(*ShuffledGrid(n));
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto grid = ShuffledGrid(n);
+        state.ResumeTiming();
+        sortKeys(*grid);
         state.PauseTiming();
         grid.reset();
         state.ResumeTiming();
