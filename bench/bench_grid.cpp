@@ -433,14 +433,14 @@ void BM_StableSortDate(benchmark::State& s) {
 void BM_StableSortSecondary(benchmark::State& s) {
     StableSortKeys(s, kSecondary);
 }
-#define KESTRINE_SCALE(f)               \
-    BENCHMARK(f)                        \
-        ->Arg(10000)                    \
-        ->Arg(100000)                   \
-        ->Arg(1000000)                  \
-        ->Unit(benchmark::kMillisecond) \
-        ->UseRealTime()                 \
-        ->Iterations(5)
+// More rounds of the smaller sorts, so one slow round does not decide the mean (five rounds of a
+// 1 ms sort once came to 3.6 ms on average): 50, 20 and 5 rounds.
+#define KESTRINE_SCALE_ONE(f, n, rounds) \
+    BENCHMARK(f)->Arg(n)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(rounds)
+#define KESTRINE_SCALE(f)                \
+    KESTRINE_SCALE_ONE(f, 10000, 50);    \
+    KESTRINE_SCALE_ONE(f, 100000, 20);   \
+    KESTRINE_SCALE_ONE(f, 1000000, 5)
 KESTRINE_SCALE(BM_SortScaleText);
 KESTRINE_SCALE(BM_StableSortText);
 KESTRINE_SCALE(BM_SortScaleNumeric);
@@ -680,10 +680,11 @@ class TRatioReporter : public benchmark::ConsoleReporter {
         ratio("BM_LoadCells/iterations:3/real_time",
               "BM_CopyReplyTextToFreshMemory/iterations:10/real_time", true);
         for (const char* style : {"Text", "Numeric", "Date", "Secondary"}) {
-            for (const char* n : {"10000", "100000", "1000000"}) {
-                ratio(std::string("BM_SortScale") + style + "/" + n + "/iterations:5/real_time",
-                      std::string("BM_StableSort") + style + "/" + n + "/iterations:5/real_time",
-                      true);
+            for (const char* run : {"10000/iterations:50", "100000/iterations:20",
+                                    "1000000/iterations:5"}) {
+                const std::string tail = std::string("/") + run + "/real_time";
+                ratio(std::string("BM_SortScale") + style + tail,
+                      std::string("BM_StableSort") + style + tail, true);
             }
         }
         ratio("BM_WholeProcessSortLines/iterations:10/real_time",
