@@ -437,9 +437,9 @@ void BM_StableSortSecondary(benchmark::State& s) {
 // 1 ms sort once came to 3.6 ms on average): 50, 20 and 5 rounds.
 #define KESTRINE_SCALE_ONE(f, n, rounds) \
     BENCHMARK(f)->Arg(n)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(rounds)
-#define KESTRINE_SCALE(f)                \
-    KESTRINE_SCALE_ONE(f, 10000, 50);    \
-    KESTRINE_SCALE_ONE(f, 100000, 20);   \
+#define KESTRINE_SCALE(f)              \
+    KESTRINE_SCALE_ONE(f, 10000, 50);  \
+    KESTRINE_SCALE_ONE(f, 100000, 20); \
     KESTRINE_SCALE_ONE(f, 1000000, 5)
 KESTRINE_SCALE(BM_SortScaleText);
 KESTRINE_SCALE(BM_StableSortText);
@@ -680,8 +680,8 @@ class TRatioReporter : public benchmark::ConsoleReporter {
         ratio("BM_LoadCells/iterations:3/real_time",
               "BM_CopyReplyTextToFreshMemory/iterations:10/real_time", true);
         for (const char* style : {"Text", "Numeric", "Date", "Secondary"}) {
-            for (const char* run : {"10000/iterations:50", "100000/iterations:20",
-                                    "1000000/iterations:5"}) {
+            for (const char* run :
+                 {"10000/iterations:50", "100000/iterations:20", "1000000/iterations:5"}) {
                 const std::string tail = std::string("/") + run + "/real_time";
                 ratio(std::string("BM_SortScale") + style + tail,
                       std::string("BM_StableSort") + style + tail, true);
