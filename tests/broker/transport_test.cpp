@@ -1,9 +1,9 @@
 #include "broker/transport.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <netdb.h>
@@ -261,7 +261,8 @@ TEST(Transport, ClosedHandleIsNotASocket) {
     ASSERT_GE(closed, 0);
     ::close(closed);
     SetLastSocketError(0);
-    EXPECT_EQ(ReceiveBlock(closed, buffer, sizeof buffer, std::chrono::steady_clock::now() + 1s), -1);
+    EXPECT_EQ(ReceiveBlock(closed, buffer, sizeof buffer, std::chrono::steady_clock::now() + 1s),
+              -1);
     EXPECT_EQ(LastSocketError(), 10038);
 }
 
