@@ -206,7 +206,6 @@ std::string BuildDisconnectCommand(int countWidth) {
 
 // ---- ReplyReader ----
 
-
 std::size_t ScanReplyData(const char* p, std::size_t n, bool& high, std::size_t* lineFeeds) {
     std::size_t i = 0;
     std::size_t feeds = 0;
