@@ -161,6 +161,13 @@ TfrmMainMenu::TfrmMainMenu(QWidget* parent) : QMainWindow(parent) {
 }
 
 TfrmMainMenu::~TfrmMainMenu() {
+    // The windows made on this one (the detail display among them) reach the server through
+    // brkrRPC: they go before it, not after it with the other children.
+    for (QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (child->isWindow()) {
+            delete child;
+        }
+    }
     brkrRPC.SetOwnerForm(nullptr);
 }
 

@@ -38,9 +38,10 @@ class TfrmMainMenu : public QMainWindow, public TOwnerForm {
     QAction* mnuContents = nullptr;
     QAction* mnuItemAbout = nullptr;
 
-    // The About box the Help menu shows (not owned; the program makes it).
+    // The About box the Help menu shows (not owned; the program makes it, on this window).
     void SetAboutBox(TdlgAbout* about) { FAbout = about; }
-    // The detail display the Logistics Detail Display command shows (not owned).
+    // The detail display the Logistics Detail Display command shows (not owned; the program
+    // makes it, on this window).
     void SetDetailDisplay(TfrmDataTool* display) { FDataTool = display; }
 
     // How the program ends when the server choice is cancelled; the default quits the event

@@ -26,12 +26,11 @@ TAppWindows CreateAppWindows() {
     TAppWindows windows;
     windows.MainMenu = std::make_unique<TfrmMainMenu>();
     windows.MainMenu->show();
-    windows.About = std::make_unique<TdlgAbout>(windows.MainMenu.get());
-    windows.MainMenu->SetAboutBox(windows.About.get());
-    windows.DataTool =
-        std::make_unique<TfrmDataTool>(windows.MainMenu->brkrRPC, windows.MainMenu.get());
-    windows.DataTool->SetAboutBox(windows.About.get());
-    windows.MainMenu->SetDetailDisplay(windows.DataTool.get());
+    windows.DataTool = new TfrmDataTool(windows.MainMenu->brkrRPC, windows.MainMenu.get());
+    windows.About = new TdlgAbout(windows.MainMenu.get());
+    windows.DataTool->SetAboutBox(windows.About);
+    windows.MainMenu->SetDetailDisplay(windows.DataTool);
+    windows.MainMenu->SetAboutBox(windows.About);
     return windows;
 }
 
@@ -70,7 +69,7 @@ int RunKestrine(int argc, char** argv) {
     TAppWindows windows = CreateAppWindows();
     ShowSplash(SystemTickCount, ProcessEventsBriefly);
     const int code = app.exec();
-    windows = TAppWindows();
+    windows.MainMenu.reset();
     RemoveProgramHandlers();
     return code;
 }

@@ -11,11 +11,12 @@ class TfrmDataTool;
 class TfrmMainMenu;
 class TQtUserInterface;
 
-// The windows made at start, one each for the life of the program, in the order made.
+// The windows made at start, one each for the life of the program, in the order made. The main
+// menu owns the other two: they are its child windows and go with it.
 struct TAppWindows {
     std::unique_ptr<TfrmMainMenu> MainMenu;
-    std::unique_ptr<TdlgAbout> About;
-    std::unique_ptr<TfrmDataTool> DataTool;
+    TfrmDataTool* DataTool = nullptr;
+    TdlgAbout* About = nullptr;
 
     TAppWindows();
     ~TAppWindows();
@@ -23,7 +24,7 @@ struct TAppWindows {
     TAppWindows& operator=(TAppWindows&&) noexcept;
 };
 
-// The main menu (shown), then the About box and the detail display (hidden). The user interface
+// The main menu (shown), then the detail display and the About box (hidden). The user interface
 // must be installed.
 TAppWindows CreateAppWindows();
 

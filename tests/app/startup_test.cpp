@@ -162,6 +162,7 @@ TEST_F(Startup, MainMenuShownFirstAboutBoxHidden) {
     EXPECT_TRUE(windows.MainMenu->isVisible());
     EXPECT_FALSE(windows.About->isVisible());
     EXPECT_EQ(windows.About->parentWidget(), windows.MainMenu.get());
+    EXPECT_EQ(windows.DataTool->parentWidget(), windows.MainMenu.get());
 }
 
 // F1 prepares the help file and opens the contents; closing the main menu closes the help.
