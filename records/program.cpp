@@ -18,25 +18,48 @@ namespace kestrine {
 
 namespace {
 
-// "--server HOST:PORT"; false with a message for anything else.
-bool ReadArguments(int argc, char** argv, std::string& host, int& port) {
+#ifndef KESTRINE_VERSION
+#define KESTRINE_VERSION "0"
+#endif
+
+// The program's name, which is also the start of its window titles: as the application's name
+// and no display name of its own, Qt adds nothing to the titles.
+const QString kProgramTitle = QStringLiteral("Kestrine Records");
+
+const char* const kUsage =
+    "usage: kestrine-records [--server HOST:PORT]\n"
+    "       kestrine-records --help | --version\n"
+    "\n"
+    "Browses and edits the server's vendor records. Without --server the Connect To window\n"
+    "offers the servers of the server list.\n";
+
+enum class TRequest { Run, Answered, Refused };
+
+// "--server HOST:PORT", or --help or --version answered on standard output.
+TRequest ReadArguments(int argc, char** argv, std::string& host, int& port) {
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            std::fputs(kUsage, stdout);
+            return TRequest::Answered;
+        }
+        if (arg == "--version") {
+            std::fputs("kestrine-records " KESTRINE_VERSION "\n", stdout);
+            return TRequest::Answered;
+        }
         if (arg == "--server" && i + 1 < argc) {
             const std::string value = argv[++i];
             if (!ParseServer(value, host, port)) {
                 std::fprintf(stderr, "kestrine-records: --server wants HOST:PORT, not '%s'\n",
                              value.c_str());
-                return false;
+                return TRequest::Refused;
             }
             continue;
         }
-        std::fprintf(stderr, "kestrine-records: unknown argument '%s'\n"
-                             "usage: kestrine-records [--server HOST:PORT]\n",
-                     arg.c_str());
-        return false;
+        std::fprintf(stderr, "kestrine-records: unknown argument '%s'\n%s", arg.c_str(), kUsage);
+        return TRequest::Refused;
     }
-    return true;
+    return TRequest::Run;
 }
 
 }  // namespace
@@ -44,12 +67,17 @@ bool ReadArguments(int argc, char** argv, std::string& host, int& port) {
 int RunRecords(int argc, char** argv) {
     std::string host;
     int port = 0;
-    if (!ReadArguments(argc, argv, host, port)) {
-        return 2;
+    switch (ReadArguments(argc, argv, host, port)) {
+        case TRequest::Answered:
+            return 0;
+        case TRequest::Refused:
+            return 2;
+        case TRequest::Run:
+            break;
     }
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("kestrine-records"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Kestrine Records"));
+    QApplication::setApplicationName(kProgramTitle);
+    QGuiApplication::setDesktopFileName(QStringLiteral("kestrine-records"));
     TQtUserInterface ui;
     SetUserInterface(&ui);
     SetSignonUserInterface(&ui);

@@ -80,8 +80,9 @@ TfrmRecords::TfrmRecords(QWidget* parent) : QMainWindow(parent) {
     cbxVendor->SetTarqLister(&TarqLister1);
     cbxVendor->SetTarqFinderIndex("B");
     cbxVendor->SetTarqFinderNumber("20");
-    cbxVendor->setToolTip(QStringLiteral("Type the beginning of a name and press Enter, or "
-                                         "open the list"));
+    cbxVendor->setToolTip(
+        QStringLiteral("Type the beginning of a name and press Enter, or "
+                       "open the list"));
     cbxVendor->setMinimumWidth(300);
     find->addWidget(cbxVendor, 1);
     btnShow = new QPushButton(QStringLiteral("S&how"), client);
@@ -130,9 +131,9 @@ TfrmRecords::TfrmRecords(QWidget* parent) : QMainWindow(parent) {
     layout->addWidget(pnlHelp);
 
     auto* buttons = new QHBoxLayout;
-    btnNew = new QPushButton(QStringLiteral("&New Vendor"), client);
-    btnFile = new QPushButton(QStringLiteral("&File Changes"), client);
-    btnHelp = new QPushButton(QStringLiteral("Field &Help"), client);
+    btnNew = new QPushButton(QStringLiteral("Ne&w Vendor"), client);
+    btnFile = new QPushButton(QStringLiteral("F&ile Changes"), client);
+    btnHelp = new QPushButton(QStringLiteral("Field He&lp"), client);
     btnHelp->setFocusPolicy(Qt::NoFocus);  // the help is for the field that has the focus
     buttons->addWidget(btnNew);
     buttons->addStretch();
@@ -168,13 +169,17 @@ TTarqEdit* TfrmRecords::AddEdit(const char* field, const char* name, bool requir
     return edit;
 }
 
-std::string TfrmRecords::Caption() const { return windowTitle().toStdString(); }
+std::string TfrmRecords::Caption() const {
+    return windowTitle().toStdString();
+}
 
 void TfrmRecords::SetCaption(const std::string& caption) {
     setWindowTitle(QString::fromStdString(caption));
 }
 
-void TfrmRecords::SetStatus(const QString& text) { lblStatus->setText(text); }
+void TfrmRecords::SetStatus(const QString& text) {
+    lblStatus->setText(text);
+}
 
 bool TfrmRecords::SignOn(const std::string& host, int port) {
     brkrRPC.SetConnected(false);
@@ -267,8 +272,9 @@ void TfrmRecords::btnFileClick() {
         const std::string ien =
             adding ? TarqFiler1.FindIen(kNewVendor) : GetPiece(ShownIENS(), ",", 1);
         ShowVendor(ien);
-        SetStatus(adding ? QStringLiteral("New vendor filed as entry ") + QString::fromStdString(ien)
-                         : QStringLiteral("Changes filed."));
+        SetStatus(adding
+                      ? QStringLiteral("New vendor filed as entry ") + QString::fromStdString(ien)
+                      : QStringLiteral("Changes filed."));
     });
 }
 

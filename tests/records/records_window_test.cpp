@@ -1,7 +1,11 @@
 // kestrine-records end to end: real controls against the simulator's record store over TCP.
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenuBar>
 #include <QPushButton>
+
+#include <map>
 
 #include "broker/carrowin.h"
 #include "dataaccess/widgets/tarq_combo_box.h"
@@ -213,8 +217,8 @@ TEST_F(RecordsTest, ANewVendorIsFiledAndGetsItsNumber) {
     const std::string ien = std::to_string(sim::kDemoVendors + 1);
     EXPECT_EQ(Window.ShownIENS(), ien + ",");
     EXPECT_EQ(Window.edtName->text(), QStringLiteral("ZEPHYR LAB SUPPLY"));
-    EXPECT_EQ(Window.lblStatus->text(), QStringLiteral("New vendor filed as entry ") +
-                                            QString::fromStdString(ien));
+    EXPECT_EQ(Window.lblStatus->text(),
+              QStringLiteral("New vendor filed as entry ") + QString::fromStdString(ien));
 }
 
 TEST_F(RecordsTest, AMissingRequiredFieldStopsTheFilingBeforeAnyCall) {
@@ -234,6 +238,35 @@ TEST_F(RecordsTest, AMissingRequiredFieldStopsTheFilingBeforeAnyCall) {
     QApplication::processEvents();
     QApplication::processEvents();
     EXPECT_TRUE(Window.edtStatus->hasFocus());
+}
+
+// Each Alt key of the window reaches one control: the menu bar's menus, the buttons and the
+// fields through their labels.
+TEST(RecordsWindow, NoAltKeyIsGivenToTwoControls) {
+    TfrmRecords window;
+    std::map<int, std::vector<QString>> owners;
+    auto note = [&](const QString& text) {
+        if (const QKeySequence key = QKeySequence::mnemonic(text); !key.isEmpty()) {
+            owners[key[0].toCombined()].push_back(text);
+        }
+    };
+    for (QAction* menu : window.menuBar()->actions()) {
+        note(menu->text());
+    }
+    for (QAbstractButton* button : window.findChildren<QAbstractButton*>()) {
+        note(button->text());
+    }
+    for (QLabel* label : window.findChildren<QLabel*>()) {
+        if (label->buddy() != nullptr) {
+            note(label->text());
+        }
+    }
+    ASSERT_GE(owners.size(), 10u);
+    for (const auto& [key, texts] : owners) {
+        EXPECT_EQ(texts.size(), 1u)
+            << QKeySequence(key).toString().toStdString() << ": "
+            << QStringList(texts.begin(), texts.end()).join(QStringLiteral(", ")).toStdString();
+    }
 }
 
 }  // namespace
