@@ -68,7 +68,9 @@ void ShowSplash(const TTickCount& now, const std::function<void()>& processEvent
 }
 
 void ProcessEventsBriefly() {
-    QCoreApplication::processEvents();
+    // Painting goes on, but keys and clicks (and a close asked for by the window manager) wait
+    // in the queue for the main menu: a command run here would hold the splash up until it ends.
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     QThread::msleep(10);
 }
 

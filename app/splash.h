@@ -33,10 +33,12 @@ void WaitSince(std::uint32_t start, std::uint32_t ms, const TTickCount& now,
                const std::function<void()>& processEvents);
 
 // Notes the tick, shows the splash, waits 2000 ms from the noted tick while the windows keep
-// painting, then releases it. A splash that cannot be made or shown is skipped.
+// painting (processEvents leaves the user's input queued), then releases it. A splash that
+// cannot be made or shown is skipped.
 void ShowSplash(const TTickCount& now, const std::function<void()>& processEvents);
 
-// Pending events once, then a short pause so the wait does not spin.
+// Pending events once but for the user's input, which waits for the main menu; then a short
+// pause so the wait does not spin.
 void ProcessEventsBriefly();
 
 }  // namespace kestrine

@@ -16,8 +16,11 @@
 #include "signon/widgets/connect_to_form.h"
 #include "tests/app/app_fixture.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QHelpEngine>
+#include <QMainWindow>
+#include <QProcess>
 
 namespace kestrine::test {
 namespace {
@@ -46,11 +49,12 @@ TEST(Splash, WaitsForTheTicksAcrossTheCounterWrap) {
     for (const Case& c : cases) {
         std::uint32_t now = c.Start;
         int processed = 0;
-        WaitSince(c.Start, kSplashMilliseconds, [&] { return now; },
-                  [&] {
-                      ++processed;
-                      now += c.Step;
-                  });
+        WaitSince(
+            c.Start, kSplashMilliseconds, [&] { return now; },
+            [&] {
+                ++processed;
+                now += c.Step;
+            });
         EXPECT_EQ(processed, c.Checks) << c.Start << " " << c.Step;
         EXPECT_GE(static_cast<std::uint32_t>(now - c.Start), kSplashMilliseconds);
     }
@@ -79,6 +83,48 @@ TEST(Splash, ShownOnTopWhileWaitingThenReleased) {
     EXPECT_TRUE(onTop);
     QApplication::processEvents();
     EXPECT_EQ(ShownSplash(), nullptr);
+}
+
+// On an X server (the desktop test of program_arguments_test.cpp runs this with
+// KESTRINE_SPLASH_DESKTOP set): a key pressed while the splash waits is not handled inside the
+// wait, which ends at its time; the key then reaches the main window.
+TEST(SplashOnDesktop, AKeyPressedDuringTheWaitWaitsForTheMainWindow) {
+    if (std::getenv("KESTRINE_SPLASH_DESKTOP") == nullptr) {
+        GTEST_SKIP() << "runs on the desktop of DesktopProgram.TheSplashLeavesKeysForTheMainMenu";
+    }
+    TDialogAnswers::SetScripted(false);
+    QMainWindow menu;
+    menu.setWindowTitle(QStringLiteral("Main"));
+    int signOns = 0;
+    QAction* signOn = menu.addAction(QStringLiteral("Sign-On"));
+    signOn->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
+    QObject::connect(signOn, &QAction::triggered, [&] { ++signOns; });
+    menu.show();
+    QApplication::setActiveWindow(&menu);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&menu));
+
+    std::uint32_t now = 7000;
+    int checks = 0;
+    int handledInTheWait = 0;
+    ShowSplash([&] { return now; },
+               [&] {
+                   if (checks == 0) {
+                       // The X server has the key once xdotool has ended.
+                       QProcess::execute(QStringLiteral("xdotool"),
+                                         {QStringLiteral("key"), QStringLiteral("ctrl+s")});
+                   }
+                   ProcessEventsBriefly();
+                   handledInTheWait += signOns;
+                   // Some real time for the key to reach us, then the scripted end of the wait.
+                   if (++checks == 50) {
+                       now += kSplashMilliseconds;
+                   }
+               });
+    EXPECT_EQ(checks, 50);
+    EXPECT_EQ(handledInTheWait, 0);
+    EXPECT_EQ(ShownSplash(), nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return signOns == 1; }, 5000));
+    TDialogAnswers::SetScripted(true);
 }
 
 // A dialog that cannot be resized has no minimise or maximise button either.
