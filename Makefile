@@ -15,6 +15,7 @@ PACKAGES += openssh-server openssh-client putty-tools  # the tunnel's clients an
 PACKAGES += qt6-tools-dev qt6-documentation-tools  # Qt's help engine and the help generator
 PACKAGES += fonts-dejavu-core  # the one font package the screenshots are drawn with
 PACKAGES += openbox wmctrl x11-utils  # a window manager under Xvfb for the stacking test, and xprop
+PACKAGES += xdotool imagemagick poppler-utils xclip  # the acceptance run: XTest input, pictures, PDF pages, the clipboard
 PACKAGES += clang libclang-rt-14-dev  # the fuzzers: clang with libFuzzer
 
 .PHONY: fuzz fuzz-build deps configure build test bench demo screenshots clean

@@ -83,7 +83,7 @@ class Program:
             if report in text:
                 at = text.index(report)
                 session.check(False, "%s: expected no sanitizer report on standard error; saw:\n%s"
-                              % (self.name, text[max(0, at - 200):at + 1500]))
+                              % (self.name, text[at:at + 700]))
                 break
 
 
@@ -168,9 +168,31 @@ class Session:
 
 # ---- the desktop program's windows
 
+def splash_of(program):
+    """The splash: the process's viewable 450 x 250 window."""
+    for w in xdrive.managed_windows():
+        g = xdrive.geometry(w.id)
+        if w.pid == program.pid and (g["w"], g["h"]) == (450, 250) and g["viewable"]:
+            return w
+    return None
+
+
+def main_menu_of(program):
+    for w in xdrive.managed_windows():
+        if w.pid == program.pid and w.title == "Kestrine" and \
+                (xdrive.geometry(w.id)["w"], xdrive.geometry(w.id)["h"]) != (450, 250):
+            return w
+    return None
+
+
 def start_kestrine(session):
+    """The program started and past its splash, nothing pressed meanwhile."""
     program = session.start("kestrine")
-    main = xdrive.wait_window(program.pid, "Kestrine", 30, "the main menu titled 'Kestrine'")
+    main = xdrive.wait_for(lambda: main_menu_of(program), "the main menu titled 'Kestrine'",
+                           30, lambda: xdrive.titles_of(program.pid))
+    shown = time.monotonic()
+    xdrive.wait_for(lambda: time.monotonic() - shown > 2.5 and not splash_of(program),
+                    "the splash gone about 2 s after the main menu came", 15)
     return program, main
 
 
@@ -266,17 +288,21 @@ def _is_highlight(pixel):
 
 
 def pick_dates(session, display, use_ctrl_e=True):
-    """The beginning date by keyboard (Ctrl+B, PageUp to December 2019, Right, Enter), the
-    ending date by the calendar (two months on with PageDown, then a click on the day a week
-    from the highlighted one). Returns the two dates as the program should have taken them."""
+    """The beginning date by keyboard (Ctrl+B, PageUp to December 2019, arrows to the 20th,
+    Enter), the ending date by the calendar (it opens at the beginning date: a click on the day
+    some weeks below the highlighted one, into January 2020). Returns the two dates as the
+    program should have taken them."""
     today = datetime.date.today()
     back = (today.year - 2019) * 12 + today.month - 12
-    begin = add_months(today, -back) + datetime.timedelta(days=1)
+    shown = add_months(today, -back)
+    begin = datetime.date(2019, 12, 20)
     xdrive.activate(display.window)
     xdrive.key("ctrl+b")
     calendar_popup(display.program)
     xdrive.key_repeat("Prior", back)
-    xdrive.key("Right", "Return")
+    if shown.day != begin.day:
+        xdrive.key_repeat("Right" if shown.day < begin.day else "Left", abs(begin.day - shown.day))
+    xdrive.key("Return")
     xdrive.wait_for(lambda: not xdrive.popups(display.program.pid),
                     "the beginning calendar to close on Enter", 5)
 
@@ -290,26 +316,53 @@ def pick_dates(session, display, use_ctrl_e=True):
     if popup is None:
         display.click(440 + 63, 12 + 12)  # "Select Ending Date"
         popup = calendar_popup(display.program)
-    xdrive.key_repeat("Next", 2)
-    shown = add_months(begin, 2)
     x, y, cell, bottom = highlighted_day(popup)
-    step = 1 if y + cell * 1.5 < bottom else -1
-    xdrive.click(x, y + step * cell)
-    end = shown + datetime.timedelta(days=7 * step)
+    weeks = min(3, int((bottom - y - cell // 2) // cell))
+    if weeks < 2:
+        raise Failure("expected the calendar to open at %s with two weeks below it" % begin)
+    xdrive.click(x, y + weeks * cell)
+    end = begin + datetime.timedelta(days=7 * weeks)
     xdrive.wait_for(lambda: not xdrive.popups(display.program.pid),
                     "the ending calendar to close on a click on a day", 5)
+    if display_orders(display):
+        return begin, end
+    session.check(False, "expected the ending calendar to open at the beginning date %s; "
+                  "a day %d weeks below its highlighted one made Display say 'Over Limit'"
+                  % (begin, weeks))
+    # It opened at today, as it seems: from there back to January 2020 by keyboard.
+    clicked = today + datetime.timedelta(days=7 * weeks)
+    end = datetime.date(2020, 1, 10)
+    months = (clicked.year - 2020) * 12 + clicked.month - 1
+    display.click(440 + 63, 12 + 12)
+    calendar_popup(display.program)
+    xdrive.key_repeat("Prior", months)
+    day = add_months(clicked, -months).day
+    if day != end.day:
+        xdrive.key_repeat("Right" if day < end.day else "Left", abs(end.day - day))
+    xdrive.key("Return")
+    if not display_orders(display):
+        raise Failure("expected orders from %s to %s after Display; it said 'Over Limit'"
+                      % (begin, end))
     return begin, end
 
 
 def display_orders(display):
+    """Ctrl+D; true once the main grid holds orders, false after an 'Over Limit' (answered)."""
     xdrive.activate(display.window)
     xdrive.key("ctrl+d")
-    # The record count's place: its label turns from "0" to the count; wait for the reply by
-    # the grid's second data row gaining text.
-    def filled():
-        picture = display.picture()
-        return _row_has_text(picture, display.top + 88 + 18 * 2 + 4, 8, 400)
-    xdrive.wait_for(filled, "orders in the main grid after Display", 30)
+    def outcome():
+        limit = xdrive.find_window(display.program.pid, "Over Limit")
+        if limit:
+            return limit
+        # The grid's second data row gains text.
+        return _row_has_text(display.picture(), display.top + 88 + 18 * 2 + 4, 8, 400)
+    result = xdrive.wait_for(outcome, "orders in the main grid after Display", 30)
+    if isinstance(result, xdrive.Window):
+        xdrive.activate(result)
+        xdrive.key("Return")
+        xdrive.wait_window_gone(display.program.pid, "Over Limit")
+        return False
+    return True
 
 
 def _row_has_text(picture, y, x0, x1, band=10):
@@ -341,7 +394,7 @@ def click_heading(display, column):
     if len(borders) < column + 2:
         raise Failure("expected the heading of column %d in view; found %d column borders"
                       % (column, len(borders)))
-    display.click((borders[column] + borders[column + 1]) // 2, 8)
+    display.click((borders[column] + borders[column + 1]) // 2, 88 + 9)
 
 
 def read_csv(path):
@@ -357,11 +410,12 @@ def export(session, display, folder, expect_question):
     """Excel, the security reminder, the folder typed into the folder dialog; the copy that
     xdg-open was given."""
     before = set(glob.glob(os.path.join(session.opened, "*.csv")))
+    known = {w.id for w in xdrive.managed_windows()}
     display.click(574 + 43, 55 + 13)  # "Excel"
     reminder = xdrive.wait_window(display.program.pid, "Security Reminder")
     xdrive.activate(reminder)
     xdrive.key("Return")
-    known = {w.id for w in xdrive.managed_windows()}
+    known.add(reminder.id)
     dialog = xdrive.wait_for(
         lambda: next((w for w in xdrive.managed_windows()
                       if w.pid == display.program.pid and w.id not in known), None),
@@ -419,19 +473,13 @@ def find_other(program, main):
 
 def case_start_and_plain_user(session):
     program = session.start("kestrine")
-    def splash():
-        for w in xdrive.managed_windows():
-            g = xdrive.geometry(w.id)
-            if w.pid == program.pid and (g["w"], g["h"]) == (450, 250) and g["viewable"]:
-                return w
-        return None
-    seen = xdrive.wait_for(splash, "the 450 x 250 splash", 30)
+    seen = xdrive.wait_for(lambda: splash_of(program), "the 450 x 250 splash", 30)
     started = time.monotonic()
-    xdrive.wait_for(lambda: not splash(), "the splash to go after its 2 s", 15)
+    xdrive.wait_for(lambda: not splash_of(program), "the splash to go after its 2 s", 15)
     session.check(time.monotonic() - started < 10 * xdrive.SLOW,
                   "expected the splash to go after about 2 s; it stayed %.1f s"
                   % (time.monotonic() - started))
-    main = xdrive.wait_window(program.pid, "Kestrine")
+    main = xdrive.wait_for(lambda: main_menu_of(program), "the main menu titled 'Kestrine'")
     session.check(main.id != seen.id, "expected the main menu to be a window of its own")
     sign_on(program, main, "DEMO1PAT", "PATVERIFY1")
     close_kestrine(session, program, main)
@@ -480,7 +528,6 @@ def case_orders_sort_export_items(session):
     sign_on(program, main, "DEMO1PAT", "PATVERIFY1")
     display = open_display(session, program, main)
     begin, end = pick_dates(session, display)
-    display_orders(display)
     orders = session.orders()
     wanted = {ien for ien, (date, _, _) in orders.items()
               if int(begin.strftime("%Y%m%d")) <= date <= int(end.strftime("%Y%m%d"))}
@@ -556,7 +603,6 @@ def case_print_to_pdf(session):
     sign_on(program, main, "DEMO1PAT", "PATVERIFY1")
     display = open_display(session, program, main)
     begin, end = pick_dates(session, display, use_ctrl_e=False)
-    display_orders(display)
     known = {w.id for w in xdrive.managed_windows()}
     display.click(28 + 44, 479 + 13)  # "Print"
     dialog = xdrive.wait_for(
@@ -587,7 +633,6 @@ def case_resize_grows_grids(session):
     sign_on(program, main, "DEMO1PAT", "PATVERIFY1")
     display = open_display(session, program, main)
     pick_dates(session, display, use_ctrl_e=False)
-    display_orders(display)
     small = xdrive.geometry(display.window.id)
     xdrive.run("wmctrl", "-ir", hex(display.window.id), "-e", "0,10,10,1240,960")
     try:
