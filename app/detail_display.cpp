@@ -22,8 +22,11 @@
 #include <QPrinter>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QStatusTipEvent>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 #include "app/display_platform.h"
 #include "app/help_manager.h"
@@ -130,6 +133,15 @@ void KeepLargeBlocksMapped() {
 }
 
 constexpr const char* kDisplayCaption = "&Display";
+// A custom data box's text with no custom data chosen.
+constexpr const char* kNoCustomChoice = "None -";
+// The client area as laid out.
+constexpr QSize kClientSize(888, 523);
+constexpr TDisplayMessage kMsgConnectionLost = {
+    "The connection to the server was lost. Sign on again to continue.", "Connection Lost"};
+constexpr TDisplayMessage kMsgCancelEndedConnection = {
+    "Cancelling the call ended the connection to the server. Sign on again to continue.",
+    "Connection Lost"};
 constexpr const char* kSearchingCaption = "Searching";
 
 }  // namespace
@@ -224,6 +236,8 @@ TfrmDataTool::TfrmDataTool(TCarrowin& broker, QWidget* parent)
     BuildMenu();
     Connect();
     FormCreate();
+    // The window sees keys before its controls.
+    qApp->installEventFilter(this);
 }
 
 TfrmDataTool::~TfrmDataTool() {
@@ -244,7 +258,10 @@ void TfrmDataTool::BuildLayout() {
 
     auto* client = new QWidget(this);
     client->setObjectName(QStringLiteral("pnlClient"));
-    client->setFixedSize(888, 523);
+    // The layout's size is the least; a larger window gives the grids the room.
+    client->setMinimumSize(kClientSize);
+    client->installEventFilter(this);
+    FClient = client;
     client->setAutoFillBackground(true);
     QPalette aqua = client->palette();
     aqua.setColor(QPalette::Window, QColor(0, 255, 255));
@@ -307,8 +324,8 @@ void TfrmDataTool::BuildLayout() {
         box->setToolTip(QStringLiteral("Press to select custom data"));
         box->SetSorted(false);
         box->SetTarqFinderNumber("*");
-        box->addItem(i == 0 ? QStringLiteral("None -") : QString());
-        box->setEditText(QStringLiteral("None -"));
+        box->addItem(i == 0 ? QString::fromLatin1(kNoCustomChoice) : QString());
+        box->setEditText(QString::fromLatin1(kNoCustomChoice));
         cbxCustomData[i] = box;
     }
 
@@ -375,19 +392,67 @@ void TfrmDataTool::BuildLayout() {
     setTabOrder(cbxCustomData[1], cbxCustomData[2]);
     setTabOrder(cbxCustomData[2], GrdMain);
     setTabOrder(GrdMain, grdItem);
+    AnchorControls();
+}
+
+void TfrmDataTool::AnchorControls() {
+    // The item grid keeps its share of the height the two grids have together.
+    const double mainShare = 236.0 / (236.0 + 110.0);
+    const struct {
+        QWidget* Control;
+        double Left, Top, Width, Height;
+    } anchors[] = {
+        {GrdMain, 0, 0, 1, mainShare},
+        {Label1, 0, mainShare, 0, 0},
+        {lblRecFound, 1, mainShare, 0, 0},
+        {lblDisRecFound, 1, mainShare, 0, 0},
+        {grdItem, 0, mainShare, 1, 1 - mainShare},
+        {btnClose, 1, 1, 0, 0},
+        {btnHelp, 1, 1, 0, 0},
+        {btnPrint, 0, 1, 0, 0},
+    };
+    for (const auto& a : anchors) {
+        FAnchors.push_back({a.Control, a.Control->geometry(), a.Left, a.Top, a.Width, a.Height});
+    }
+}
+
+void TfrmDataTool::PlaceControls() {
+    const int extraWidth = std::max(0, FClient->width() - kClientSize.width());
+    const int extraHeight = std::max(0, FClient->height() - kClientSize.height());
+    for (const TAnchor& a : FAnchors) {
+        const int left = a.Design.left() + static_cast<int>(extraWidth * a.Left);
+        const int top = a.Design.top() + static_cast<int>(extraHeight * a.Top);
+        const int width = a.Design.width() + static_cast<int>(extraWidth * a.Width);
+        const int height = a.Design.height() + static_cast<int>(extraHeight * a.Height);
+        a.Control->setGeometry(left, top, width, height);
+    }
 }
 
 void TfrmDataTool::BuildMenu() {
-    auto add = [](QMenu* menu, const char* text, const char* hint, QKeySequence shortcut) {
+    auto add = [this](QMenu* menu, const char* text, const char* hint, QKeySequence shortcut) {
         QAction* action = menu->addAction(QString::fromUtf8(text));
         action->setStatusTip(QString::fromUtf8(hint));
         if (!shortcut.isEmpty()) {
             action->setShortcut(shortcut);
+            FCommands.push_back(action);
         }
         return action;
     };
-    QMenu* file = mnuMain->addMenu(QStringLiteral("&File"));
-    file->setStatusTip(QStringLiteral("Program Activities"));
+    auto addMenu = [this](const char* title, const char* hint) {
+        QMenu* menu = mnuMain->addMenu(QString::fromUtf8(title));
+        menu->menuAction()->setStatusTip(QString::fromUtf8(hint));
+        // A highlighted item without a hint of its own leaves the bar empty, not the last hint.
+        connect(menu, &QMenu::hovered, this,
+                [this](QAction* action) { stsbrMain->showMessage(action->statusTip()); });
+        connect(menu, &QMenu::aboutToHide, this, [this] { stsbrMain->clearMessage(); });
+        return menu;
+    };
+    QMenu* file = addMenu("&File", "Program Activities");
+    mnuFile = file;
+    mnuFileShortcut = new QAction(this);
+    mnuFileShortcut->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
+    addAction(mnuFileShortcut);
+    FCommands.push_back(mnuFileShortcut);
     mnuItemBegDate = add(file, "Select &Beginning Date", "Select Begining Date",
                          QKeySequence(Qt::CTRL | Qt::Key_B));
     mnuItemEndDate =
@@ -399,7 +464,7 @@ void TfrmDataTool::BuildMenu() {
     mnuItemExcel = add(file, "E&xcel", "Convert data to Excel", QKeySequence(Qt::CTRL | Qt::Key_X));
     file->addSeparator();
     mnuItemExit = add(file, "&Close", "Exit the application", QKeySequence(Qt::CTRL | Qt::Key_C));
-    QMenu* view = mnuMain->addMenu(QStringLiteral("&View"));
+    QMenu* view = addMenu("&View", "");
     mnuItmMainGrid = add(view, "Main &Grid", "", QKeySequence(Qt::CTRL | Qt::Key_G));
     const Qt::Key sortKeys[] = {Qt::Key_H, Qt::Key_I, Qt::Key_J};
     for (int i = 0; i < 3; ++i) {
@@ -408,8 +473,7 @@ void TfrmDataTool::BuildMenu() {
     }
     view->addSeparator();
     mnuItmItemDetailGrid = add(view, "Item Detail Grid", "", QKeySequence(Qt::CTRL | Qt::Key_L));
-    QMenu* help = mnuMain->addMenu(QStringLiteral("&Help"));
-    help->setStatusTip(QStringLiteral("Displays help and information"));
+    QMenu* help = addMenu("&Help", "Displays help and information");
     mnuItemContents =
         add(help, "Contents and Help", "Display application Help files", QKeySequence(Qt::Key_F1));
     help->addSeparator();
@@ -436,6 +500,8 @@ void TfrmDataTool::Connect() {
     forward(btnCancelCall, &QPushButton::clicked, [this] { btnCancelCallClick(); });
     forward(mnuItemAbout, &QAction::triggered, [this] { mnuItemAboutClick(); });
     forward(mnuItemContents, &QAction::triggered, [this] { mnuItemContentsClick(); });
+    connect(mnuFileShortcut, &QAction::triggered, this,
+            [this] { mnuMain->setActiveAction(mnuFile->menuAction()); });
     connect(mnuItmMainGrid, &QAction::triggered, this, [this] { GrdMain->setFocus(); });
     connect(mnuItmItemDetailGrid, &QAction::triggered, this, [this] { grdItem->setFocus(); });
     for (int i = 0; i < 3; ++i) {
@@ -445,6 +511,17 @@ void TfrmDataTool::Connect() {
         forward(box, &TTarqComboBoxLookUp::DropDown, [this, i] { cbxCustomDataDropDown(i); });
         forward(box, &TTarqComboBox::Entered, [this, i] { cbxCustomDataEnter(i); });
         forward(box, &TTarqComboBox::Exited, [this, i] { cbxCustomDataExit(i); });
+    }
+    for (int i = 0; i < 3; ++i) {
+        connect(cbxCustomData[i], &QComboBox::activated, this, [this, i] { FChosen[i] = true; });
+        cbxCustomData[i]->view()->window()->installEventFilter(this);
+    }
+    for (QDateEdit* picker : {dtpkrBegDate, dtpkrEndDate}) {
+        auto chosen = [this, picker] {
+            RunHandler(this, [this, picker] { CalendarChosen(picker); });
+        };
+        connect(picker->calendarWidget(), &QCalendarWidget::activated, this, chosen);
+        connect(picker->calendarWidget(), &QCalendarWidget::clicked, this, chosen);
     }
     forward(dtpkrBegDate, &QDateEdit::dateChanged, [this] { dtpkrBegDateChange(); });
     forward(dtpkrEndDate, &QDateEdit::dateChanged, [this] { dtpkrEndDateChange(); });
@@ -491,6 +568,11 @@ bool TfrmDataTool::event(QEvent* e) {
     if (e->type() == QEvent::WindowActivate) {
         RunHandler(this, [this] { FormActivate(); });
     }
+    if (e->type() == QEvent::StatusTip) {
+        // Hints of the controls under the mouse and of highlighted menu items.
+        stsbrMain->showMessage(static_cast<QStatusTipEvent*>(e)->tip());
+        return true;
+    }
     return QDialog::event(e);
 }
 
@@ -513,13 +595,46 @@ void TfrmDataTool::keyPressEvent(QKeyEvent* e) {
     QDialog::keyPressEvent(e);
 }
 
+bool TfrmDataTool::IsCommandKey(QObject* watched, const QKeyEvent& key) const {
+    const auto* widget = qobject_cast<const QWidget*>(watched);
+    if (widget == nullptr || widget->window() != this) {
+        return false;
+    }
+    const QKeySequence pressed(key.keyCombination());
+    return std::any_of(FCommands.begin(), FCommands.end(), [&](const QAction* command) {
+        return command->isEnabled() && command->shortcut() == pressed;
+    });
+}
+
 bool TfrmDataTool::eventFilter(QObject* watched, QEvent* e) {
+    if (e->type() == QEvent::ShortcutOverride &&
+        IsCommandKey(watched, *static_cast<QKeyEvent*>(e))) {
+        // A command's key is the command's, whichever control has the focus.
+        e->ignore();
+        return true;
+    }
+    if (watched == FClient && e->type() == QEvent::Resize) {
+        PlaceControls();
+    }
+    if (e->type() == QEvent::Hide) {
+        for (int i = 0; i < 3; ++i) {
+            if (watched == cbxCustomData[i]->view()->window()) {
+                CustomListClosed(i);
+            }
+        }
+    }
     if (watched == dtpkrBegDate || watched == dtpkrEndDate) {
-        const bool beg = watched == dtpkrBegDate;
+        auto* picker = static_cast<QDateEdit*>(watched);
+        const bool beg = picker == dtpkrBegDate;
         if (e->type() == QEvent::FocusIn) {
             beg ? dtpkrBegDateEnter() : dtpkrEndDateEnter();
         } else if (e->type() == QEvent::KeyPress) {
             beg ? dtpkrBegDateKeyDown() : dtpkrEndDateKeyDown();
+            if (PickerKey(picker, *static_cast<QKeyEvent*>(e))) {
+                return true;
+            }
+        } else if (e->type() == QEvent::Wheel && !picker->calendarWidget()->isVisible()) {
+            return true;  // the date behind the button stays
         }
     } else if (watched == btnExcel && e->type() == QEvent::FocusOut) {
         // Only a move of the focus inside the window: the spreadsheet coming up takes the
@@ -544,12 +659,40 @@ void TfrmDataTool::OpenCalendar(QDateEdit* picker) {
     QKeyEvent up(QEvent::KeyRelease, Qt::Key_F4, Qt::NoModifier);
     QCoreApplication::sendEvent(picker, &down);
     QCoreApplication::sendEvent(picker, &up);
-    if (!picker->calendarWidget()->isVisible()) {
-        // This toolkit's date picker drops its month view down from its button, not from F4.
-        const QPointF arrow(picker->width() - 4, picker->height() / 2.0);
-        QMouseEvent press(QEvent::MouseButtonPress, arrow, picker->mapToGlobal(arrow),
-                          Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(picker, &press);
+}
+
+void TfrmDataTool::DropCalendar(QDateEdit* picker) {
+    // This toolkit's date picker drops its month view down from its button, not from F4.
+    const QPointF arrow(picker->width() - 4, picker->height() / 2.0);
+    QMouseEvent press(QEvent::MouseButtonPress, arrow, picker->mapToGlobal(arrow), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(picker, &press);
+}
+
+bool TfrmDataTool::PickerKey(QDateEdit* picker, const QKeyEvent& key) {
+    if (picker->calendarWidget()->isVisible()) {
+        return false;
+    }
+    switch (key.key()) {
+        case Qt::Key_F4:
+        case Qt::Key_Down:  // Alt+Down too
+            DropCalendar(picker);
+            return true;
+        case Qt::Key_Tab:
+        case Qt::Key_Backtab:
+        case Qt::Key_Escape:
+            return false;
+        default:
+            // Only the button shows: a key that stepped or typed the date would move it unseen.
+            return true;
+    }
+}
+
+void TfrmDataTool::CalendarChosen(QDateEdit* picker) {
+    // Choosing the day the calendar already shows changes no date, so no change reports it.
+    const std::string& internal = picker == dtpkrBegDate ? FBegDateInternal : FEndDateInternal;
+    if (internal != InternalDateText(SerialOf(picker->date()))) {
+        picker == dtpkrBegDate ? dtpkrBegDateChange() : dtpkrEndDateChange();
     }
 }
 
@@ -650,12 +793,37 @@ void TfrmDataTool::ShowProgress(std::size_t bytes, std::size_t lines) {
                                   locale.toString(static_cast<qulonglong>(lines))));
 }
 
-bool TfrmDataTool::SignedOn() const {
-    // A connection that a Cancel dropped counts: the next call connects and signs on again.
-    return FBroker.Connected() || FCancelledConnection;
+bool TfrmDataTool::SignedOn() {
+    FBroker.CheckConnection();
+    return FBroker.Connected() || FBroker.ConnectionLost();
+}
+
+bool TfrmDataTool::Reconnect() {
+    FBroker.CheckConnection();
+    if (FBroker.Connected() || !FBroker.ConnectionLost()) {
+        return true;  // connected, or never was: the call itself connects
+    }
+    // Without a word the user would meet the sign-on window, or an error of the old connection.
+    Message(FCancelledConnection ? kMsgCancelEndedConnection : kMsgConnectionLost);
+    FCancelledConnection = false;
+    FBroker.SetConnected(true);
+    return FBroker.Connected();
+}
+
+void TfrmDataTool::ShowBrokerError(const EBrokerError& error) {
+    ShowMessage(this, QString::fromUtf8(kBrokerErrorPrefix) + QString::fromStdString(error.what()),
+                QApplication::applicationDisplayName(), QMessageBox::NoIcon, QMessageBox::Ok);
 }
 
 bool TfrmDataTool::RunCall(const std::function<void()>& call) {
+    try {
+        if (!Reconnect()) {
+            return false;
+        }
+    } catch (const EBrokerError& e) {
+        ShowBrokerError(e);
+        return false;
+    }
     SetBusy(true);
     FWatch->Rearm();
     FBroker.SetCallWatch(FWatch.get());
@@ -673,14 +841,13 @@ bool TfrmDataTool::RunCall(const std::function<void()>& call) {
         return true;
     } catch (const EBrokerError& e) {
         if (e.Code == kErrCallCancelled) {
-            // Ending the call dropped the connection; the next call makes a new one.
+            // Ending the call dropped the connection; the next call makes a new one, saying so.
             FCancelledConnection = true;
             lblProgress->setText(QStringLiteral("Cancelled"));
             return false;
         }
         lblProgress->clear();
-        ShowMessage(this, QString::fromUtf8(kBrokerErrorPrefix) + QString::fromStdString(e.what()),
-                    QApplication::applicationDisplayName(), QMessageBox::NoIcon, QMessageBox::Ok);
+        ShowBrokerError(e);
         return false;
     }
 }
@@ -764,6 +931,9 @@ void TfrmDataTool::cbxCustomDataDropDown(int box) {
         return;
     }
     TTarqComboBoxLookUp* combo = cbxCustomData[box];
+    FTextBeforeDropDown[box] = combo->currentText();
+    FDroppedDown[box] = true;
+    FChosen[box] = false;
     combo->clear();
     combo->setEditText(QString());
     btnClearItemClick();
@@ -772,9 +942,28 @@ void TfrmDataTool::cbxCustomDataDropDown(int box) {
         PrepareCustomListQuery(FBroker);
         FBroker.Call();
     });
+    // Through the box's own list, which selects nothing by itself; "None -" first, so that a
+    // filter can be taken back.
+    combo->Items().AddObject(kNoCustomChoice, nullptr);
     for (const std::string& line : FBroker.Results()) {
-        combo->addItem(Q(CustomChoiceText(line)));
+        combo->Items().AddObject(CustomChoiceText(line), nullptr);
     }
+    if (FBroker.Results().size() == 1) {
+        combo->setCurrentIndex(1);  // the one choice there is
+    }
+}
+
+void TfrmDataTool::CustomListClosed(int box) {
+    if (!FDroppedDown[box]) {
+        return;
+    }
+    FDroppedDown[box] = false;
+    if (FChosen[box]) {
+        return;
+    }
+    TTarqComboBoxLookUp* combo = cbxCustomData[box];
+    combo->setCurrentIndex(combo->findText(FTextBeforeDropDown[box]));
+    combo->setEditText(FTextBeforeDropDown[box]);
 }
 
 void TfrmDataTool::cbxCustomDataEnter(int box) {
@@ -792,7 +981,8 @@ void TfrmDataTool::GrdMainClick() {
         return;
     }
     const int row = GrdMain->Row();
-    if (row < 1) {
+    // A sort moves the selection along with its order: no new order is selected.
+    if (row < 1 || GrdMain->Sorting()) {
         return;
     }
     // The order number from the "IEN 442" column wherever the user moved it.

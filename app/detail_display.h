@@ -17,6 +17,7 @@ class QAction;
 class QDateEdit;
 class QLabel;
 class QLineEdit;
+class QMenu;
 class QMenuBar;
 class QPushButton;
 class QStatusBar;
@@ -24,6 +25,7 @@ class QStatusBar;
 namespace kestrine {
 
 class TCarrowin;
+class EBrokerError;
 class TTarqComboBoxLookUp;
 class TTarqLabel;
 
@@ -65,6 +67,7 @@ class TfrmDataTool : public QDialog {
     ~TfrmDataTool() override;
 
     QMenuBar* mnuMain = nullptr;
+    QMenu* mnuFile = nullptr;
     QPushButton* btnGetStarted = nullptr;
     QLineEdit* edtBegDate = nullptr;
     QDateEdit* dtpkrBegDate = nullptr;
@@ -101,6 +104,8 @@ class TfrmDataTool : public QDialog {
     QAction* mnuItmItemDetailGrid = nullptr;
     QAction* mnuItemContents = nullptr;
     QAction* mnuItemAbout = nullptr;
+    // The File menu's own shortcut, Ctrl+F: it opens the menu.
+    QAction* mnuFileShortcut = nullptr;
 
     // The window's state, as the handlers leave it.
     const std::string& BegDateInternal() const { return FBegDateInternal; }
@@ -155,10 +160,33 @@ class TfrmDataTool : public QDialog {
   private:
     class TWatch;
     class TGridPrinting;
+    // A control's place as laid out, and the shares of the extra width and height it moves
+    // (Left, Top) and grows (Width, Height) by when the window is larger than laid out.
+    struct TAnchor {
+        QWidget* Control;
+        QRect Design;
+        double Left, Top, Width, Height;
+    };
 
     void BuildLayout();
     void BuildMenu();
     void Connect();
+    void AnchorControls();
+    void PlaceControls();
+    // A key of a menu command, pressed in one of this window's controls.
+    bool IsCommandKey(QObject* watched, const QKeyEvent& key) const;
+    // A key pressed in a picker while its calendar is closed: F4, Alt+Down and Down open the
+    // calendar; keys that would move the hidden date are dropped. True when taken.
+    bool PickerKey(QDateEdit* picker, const QKeyEvent& key);
+    void DropCalendar(QDateEdit* picker);
+    // A day chosen in a calendar, also the one it already showed.
+    void CalendarChosen(QDateEdit* picker);
+    // A drop-down list closed: unless an item was chosen, the box as it was before.
+    void CustomListClosed(int box);
+    // Before a call: a connection that was lost is made again, after the user is told why.
+    // False when it could not be.
+    bool Reconnect();
+    void ShowBrokerError(const EBrokerError& error);
     // Runs the call the broker is set up for with the progress display and Cancel; a broker
     // error is shown as the window shows it. False when the call failed.
     bool RunCall(const std::function<void()>& call);
@@ -172,7 +200,8 @@ class TfrmDataTool : public QDialog {
     void PickedDate(QDateEdit* picker, QLineEdit* edit, std::string& internal);
     void DeleteExportFile();
     bool HoldsData() const;
-    bool SignedOn() const;
+    // Connected, or the connection was lost (the next call signs on again).
+    bool SignedOn();
     // Export and print: false (with the message that says why, unless a call runs) when the
     // window is not signed on or holds no data.
     bool ReadyForOutput(const TDisplayMessage& notSignedOn, const TDisplayMessage& noData);
@@ -189,6 +218,13 @@ class TfrmDataTool : public QDialog {
     std::size_t FLastReplyBytes = 0;  // of the last order reply
     bool FBusy = false;
     bool FCancelledConnection = false;
+    QWidget* FClient = nullptr;
+    std::vector<TAnchor> FAnchors;
+    std::vector<QAction*> FCommands;
+    // Each custom data box's text when it was dropped down, and whether an item was chosen.
+    std::array<QString, 3> FTextBeforeDropDown;
+    std::array<bool, 3> FDroppedDown{};
+    std::array<bool, 3> FChosen{};
     bool FRewriting = false;
     QDialog* FAbout = nullptr;
 };

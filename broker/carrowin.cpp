@@ -202,6 +202,7 @@ void TCarrowin::SetCCOWLogonValues(std::string idName, std::string idValue, std:
 void TCarrowin::SetConnected(bool value) {
     FCarrowinError.clear();
     FLogIn->SetErrorText("");
+    FConnectionLost = false;
     if (value == FConnected) {
         return;
     }
@@ -337,6 +338,13 @@ void TCarrowin::Disconnect() {
     }
 }
 
+void TCarrowin::CheckConnection() {
+    if (FConnected && FSocket != 0 && ClosedByPeer(FSocket)) {
+        SetConnected(false);
+        FConnectionLost = true;
+    }
+}
+
 std::string TCarrowin::pchCall() {
     std::string reply;
     RunCall(reply, false);
@@ -393,6 +401,7 @@ void TCarrowin::RunCall(std::string& reply, bool kept) {
         reply.clear();
         if (EndsConnection(error)) {
             SetConnected(false);
+            FConnectionLost = true;
             restartPulse = false;
         }
     } catch (...) {

@@ -187,6 +187,13 @@ class TCarrowin {
     bool Connected() const { return FConnected; }
     // Connects (open, sign on, register, keep-alive, empty context) or disconnects.
     virtual void SetConnected(bool value);
+    // The connection ended without the application asking: a call lost it (or was cancelled),
+    // or CheckConnection found it closed. The next connect is a sign-on again. Every write of
+    // Connected clears it.
+    bool ConnectionLost() const { return FConnectionLost; }
+    // While connected: a connection the server has closed is let go, as a call that lost it
+    // would let it go. Nothing is sent to the server.
+    void CheckConnection();
     bool DebugMode() const { return FDebugMode; }
     void SetDebugMode(bool value) { FDebugMode = value; }
     int ListenerPort() const { return FListenerPort; }
@@ -322,6 +329,7 @@ class TCarrowin {
     bool FClearParameters = true;
     bool FClearResults = true;
     bool FConnected = false;
+    bool FConnectionLost = false;
     bool FDebugMode = false;
     int FListenerPort = 9200;
     std::vector<std::string> FResults;

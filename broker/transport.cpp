@@ -472,6 +472,20 @@ long ReceiveBlock(TSocket socket, char* buffer, std::size_t capacity, TDeadline 
     }
 }
 
+bool ClosedByPeer(TSocket socket) {
+    char byte = 0;
+    for (;;) {
+        const ssize_t n = ::recv(socket, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+        if (n >= 0) {
+            return n == 0;
+        }
+        if (errno == EINTR) {
+            continue;
+        }
+        return errno != EAGAIN && errno != EWOULDBLOCK;
+    }
+}
+
 bool SetLingerZero(TSocket socket) {
     if (socket < 0) {
         Fail(10038);

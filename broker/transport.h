@@ -53,6 +53,11 @@ bool SendAll(TSocket socket, const char* data, std::size_t size, TDeadline deadl
 // error 0), -1 on a failure or when the deadline passed (last error 10060).
 long ReceiveBlock(TSocket socket, char* buffer, std::size_t capacity, TDeadline deadline);
 
+// True when the other end has closed the connection or it has failed: a look at what waits,
+// without waiting and without taking anything. An open connection with nothing or something
+// to read is not closed.
+bool ClosedByPeer(TSocket socket);
+
 // Linger on with 0 seconds: close drops the connection at once.
 bool SetLingerZero(TSocket socket);
 void CloseSocket(TSocket socket);

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 #include <unistd.h>
+#include <QAbstractItemView>
+#include <QApplication>
 #include <QCalendarWidget>
 #include <QDateEdit>
 #include <QDir>
@@ -12,9 +14,11 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMenuBar>
 #include <QPrinter>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -83,6 +87,10 @@ class TScriptedPlatform : public TDisplayPlatform {
 
 using test::SampleOrder;
 
+TDateSerial SerialOf(const QDate& date) {
+    return EncodeDate(date.year(), date.month(), date.day());
+}
+
 class DetailDisplay : public ::testing::Test {
   protected:
     DetailDisplay() {
@@ -92,7 +100,7 @@ class DetailDisplay : public ::testing::Test {
         SetSignonUserInterface(&Ui);
         InstallSignOn();
         sim::SeedDemoData(Sim->Users());
-        SeedOrders();
+        SeedOrders(Sim);
         Broker = std::make_unique<TCarrowin>();
         Broker->SetServer("127.0.0.1");
         Broker->SetListenerPort(Sim.Port());
@@ -116,8 +124,8 @@ class DetailDisplay : public ::testing::Test {
         SetUserInterface(nullptr);
     }
 
-    void SeedOrders() {
-        sim::OrderStore store(Sim->Database());
+    static void SeedOrders(test::RunningSim& sim) {
+        sim::OrderStore store(sim->Database());
         store.Clear();
         store.PutCustomField({"REQ", "REQUESTOR"});
         store.PutCustomField({"FUND", "FUND"});
@@ -171,6 +179,20 @@ class DetailDisplay : public ::testing::Test {
     }
     void SelectRow(int row) {
         Window->GrdMain->SetRow(row);  // the grid's click event follows a selection
+    }
+    // The window in front, so that keys reach the control with the focus.
+    void Activate() {
+        Window->activateWindow();
+        QApplication::processEvents();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(Window.get()));
+    }
+    // A key as the user presses it: to an open menu or list, else to what has the focus.
+    static void Press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QWidget* popup = QApplication::activePopupWidget();
+        QWidget* focus = QApplication::focusWidget();
+        QWidget* target = popup && !(focus && popup->isAncestorOf(focus)) ? popup : focus;
+        ASSERT_NE(target, nullptr);
+        QTest::keyClick(target, key, modifiers);
     }
 
     test::ProcessStateScope State;
@@ -268,6 +290,172 @@ TEST_F(DetailDisplay, GetStartedOpensTheBeginningCalendar) {
     Window->dtpkrEndDate->calendarWidget()->window()->hide();
 }
 
+// Enter on the day the calendar opens on, or a click on it, picks it as any other day.
+TEST_F(DetailDisplay, TheDayACalendarShowsCanBePicked) {
+    Activate();
+    const std::string today = InternalDateText(SerialOf(QDate::currentDate()));
+    QTest::mouseClick(Window->btnGetStarted, Qt::LeftButton);
+    ASSERT_TRUE(Window->dtpkrBegDate->calendarWidget()->isVisible());
+    Press(Qt::Key_Return);
+    EXPECT_FALSE(Window->dtpkrBegDate->calendarWidget()->isVisible());
+    EXPECT_EQ(Window->BegDateInternal(), today);
+    EXPECT_FALSE(Window->edtBegDate->text().isEmpty());
+
+    // The ending calendar opens on the beginning date; a click on its highlighted day.
+    QTest::mouseClick(Window->btnEnding, Qt::LeftButton);
+    QCalendarWidget* calendar = Window->dtpkrEndDate->calendarWidget();
+    ASSERT_TRUE(calendar->isVisible());
+    auto* days = calendar->findChild<QAbstractItemView*>();
+    ASSERT_NE(days, nullptr);
+    QTest::mouseClick(days->viewport(), Qt::LeftButton, {},
+                      days->visualRect(days->currentIndex()).center());
+    EXPECT_FALSE(calendar->isVisible());
+    EXPECT_EQ(Window->EndDateInternal(), today);
+    Display();
+    EXPECT_TRUE(Texts().empty()) << Texts()[0].toStdString();
+}
+
+// Picked by keyboard, then the ending calendar by its key: the hidden beginning picker keeps its
+// date whatever keys reach it, and every command's key works from every control.
+TEST_F(DetailDisplay, KeysReachTheirCommandsFromEveryControl) {
+    Activate();
+    const QDate tomorrow = QDate::currentDate().addDays(1);
+    Press(Qt::Key_B, Qt::ControlModifier);
+    ASSERT_TRUE(Window->dtpkrBegDate->calendarWidget()->isVisible());
+    Press(Qt::Key_Right);
+    Press(Qt::Key_Return);
+    ASSERT_FALSE(Window->dtpkrBegDate->calendarWidget()->isVisible());
+    const std::string picked = InternalDateText(SerialOf(tomorrow));
+    EXPECT_EQ(Window->BegDateInternal(), picked);
+    for (Qt::Key key : {Qt::Key_PageUp, Qt::Key_PageDown, Qt::Key_Up, Qt::Key_End, Qt::Key_5}) {
+        Window->dtpkrBegDate->setFocus();
+        Press(key);
+    }
+    EXPECT_EQ(Window->dtpkrBegDate->date(), tomorrow);
+    EXPECT_EQ(Window->BegDateInternal(), picked);
+    // The arrow the edit box's hint names opens the calendar again.
+    Press(Qt::Key_Down);
+    EXPECT_TRUE(Window->dtpkrBegDate->calendarWidget()->isVisible());
+    Press(Qt::Key_Escape);
+    Activate();
+    Window->dtpkrBegDate->setFocus();
+    Press(Qt::Key_E, Qt::ControlModifier);
+    ASSERT_TRUE(Window->dtpkrEndDate->calendarWidget()->isVisible());
+    Press(Qt::Key_Escape);
+
+    QDialog about;
+    Window->SetAboutBox(&about);
+    const struct {
+        const char* Name;
+        Qt::Key Key;
+        std::function<bool()> Done;
+    } commands[] = {
+        {"Display", Qt::Key_D,
+         [&] {
+             return Texts() == std::vector<QString>{"Please select a date range. | No Date Range"};
+         }},
+        {"Excel", Qt::Key_X,
+         [&] {
+             return Texts() ==
+                    std::vector<QString>{"Please DISPLAY the data to send to Excel. | No Data"};
+         }},
+        {"About", Qt::Key_A, [&] { return TDialogAnswers::ShownWindows().size() == 1; }},
+        {"the File menu", Qt::Key_F,
+         [&] {
+             const bool open = Window->mnuFile->isVisible();
+             Press(Qt::Key_Escape);
+             Press(Qt::Key_Escape);
+             return open && !Window->mnuFile->isVisible();
+         }},
+        {"Close", Qt::Key_C, [&] { return !Window->isVisible(); }},
+    };
+    QWidget* controls[] = {Window->dtpkrEndDate, Window->cbxCustomData[0], Window->GrdMain,
+                           Window->grdItem};
+    for (QWidget* control : controls) {
+        for (const auto& command : commands) {
+            SCOPED_TRACE(control->objectName().toStdString() + ": " + command.Name);
+            Window->show();
+            Activate();
+            control->setFocus();
+            ASSERT_TRUE(control->hasFocus());
+            TDialogAnswers::Reset();
+            if (command.Key == Qt::Key_A) {
+                TDialogAnswers::QueueModalStep([](QDialog& d) { d.accept(); });
+            }
+            Press(command.Key, Qt::ControlModifier);
+            EXPECT_TRUE(command.Done());
+        }
+    }
+}
+
+// Each control's hint while the mouse is over it, each menu item's while it is highlighted.
+TEST_F(DetailDisplay, HintsShowInTheStatusBar) {
+    Activate();
+    const struct {
+        QWidget* Control;
+        const char* Hint;
+    } controls[] = {
+        {Window->btnGetStarted, "Press to Select a Beginning Date"},
+        {Window->dtpkrBegDate, "Press to display Begining Date Calendar"},
+        {Window->edtEndDate, "Press the DOWN ARROW and select the Ending Date"},
+        {Window->cbxCustomData[2], "Press to select custom data"},
+        {Window->btnDisplay, "Press to retrieve records"},
+        {Window->btnClose, "Close Detail Screen"},
+    };
+    for (const auto& c : controls) {
+        SCOPED_TRACE(c.Hint);
+        QTest::mouseMove(c.Control);
+        EXPECT_EQ(Window->stsbrMain->currentMessage(), QString::fromUtf8(c.Hint));
+    }
+    QTest::mouseMove(Window->GrdMain);  // no hint of its own
+    EXPECT_EQ(Window->stsbrMain->currentMessage(), QString());
+
+    Window->mnuMain->setActiveAction(Window->mnuFile->menuAction());
+    ASSERT_TRUE(Window->mnuFile->isVisible());
+    const struct {
+        QAction* Item;
+        const char* Hint;
+    } items[] = {
+        {Window->mnuItemEndDate, "Select Ending Date"},
+        {Window->mnuItemExcel, "Convert data to Excel"},
+        {Window->mnuItemExit, "Exit the application"},
+    };
+    for (const auto& i : items) {
+        SCOPED_TRACE(i.Hint);
+        QTest::mouseMove(Window->mnuFile, Window->mnuFile->actionGeometry(i.Item).center());
+        EXPECT_EQ(Window->stsbrMain->currentMessage(), QString::fromUtf8(i.Hint));
+    }
+    Window->mnuFile->hide();
+    EXPECT_EQ(Window->stsbrMain->currentMessage(), QString());
+}
+
+// Larger than laid out, the grids take the room, the item grid its share of the height, and
+// the controls below them stay below them; smaller than laid out it cannot be made.
+TEST_F(DetailDisplay, TheGridsTakeTheRoomOfALargerWindow) {
+    const QSize laidOut = Window->size();
+    auto geometry = [&](QWidget* w) { return w->geometry(); };
+    const QRect main = geometry(Window->GrdMain);
+    const QRect item = geometry(Window->grdItem);
+    const QRect close = geometry(Window->btnClose);
+    const QRect start = geometry(Window->btnGetStarted);
+    ASSERT_EQ(main, QRect(8, 88, 880, 236));
+
+    Window->resize(laidOut + QSize(400, 346));
+    QApplication::processEvents();
+    EXPECT_EQ(geometry(Window->GrdMain), QRect(8, 88, 1280, 236 + 236));
+    EXPECT_EQ(geometry(Window->grdItem), QRect(8, 363 + 236, 1279, 110 + 110));
+    EXPECT_EQ(geometry(Window->btnClose), close.translated(400, 346));
+    EXPECT_EQ(geometry(Window->btnGetStarted), start);
+    EXPECT_GT(Window->lblRecFound->y(), geometry(Window->GrdMain).bottom());
+    EXPECT_LT(Window->lblRecFound->geometry().bottom(), geometry(Window->grdItem).top());
+
+    Window->resize(400, 300);
+    QApplication::processEvents();
+    EXPECT_EQ(Window->size(), laidOut);
+    EXPECT_EQ(geometry(Window->GrdMain), main);
+    EXPECT_EQ(geometry(Window->grdItem), item);
+}
+
 TEST_F(DetailDisplay, TheHundredDayRule) {
     PickRange(2018, 7, 1, 2018, 7, 31);
     Display();
@@ -355,19 +543,56 @@ TEST_F(DetailDisplay, DatesLongerThanTheirPiecesAreWrittenWhole) {
     }
 }
 
+// A box opens on the server's choices after "None -" with none of them chosen; closing the
+// list without a choice leaves the box as it was.
 TEST_F(DetailDisplay, CustomDataBoxes) {
+    Activate();
     TTarqComboBoxLookUp* box = Window->cbxCustomData[1];
-    box->showPopup();
-    EXPECT_EQ(box->count(), 2);
-    EXPECT_EQ(box->itemText(0), QStringLiteral("REQUESTOR - REQ"));
+    QAbstractItemView* list = box->view();
+    auto drop = [&] {
+        box->setFocus();
+        box->showPopup();
+        ASSERT_TRUE(list->isVisible());
+    };
+    auto choose = [&](int index) {
+        const QRect item = list->visualRect(list->model()->index(index, 0));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, item.center());
+        EXPECT_FALSE(list->isVisible());
+    };
+    auto leave = [&] {
+        Activate();  // back from the list
+        Window->btnDisplay->setFocus();
+    };
+    auto shown = [&] {
+        return std::make_pair(box->currentText().toStdString(),
+                              Window->CustomHeadings()[1] + "|" + Window->CustomValues()[1]);
+    };
+    using Shown = std::pair<std::string, std::string>;
+
+    drop();
+    ASSERT_EQ(box->count(), 3);
+    EXPECT_EQ(box->itemText(0), QStringLiteral("None -"));
+    EXPECT_EQ(box->itemText(1), QStringLiteral("REQUESTOR - REQ"));
+    EXPECT_EQ(box->currentIndex(), -1);
+    EXPECT_EQ(box->currentText(), QStringLiteral("?"));
+    Press(Qt::Key_Escape);
+    EXPECT_FALSE(list->isVisible());
+    leave();
+    EXPECT_EQ(shown(), Shown("None -", "None -|"));
+
+    drop();
+    choose(1);
+    leave();
+    EXPECT_EQ(shown(), Shown("REQUESTOR - REQ", "REQUESTOR |REQ"));
+    drop();
+    Press(Qt::Key_Escape);
+    leave();
+    EXPECT_EQ(shown(), Shown("REQUESTOR - REQ", "REQUESTOR |REQ"));
+    // Closed by a click beside the list: no choice either.
+    drop();
     box->hidePopup();
-    box->setCurrentIndex(0);
-    Window->cbxCustomDataExit(1);
-    EXPECT_EQ(Window->CustomHeadings()[1], "REQUESTOR ");
-    EXPECT_EQ(Window->CustomValues()[1], "REQ");
-    Window->cbxCustomDataExit(0);
-    EXPECT_EQ(Window->CustomHeadings()[0], "None -");
-    EXPECT_EQ(Window->CustomValues()[0], "");
+    leave();
+    EXPECT_EQ(shown(), Shown("REQUESTOR - REQ", "REQUESTOR |REQ"));
 
     PickRange(2018, 7, 1, 2018, 7, 31);
     Display();
@@ -378,13 +603,21 @@ TEST_F(DetailDisplay, CustomDataBoxes) {
     EXPECT_EQ(requests[0].Params[3].Value, "REQ");
     EXPECT_EQ(requests[0].Params[2].Value, "");
 
+    // Back to no custom data.
+    drop();
+    choose(0);
+    leave();
+    EXPECT_EQ(shown(), Shown("None -", "None -|"));
+
     // One choice only: selected at once.
     sim::OrderStore store(Sim->Database());
     store.Clear();
     store.PutCustomField({"FUND", "FUND"});
-    Window->cbxCustomData[2]->showPopup();
-    EXPECT_EQ(Window->cbxCustomData[2]->currentText(), QStringLiteral("FUND - FUND"));
-    Window->cbxCustomData[2]->hidePopup();
+    drop();
+    EXPECT_EQ(box->currentText(), QStringLiteral("FUND - FUND"));
+    Press(Qt::Key_Return);
+    leave();
+    EXPECT_EQ(shown(), Shown("FUND - FUND", "FUND |FUND"));
 }
 
 TEST_F(DetailDisplay, ItemAnswersAndTheMovedOrderNumber) {
@@ -428,6 +661,27 @@ TEST_F(DetailDisplay, ItemAnswersAndTheMovedOrderNumber) {
     SelectRow(1);
     EXPECT_TRUE(Sim->Requests("KWYHL ITEM DET").empty());
     EXPECT_EQ(Window->grdItem->Cells(0, 1), "");
+}
+
+// A click on a heading sorts the grid and leaves the selected order's items as they are: an
+// order without items gives its "No Data Found" once, not at every sort.
+TEST_F(DetailDisplay, AHeadingClickSortsWithoutAnItemQuery) {
+    PickRange(2018, 7, 1, 2018, 7, 31);
+    Display();
+    SelectRow(2);
+    ASSERT_EQ(Window->SelectedOrderIEN(), "22");
+    ASSERT_EQ(Texts(), std::vector<QString>{"No Data Found | Information"});
+    TDialogAnswers::Reset();
+    Sim->ClearRequests();
+    for (int column : {kIenColumn, 11, kIenColumn}) {
+        const QRect heading = Window->GrdMain->CellRect(column, 0);
+        QTest::mouseClick(Window->GrdMain->viewport(), Qt::LeftButton, {}, heading.center());
+    }
+    EXPECT_TRUE(Texts().empty());
+    EXPECT_TRUE(Sim->Requests("KWYHL ITEM DET").empty());
+    EXPECT_EQ(Cell(kIenColumn, 1), "23");  // sorted, descending at the second click
+    EXPECT_EQ(Cell(kIenColumn, Window->GrdMain->Row()), "22");
+    EXPECT_EQ(Window->grdItem->Cells(0, 1), "No Data");
 }
 
 std::string ReadFile(const QString& path) {
@@ -625,11 +879,40 @@ TEST_F(DetailDisplay, CancelEndsAStalledCallAndTheBrokerWorksAfter) {
     EXPECT_TRUE(Texts().empty());
     EXPECT_EQ(Sim->Requests("KWYHL LIST").size(), 1u);
 
-    // The next Display connects and signs on again and gets its answer.
+    // The next Display says why it signs on again, does, and gets its answer.
     Display();
     EXPECT_EQ(Window->lblDisRecFound->text(), QStringLiteral("3"));
     EXPECT_EQ(Cell(20, 1), "21");
-    EXPECT_TRUE(Texts().empty()) << (Texts().empty() ? "" : Texts()[0].toStdString());
+    EXPECT_EQ(Texts(), std::vector<QString>{"Cancelling the call ended the connection to the "
+                                            "server. Sign on again to continue. | Connection "
+                                            "Lost"});
+}
+
+// The server lets an idle connection go: the next Display says so, signs on again and gets
+// its answer, and no error of the old connection shows; once, not at every call after.
+TEST_F(DetailDisplay, TheNextDisplayAfterALostConnectionSignsOnAgain) {
+    sim::SimOptions options = test::TestSimOptions();
+    options.IdleTimeoutMs = 300;
+    test::RunningSim dropping(options);
+    sim::SeedDemoData(dropping->Users());
+    SeedOrders(dropping);
+    Broker->SetConnected(false);
+    Broker->SetListenerPort(dropping.Port());
+    Broker->SetConnected(true);
+    PickRange(2018, 7, 1, 2018, 7, 31);
+    Display();
+    ASSERT_EQ(Window->lblDisRecFound->text(), QStringLiteral("3"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dropping->ActiveConnections() == 0; }, 10000));
+
+    Display();
+    EXPECT_EQ(Texts(), std::vector<QString>{"The connection to the server was lost. Sign on "
+                                            "again to continue. | Connection Lost"});
+    EXPECT_EQ(Window->lblDisRecFound->text(), QStringLiteral("3"));
+    TDialogAnswers::Reset();
+    Display();
+    EXPECT_TRUE(Texts().empty());
+    EXPECT_EQ(Window->lblDisRecFound->text(), QStringLiteral("3"));
+    EXPECT_EQ(dropping->Requests("YQS AV CODE").size(), 2u);
 }
 
 TEST_F(DetailDisplay, BrokerErrorsAreShownAndTheWindowStaysUsable) {
