@@ -395,6 +395,15 @@ def click_heading(display, column):
         raise Failure("expected the heading of column %d in view; found %d column borders"
                       % (column, len(borders)))
     display.click((borders[column] + borders[column + 1]) // 2, 88 + 9)
+    try:
+        box = xdrive.wait_for(lambda: xdrive.find_window(display.program.pid, "Information"),
+                              "", 1.5)
+    except Failure:
+        return None
+    xdrive.activate(box)
+    xdrive.key("Return")
+    return "expected a click on heading %d to start no item query; an 'Information' box came" \
+        % column
 
 
 def read_csv(path):
@@ -536,7 +545,9 @@ def case_orders_sort_export_items(session):
     rows = None
     for heading, number, question in (("Cost", 4, True), ("Date", 1, False),
                                       ("Vendor", 11, False)):
-        click_heading(display, number)
+        problem = click_heading(display, number)
+        if problem:
+            session.check(False, problem)
         copy = export(session, display, folder, question)
         table = read_csv(copy)
         names = table[0]
@@ -681,13 +692,15 @@ def case_records_change_file_read_back(session):
 
     def show_vendor():
         program = session.start("kestrine-records", "--server", "127.0.0.1:%d" % session.port)
-        form = xdrive.wait_window(program.pid, "Orvane Sign-on", 30)
+        form = xdrive.wait_window(program.pid, re.compile(r"Orvane Sign-on( — .*)?"), 30)
         xdrive.activate(form)
         xdrive.type_text("DEMO1PAT")
         xdrive.key("Tab")
         xdrive.type_text("PATVERIFY1")
         xdrive.key("Return")
-        window = xdrive.wait_window(program.pid, re.compile(r"Kestrine Records - .* on .*"), 20)
+        window = xdrive.wait_window(program.pid, re.compile(r"Kestrine Records - (?!not signed on).* on .*"), 20)
+        session.check(window.title.count("Kestrine Records") == 1,
+                      "expected the program's name once in its title; saw %r" % window.title)
         xdrive.activate(window)
         xdrive.key("alt+v")
         xdrive.type_text(vendor)
