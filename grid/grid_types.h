@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -54,6 +55,15 @@ enum TSortStyle {
 enum TSortDirection { sdAscending, sdDescending };
 enum TExtGridState { gsSorting, gsLoading, gsNormal };
 enum TPrintRange { prAllPages, prSelection, prPageNums };
+
+// How a program writes the dates of its cells, when that is not how the grid's locale writes
+// them: the short date pattern (d, dd, M, MM, MMM, MMMM, yy, yyyy; text in single quotes and
+// every other character literal, as in "MM/dd/yy") and the month names, as UTF-8.
+struct TDateForm {
+    std::array<std::string, 12> ShortMonthNames;
+    std::array<std::string, 12> LongMonthNames;
+    std::string ShortDateFormat;
+};
 
 // Cell rectangle in column/row numbers, both ends included.
 struct TGridRect {

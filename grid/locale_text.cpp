@@ -3,6 +3,7 @@
 #include <QDate>
 #include <algorithm>
 #include <charconv>
+#include <initializer_list>
 #include <limits>
 
 #include "platform/plain_text.h"
@@ -127,14 +128,39 @@ void WalkPattern(const QString& pattern, OnField onField, OnLiteral onLiteral) {
 }  // namespace
 
 TLocaleTextReader::TLocaleTextReader(const QLocale& locale) : locale_(locale) {
-    QString dp = locale.decimalPoint();
+    ReadNumberForms();
+    ReadDatePatterns(
+        {locale.dateFormat(QLocale::ShortFormat), locale.dateFormat(QLocale::LongFormat)});
+    for (int m = 1; m <= 12; ++m) {
+        for (auto type : {QLocale::LongFormat, QLocale::ShortFormat}) {
+            AddMonthName(m, locale.monthName(m, type));
+            AddMonthName(m, locale.standaloneMonthName(m, type));
+        }
+    }
+    ReadTimeForms();
+}
+
+TLocaleTextReader::TLocaleTextReader(const TDateForm& dates) : locale_(QLocale::c()) {
+    ReadNumberForms();
+    ReadDatePatterns({QString::fromStdString(dates.ShortDateFormat)});
+    for (int m = 1; m <= 12; ++m) {
+        AddMonthName(m, QString::fromStdString(dates.LongMonthNames[m - 1]));
+        AddMonthName(m, QString::fromStdString(dates.ShortMonthNames[m - 1]));
+    }
+    ReadTimeForms();
+}
+
+void TLocaleTextReader::ReadNumberForms() {
+    QString dp = locale_.decimalPoint();
     if (dp.size() == 1 && dp[0].unicode() < 0x80 && !dp[0].isDigit()) {
         decimal_ = static_cast<char>(dp[0].unicode());
     }
-    plainDigits_ = locale.zeroDigit() == QStringLiteral("0") &&
-                   locale.negativeSign() == QStringLiteral("-") &&
-                   locale.positiveSign() == QStringLiteral("+");
+    plainDigits_ = locale_.zeroDigit() == QStringLiteral("0") &&
+                   locale_.negativeSign() == QStringLiteral("-") &&
+                   locale_.positiveSign() == QStringLiteral("+");
+}
 
+void TLocaleTextReader::ReadDatePatterns(std::initializer_list<QString> patterns) {
     auto addSeparators = [this](const QString& literal) {
         for (QChar ch : literal) {
             if (ch.unicode() < 0x80 && !ch.isLetterOrNumber() &&
@@ -148,12 +174,12 @@ TLocaleTextReader::TLocaleTextReader(const QLocale& locale) : locale_(locale) {
             }
         }
     };
-    for (auto format : {QLocale::ShortFormat, QLocale::LongFormat}) {
+    for (const QString& pattern : patterns) {
         TDateOrder order{};
         int found = 0;
         bool seen[3] = {false, false, false};
         WalkPattern(
-            locale.dateFormat(format),
+            pattern,
             [&](QChar c, int count) {
                 TField field;
                 if (c == u'd' && count <= 2) {
@@ -180,8 +206,18 @@ TLocaleTextReader::TLocaleTextReader(const QLocale& locale) : locale_(locale) {
         orders_.push_back({{TField::Month, TField::Day, TField::Year}});
         dateSeparators_ += "/";
     }
+}
 
-    QString timePattern = locale.timeFormat(QLocale::ShortFormat);
+void TLocaleTextReader::AddMonthName(int month, const QString& name) {
+    std::string lower = Lower(name);
+    auto& names = monthNames_[month - 1];
+    if (!lower.empty() && std::find(names.begin(), names.end(), lower) == names.end()) {
+        names.push_back(lower);
+    }
+}
+
+void TLocaleTextReader::ReadTimeForms() {
+    QString timePattern = locale_.timeFormat(QLocale::ShortFormat);
     for (qsizetype i = 0; i < timePattern.size(); ++i) {
         if (timePattern[i] == u'h' || timePattern[i] == u'H') {
             while (i < timePattern.size() && (timePattern[i] == u'h' || timePattern[i] == u'H')) {
@@ -194,26 +230,13 @@ TLocaleTextReader::TLocaleTextReader(const QLocale& locale) : locale_(locale) {
             break;
         }
     }
-
-    for (int m = 1; m <= 12; ++m) {
-        for (auto type : {QLocale::LongFormat, QLocale::ShortFormat}) {
-            for (const QString& name :
-                 {locale.monthName(m, type), locale.standaloneMonthName(m, type)}) {
-                std::string lower = Lower(name);
-                auto& names = monthNames_[m - 1];
-                if (!lower.empty() && std::find(names.begin(), names.end(), lower) == names.end()) {
-                    names.push_back(lower);
-                }
-            }
-        }
-    }
     for (int d = 1; d <= 7; ++d) {
         for (auto type : {QLocale::LongFormat, QLocale::ShortFormat}) {
-            skippedWords_.push_back(Lower(locale.dayName(d, type)));
+            skippedWords_.push_back(Lower(locale_.dayName(d, type)));
         }
     }
-    am_ = locale.amText();
-    pm_ = locale.pmText();
+    am_ = locale_.amText();
+    pm_ = locale_.pmText();
     centuryBase_ = QDate::currentDate().year() - 80;
 }
 

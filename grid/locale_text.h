@@ -3,9 +3,12 @@
 #include <QLocale>
 #include <QString>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "grid/grid_types.h"
 
 namespace kestrine {
 
@@ -14,6 +17,9 @@ namespace kestrine {
 class TLocaleTextReader {
   public:
     explicit TLocaleTextReader(const QLocale& locale = QLocale());
+    // Numbers as machines write them (a full stop as the decimal point, no group separators)
+    // and dates as `dates` writes them, whatever the user's locale.
+    explicit TLocaleTextReader(const TDateForm& dates);
 
     // A floating-point number: optional sign, digits with the locale's decimal point, an
     // exponent or group separators as QLocale accepts them; blanks around it are allowed.
@@ -33,6 +39,10 @@ class TLocaleTextReader {
         bool operator==(const TDateOrder&) const = default;
     };
 
+    void ReadNumberForms();
+    void ReadDatePatterns(std::initializer_list<QString> patterns);
+    void AddMonthName(int month, const QString& name);
+    void ReadTimeForms();
     bool ReadDate(std::string_view text, size_t& pos, int64_t& days) const;
     bool ReadTimeAt(std::string_view text, size_t& pos, int64_t& msecs) const;
     bool IsDateSeparator(char c) const;

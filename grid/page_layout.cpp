@@ -10,11 +10,12 @@ std::vector<std::pair<int, int>> ColumnBands(const std::vector<int>& colWidths, 
     int count = static_cast<int>(colWidths.size());
     int first = 0;
     while (first < count) {
-        int64_t sum = static_cast<int64_t>(colWidths[first] + 1) * scaleX;
+        int64_t sum = PrintedColumnStep(colWidths[first], scaleX);
         int last = first;
         while (last + 1 < count) {
-            int64_t next = sum + static_cast<int64_t>(colWidths[last + 1] + 1) * scaleX;
-            if (next > pageWidth) {
+            const int64_t step = PrintedColumnStep(colWidths[last + 1], scaleX);
+            const int64_t next = sum + step;
+            if (next > pageWidth && step > 0) {  // a hidden column stays with the band
                 break;
             }
             sum = next;

@@ -44,6 +44,15 @@ struct TPageLayout {
 // beginning with the header row.
 TPageLayout LayOutPages(const TPageLayoutInput& input);
 
+// The blank screen pixels between two printed columns, so that a text that fills its column
+// does not run into the next one.
+inline constexpr int kPrintColumnGap = 6;
+// What a column takes of the page width, in target units: its width, its line and the gap; a
+// hidden column (width -1) takes nothing.
+inline int64_t PrintedColumnStep(int colWidth, int scaleX) {
+    return colWidth < 0 ? 0 : static_cast<int64_t>(colWidth + 1 + kPrintColumnGap) * scaleX;
+}
+
 // First and last column of each band.
 std::vector<std::pair<int, int>> ColumnBands(const std::vector<int>& colWidths, int pageWidth,
                                              int scaleX);

@@ -178,7 +178,8 @@ void TSortGrid::SortColumn(int ACol) {
             }
         }
 
-        TLocaleTextReader reader(locale());
+        const TLocaleTextReader reader =
+            cellDates_ ? TLocaleTextReader(*cellDates_) : TLocaleTextReader(locale());
         auto passFor = [&](int K, const TSortKeys& texts) {
             if (onGetSortStyle_) {
                 TSortStyle style = sortOptions_.SortStyle();
@@ -193,6 +194,7 @@ void TSortGrid::SortColumn(int ACol) {
             pass.CaseSensitive = sortOptions_.SortCaseSensitive();
             pass.Custom = &sortOptions_.SortCustom();
             pass.Reader = &reader;
+            pass.UnreadFirst = cellDates_ != nullptr;
             return pass;
         };
         const std::vector<int32_t> order = SortModelRows(MutableModel(), 1, keys, passFor);
@@ -683,20 +685,10 @@ void TSortGrid::AutoSizeCol(int ACol, bool AlwaysSize) {
     ApplyColumnFit(ACol, fit, widest.MaxWidth());
 }
 
-void TSortGrid::AutoSizeColumns(bool AlwaysSize) {
-    TUpdateScope scope(*this);
-    TrimWidthCache();
+std::vector<int> TSortGrid::WidestData(const std::vector<int>& cols,
+                                       const std::vector<TColumnFit>& fits) {
     // Every column from one pass over the rows: each row's texts are read once.
-    std::vector<int> cols;
-    std::vector<TColumnFit> fits;
     std::vector<TWidestTexts> widest;
-    for (int c = 0; c < ColCount(); ++c) {
-        if (ColWidths(c) == -1 && !AlwaysSize) {
-            continue;
-        }
-        cols.push_back(c);
-        fits.push_back(ColumnFit(c));
-    }
     widest.reserve(cols.size());
     for (const TColumnFit& fit : fits) {
         widest.emplace_back(*fit.Data);
@@ -707,8 +699,49 @@ void TSortGrid::AutoSizeColumns(bool AlwaysSize) {
             widest[i].Add(row.Cell(cols[i]));
         }
     }
+    std::vector<int> widths;
+    widths.reserve(cols.size());
+    for (TWidestTexts& w : widest) {
+        widths.push_back(w.MaxWidth());
+    }
+    return widths;
+}
+
+void TSortGrid::AutoSizeColumns(bool AlwaysSize) {
+    TUpdateScope scope(*this);
+    TrimWidthCache();
+    std::vector<int> cols;
+    std::vector<TColumnFit> fits;
+    for (int c = 0; c < ColCount(); ++c) {
+        if (ColWidths(c) == -1 && !AlwaysSize) {
+            continue;
+        }
+        cols.push_back(c);
+        fits.push_back(ColumnFit(c));
+    }
+    const std::vector<int> widths = WidestData(cols, fits);
     for (size_t i = 0; i < cols.size(); ++i) {
-        ApplyColumnFit(cols[i], fits[i], widest[i].MaxWidth());
+        ApplyColumnFit(cols[i], fits[i], widths[i]);
+    }
+}
+
+void TSortGrid::WidenColumnsToData() {
+    TrimWidthCache();
+    std::vector<int> cols;
+    std::vector<TColumnFit> fits;
+    for (int c = 0; c < ColCount(); ++c) {
+        if (ColWidths(c) != -1) {
+            cols.push_back(c);
+            fits.push_back(ColumnFit(c));
+        }
+    }
+    const std::vector<int> widths = WidestData(cols, fits);
+    for (size_t i = 0; i < cols.size(); ++i) {
+        // The room of an "X" beside the text, as a fitted column has.
+        const int needed = widths[i] > 0 ? widths[i] + fits[i].Data->Width("X") : 0;
+        if (needed > ColWidths(cols[i])) {
+            SetColWidths(cols[i], needed);
+        }
     }
 }
 

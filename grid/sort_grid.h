@@ -80,6 +80,10 @@ class TSortGrid : public TStringGrid {
 
     // ---- sorting and rows
     void SortColumn(int ACol);
+    // The typed styles read the cells' numbers as machines write them and their dates as
+    // `dates` writes them (not owned, read at every sort), and cells that do not read sort
+    // before those that do; with nullptr (at first) they read as the grid's locale writes.
+    void SetCellDates(const TDateForm* dates) { cellDates_ = dates; }
     void BeginUpdate();
     void EndUpdate();
     // Replaces the grid by one row per string, each split as comma text.
@@ -96,6 +100,9 @@ class TSortGrid : public TStringGrid {
     TFormatOptions CellFormat(int ACol, int ARow, TGridDrawState State);
     void AutoSizeCol(int ACol, bool AlwaysSize);
     void AutoSizeColumns(bool AlwaysSize);
+    // Widens each shown column whose data texts (rows 1 on) do not fit it, measured as a fitted
+    // column measures them; no column gets narrower, the headings are not measured.
+    void WidenColumnsToData();
 
     // ---- output
     void SaveToCSV(const std::string& FileName);
@@ -160,6 +167,8 @@ class TSortGrid : public TStringGrid {
     void TrimWidthCache();
     TColumnFit ColumnFit(int ACol);
     void ApplyColumnFit(int ACol, const TColumnFit& fit, int dataWidth);
+    // The widest data text of each of the columns, in their fits' data fonts.
+    std::vector<int> WidestData(const std::vector<int>& cols, const std::vector<TColumnFit>& fits);
 
     TSortOptions sortOptions_;
     TPrintOptions printOptions_;
@@ -178,6 +187,7 @@ class TSortGrid : public TStringGrid {
     QPrinter* printer_ = nullptr;
     std::unique_ptr<QPrinter> ownPrinter_;
     TGridPlatform* platform_ = nullptr;
+    const TDateForm* cellDates_ = nullptr;
     std::vector<std::unique_ptr<TTextWidths>> widths_;
 
     TNotifyEvent onBeginUpdate_;

@@ -1,3 +1,4 @@
+#include <QFontInfo>
 #include <QFontMetrics>
 #include <QImage>
 #include <QPainter>
@@ -158,13 +159,18 @@ void TSortGrid::RunPageLayout(TLayoutMode mode, QPainter* target, int64_t fromRo
     if (mode == TLayoutMode::Preview) {
         p.fillRect(QRect(0, 0, pw, ph), Qt::white);
     }
-    const QFont gridFont = font();
+    // The grid's font at the size its text has on the screen, times the dots per screen pixel:
+    // a text takes as much of its printed column as of its column on the screen.
+    QFont gridFont = font();
+    if (sx > 1) {
+        gridFont.setPixelSize(QFontInfo(font()).pixelSize() * sx);
+    }
     p.setFont(gridFont);
     p.setPen(Qt::black);
     const bool severalBands = layout.BandCount > 1;
 
     auto drawPage = [&](const TPrintedPage& page) {
-        QFont headerFont = gridFont;
+        QFont headerFont = font();
         headerFont.setPointSize(10);
         p.setFont(headerFont);
         QFontMetrics screen(headerFont, this);
@@ -195,7 +201,7 @@ void TSortGrid::RunPageLayout(TLayoutMode mode, QPainter* target, int64_t fromRo
                         p.restore();
                     }
                 }
-                x += (ColWidths(c) + 1) * sx;
+                x += static_cast<int>(PrintedColumnStep(ColWidths(c), sx));
             }
         }
     };

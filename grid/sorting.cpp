@@ -115,21 +115,34 @@ struct TConvertedKey {
     bool Ok = false;
 };
 
+// Two keys of a typed pass, each read or not: values by value; otherwise as texts, or, with
+// `unreadFirst`, a key that did not read before one that did.
+template <typename Value>
+int CompareConverted(const TConvertedKey<Value>& a, const TConvertedKey<Value>& b,
+                     std::string_view textA, std::string_view textB, bool unreadFirst) {
+    if (a.Ok && b.Ok) {
+        return a.V < b.V ? -1 : (b.V < a.V ? 1 : 0);
+    }
+    if (unreadFirst && a.Ok != b.Ok) {
+        return a.Ok ? 1 : -1;
+    }
+    return CompareBytes(textA, textB, true);
+}
+
 template <typename Value>
 std::vector<int32_t> SortConverted(std::span<const std::string_view> keys,
                                    const std::vector<TConvertedKey<Value>>& converted,
-                                   bool descending) {
+                                   bool descending, bool unreadFirst) {
     return SortPositions(keys.size(), descending, [&](int32_t x, int32_t y) {
-        const auto& a = converted[x];
-        const auto& b = converted[y];
-        if (a.Ok && b.Ok) {
-            return a.V < b.V ? -1 : (b.V < a.V ? 1 : 0);
-        }
-        return CompareBytes(keys[x], keys[y], true);
+        return CompareConverted(converted[x], converted[y], keys[x], keys[y], unreadFirst);
     });
 }
 
 }  // namespace
+
+std::shared_ptr<const TLocaleTextReader> CellTextReader(const TDateForm& dates) {
+    return std::make_shared<const TLocaleTextReader>(dates);
+}
 
 int CompareOrdinal(std::string_view a, std::string_view b) {
     return CompareBytes(a, b, true);
@@ -235,24 +248,20 @@ int CompareSortKeys(std::string_view a, std::string_view b, const TSortPassOptio
     const TLocaleTextReader& reader = options.Reader ? *options.Reader : *fallback;
     switch (options.Style) {
         case ssNumeric: {
-            double x;
-            double y;
-            if (reader.ReadFloat(a, x) && reader.ReadFloat(b, y)) {
-                return x < y ? -1 : (y < x ? 1 : 0);
-            }
-            return CompareOrdinal(a, b);
+            TConvertedKey<double> x;
+            TConvertedKey<double> y;
+            x.Ok = reader.ReadFloat(a, x.V) && x.V == x.V;
+            y.Ok = reader.ReadFloat(b, y.V) && y.V == y.V;
+            return CompareConverted(x, y, a, b, options.UnreadFirst);
         }
         case ssDateTime:
         case ssTime: {
-            int64_t x;
-            int64_t y;
-            bool ok = options.Style == ssTime
-                          ? reader.ReadTime(a, x) && reader.ReadTime(b, y)
-                          : reader.ReadDateTime(a, x) && reader.ReadDateTime(b, y);
-            if (ok) {
-                return x < y ? -1 : (y < x ? 1 : 0);
-            }
-            return CompareOrdinal(a, b);
+            const bool time = options.Style == ssTime;
+            TConvertedKey<int64_t> x;
+            TConvertedKey<int64_t> y;
+            x.Ok = time ? reader.ReadTime(a, x.V) : reader.ReadDateTime(a, x.V);
+            y.Ok = time ? reader.ReadTime(b, y.V) : reader.ReadDateTime(b, y.V);
+            return CompareConverted(x, y, a, b, options.UnreadFirst);
         }
         case ssNumericExtended:
             return CompareNumericExtended(a, b);
@@ -463,11 +472,15 @@ std::vector<int32_t> SortReadKeys(const TSortKeys& input, const TSortPassOptions
         for (size_t i = 0; i < n; ++i) {
             FromOrderedBits(keys[i] ^ turn, converted[i].V);
             converted[i].Ok = unread.empty() || unread[i] == 0;
+            // Unordered values (not a number) are keys that did not read, where those go first.
+            if (options.UnreadFirst && converted[i].V != converted[i].V) {
+                converted[i].Ok = false;
+            }
         }
         std::string folded;
         std::vector<std::string_view> foldedKeys;
         return SortConverted(FoldKeys(input.Texts(), options.CaseSensitive, folded, foldedKeys),
-                             converted, descending);
+                             converted, descending, options.UnreadFirst);
     }
     return SortOrderedBits(keys.get(), n, varying);
 }

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -34,7 +35,13 @@ struct TSortPassOptions {
     bool CaseSensitive = false;
     const TSortCustom* Custom = nullptr;
     const TLocaleTextReader* Reader = nullptr;
+    // ssNumeric, ssDateTime, ssTime: keys that do not read (empty ones too) sort before every key
+    // that does, in text order among themselves, instead of each being compared as text.
+    bool UnreadFirst = false;
 };
+
+// A reader of cells written by a program: numbers as machines write them, dates in `dates`.
+std::shared_ptr<const TLocaleTextReader> CellTextReader(const TDateForm& dates);
 
 // The comparison of one pass for two key texts, before the tie rule.
 int CompareSortKeys(std::string_view a, std::string_view b, const TSortPassOptions& options);

@@ -12,11 +12,11 @@
 #include <map>
 #include <random>
 
-#include "tests/support/screenshot.h"
 #include "grid/sort_grid.h"
 #include "grid/text_width.h"
 #include "tests/grid/grid_test_support.h"
 #include "tests/grid/purchase_orders.h"
+#include "tests/support/screenshot.h"
 
 namespace kestrine {
 namespace {
@@ -181,7 +181,8 @@ TEST_F(DrawingTest, DrawStateMarksTheSelectionAndTheFocusedCell) {
     QImage img = Shot();
     for (const Expected& e : std::vector<Expected>{
              {0, 1, gdSelected}, {1, 2, gdSelected}, {2, 2, 0}, {1, 0, gdFixed}}) {
-        EXPECT_EQ(states[std::make_pair(e.col, e.row)], e.state) << e.col << "," << e.row << " unfocused";
+        EXPECT_EQ(states[std::make_pair(e.col, e.row)], e.state)
+            << e.col << "," << e.row << " unfocused";
     }
     EXPECT_EQ(img.pixel(current.center()), highlight);
 
@@ -238,6 +239,33 @@ TEST_F(DrawingTest, AutoSizeCol) {
               fm.horizontalAdvance("Sorted") + 12 + 11 + fm.horizontalAdvance("X"));
 }
 
+// Loaded values widen a column that is too narrow for them, by the grid's own text width in the
+// grid's font; a wide enough, a hidden or an empty column and the headings stay as they are.
+TEST_F(DrawingTest, WidenColumnsToDataFitsTheValuesAndNeverNarrows) {
+    Fill(grid, {{"Cost", "Vendor", "Hidden", "Empty", "A much longer heading"},
+                {"157688.00", "Acme", "123456789012", "", "1"},
+                {"200427.75", "Zeta Supply", "1", "", "2"}});
+    for (int c = 0; c < 5; ++c) {
+        grid.SetColWidths(c, 20);
+    }
+    grid.SetColWidths(1, 300);
+    grid.SetColWidths(2, -1);
+    grid.WidenColumnsToData();
+    TTextWidths widths(grid.font());
+    const int room = widths.Width("X");
+    EXPECT_EQ(grid.ColWidths(0),
+              std::max(widths.Width("157688.00"), widths.Width("200427.75")) + room);
+    EXPECT_EQ(grid.ColWidths(1), 300);
+    EXPECT_EQ(grid.ColWidths(2), -1);
+    EXPECT_EQ(grid.ColWidths(3), 20);
+    EXPECT_EQ(grid.ColWidths(4), 20);
+    grid.SetCells(0, 1, "1");
+    grid.SetCells(0, 2, "2");
+    grid.WidenColumnsToData();
+    EXPECT_EQ(grid.ColWidths(0),
+              std::max(widths.Width("157688.00"), widths.Width("200427.75")) + room);
+}
+
 // Each column measured in the font its format gives, however many fonts the columns use.
 TEST_F(DrawingTest, AutoSizeColumnsMeasuresEachColumnInItsOwnFont) {
     const int cols = 24;
@@ -247,9 +275,8 @@ TEST_F(DrawingTest, AutoSizeColumnsMeasuresEachColumnInItsOwnFont) {
     grid.SortOptions().SetCanSort(false);
     grid.SortOptions().SetSortCol(-1);
     auto fontOf = [](int col) { return QFont("DejaVu Sans", 6 + col); };
-    grid.SetOnGetCellFormat([&](QObject*, int col, int, TGridDrawState, TFormatOptions& f) {
-        f.Font = fontOf(col);
-    });
+    grid.SetOnGetCellFormat(
+        [&](QObject*, int col, int, TGridDrawState, TFormatOptions& f) { f.Font = fontOf(col); });
     grid.AutoSizeColumns(false);
     for (int c = 0; c < cols; ++c) {
         QFontMetrics fm(fontOf(c));

@@ -316,7 +316,7 @@ TEST(PageLayout, PageNumbersInOneAndTwoBands) {
     EXPECT_EQ(PageNumberText(3, 2, true), "Page 3-2");
 
     TPageLayoutInput in;
-    in.PageWidth = 130;
+    in.PageWidth = 134;   // two columns of 60, each with its line and the gap after it
     in.PageHeight = 100;  // rows whose top lies at 30 .. 80 fit: six of height 10
     in.RowHeight = [](int) { return 10; };
     in.FromRow = 1;
@@ -343,11 +343,17 @@ TEST(PageLayout, PageNumbersInOneAndTwoBands) {
 }
 
 TEST(PageLayout, BandsScaleAndOddRows) {
-    // Each column takes its width + 1, scaled; a column wider than the page is a band alone.
+    // Each column takes its width + 1 and the gap, scaled; a column wider than the page is a
+    // band alone; a hidden column takes nothing.
+    ASSERT_EQ(kPrintColumnGap, 6);
     EXPECT_EQ(ColumnBands({500, 20, 20}, 100, 1),
               (std::vector<std::pair<int, int>>{{0, 0}, {1, 2}}));
-    EXPECT_EQ(ColumnBands({9, 9, 9}, 240, 12), (std::vector<std::pair<int, int>>{{0, 1}, {2, 2}}));
-    EXPECT_EQ(ColumnBands({-1, 10, -1}, 11, 1), (std::vector<std::pair<int, int>>{{0, 2}}));
+    EXPECT_EQ(ColumnBands({9, 9, 9}, 384, 12), (std::vector<std::pair<int, int>>{{0, 1}, {2, 2}}));
+    EXPECT_EQ(ColumnBands({9, 9, 9}, 383, 12),
+              (std::vector<std::pair<int, int>>{{0, 0}, {1, 1}, {2, 2}}));
+    EXPECT_EQ(ColumnBands({-1, 10, -1}, 17, 1), (std::vector<std::pair<int, int>>{{0, 2}}));
+    EXPECT_EQ(ColumnBands({-1, 30, -1, 5}, 17, 1),
+              (std::vector<std::pair<int, int>>{{0, 0}, {1, 2}, {3, 3}}));
 
     TPageLayoutInput in;
     in.PageWidth = 1000;
@@ -493,9 +499,10 @@ TEST_F(OutputTest, PreviewDrawsTheTitleAndTheRows) {
     EXPECT_NEAR(inkIn(QRect(0, 20, 60, 17)), 0, 2);
     int rowTop = 20 + grid.RowHeights(1);
     EXPECT_NEAR(inkIn(QRect(0, rowTop, 60, 17)), 0, 2);
-    // Column 0's text is clipped at its width, 64; column 1 starts at 64 + 1.
-    EXPECT_EQ(inkIn(QRect(64, rowTop, 1, 17)), -1);
-    EXPECT_NEAR(inkIn(QRect(65, rowTop, 60, 17)), 65, 2);
+    // Column 0's text is clipped at its width, 64; column 1 starts after its line and the gap.
+    const int second = 64 + 1 + kPrintColumnGap;
+    EXPECT_EQ(inkIn(QRect(64, rowTop, second - 64, 17)), -1);
+    EXPECT_NEAR(inkIn(QRect(second, rowTop, 60, 17)), second, 2);
     EXPECT_EQ(inkIn(QRect(0, rowTop + grid.RowHeights(2), 200, 17)), -1);  // the empty row
     // The page number at the bottom right.
     EXPECT_GT(inkIn(QRect(page.width() / 2, page.height() - 19, page.width() / 2, 15)), 0);

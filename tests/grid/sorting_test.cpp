@@ -224,6 +224,61 @@ TEST(SortPass, StylesDirectionsAndTies) {
               (std::vector<std::string>{"a", "d", "bb", "ccc"}));
 }
 
+// Cells a program wrote: dates in its own pattern, read as it wrote them whatever the grid's
+// locale reads, and cells that are not numbers or dates before all that are, in both the pass
+// and the single comparison.
+TEST(SortPass, CellsAProgramWroteReadInItsDatePatternWithUnreadCellsFirst) {
+    struct TCase {
+        const char* Pattern;
+        TSortStyle Style;
+        std::vector<std::string> Keys;
+        std::vector<std::string> Ascending;
+    };
+    const std::vector<TCase> cases = {
+        {"MM/dd/yy",
+         ssDateTime,
+         {"01/01/19", "12/01/18", "02/15/18", "", "n/a", "12/02/18"},
+         {"", "n/a", "02/15/18", "12/01/18", "12/02/18", "01/01/19"}},
+        {"dd.MM.yyyy",
+         ssDateTime,
+         {"01.12.2018", "02.01.2018", "31.01.2018"},
+         {"02.01.2018", "31.01.2018", "01.12.2018"}},
+        {"dd-MMM-yy",
+         ssDateTime,
+         {"01-Jan-19", "15-Dec-18", "02-Mar-18"},
+         {"02-Mar-18", "15-Dec-18", "01-Jan-19"}},
+        {"MM/dd/yy",
+         ssNumeric,
+         {"10031.34", "1072.34", "", "N/A", "99.5", "-3", "1x"},
+         {"", "1x", "N/A", "-3", "99.5", "1072.34", "10031.34"}},
+    };
+    TDateForm form;
+    for (int m = 0; m < 12; ++m) {
+        form.ShortMonthNames[m] = QLocale::c().monthName(m + 1, QLocale::ShortFormat).toStdString();
+        form.LongMonthNames[m] = QLocale::c().monthName(m + 1).toStdString();
+    }
+    // The user's locale reads day first and writes a decimal comma: not what the cells hold.
+    const QLocale before;
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    for (const TCase& c : cases) {
+        form.ShortDateFormat = c.Pattern;
+        const std::shared_ptr<const TLocaleTextReader> reader = CellTextReader(form);
+        TSortPassOptions o;
+        o.Reader = reader.get();
+        o.Style = c.Style;
+        o.UnreadFirst = true;
+        EXPECT_EQ(Sorted(c.Keys, o), c.Ascending) << c.Pattern;
+        for (size_t i = 1; i < c.Ascending.size(); ++i) {
+            EXPECT_LT(CompareSortKeys(c.Ascending[i - 1], c.Ascending[i], o), 0)
+                << c.Ascending[i - 1] << " vs " << c.Ascending[i];
+        }
+        o.Direction = sdDescending;
+        std::vector<std::string> descending(c.Ascending.rbegin(), c.Ascending.rend());
+        EXPECT_EQ(Sorted(c.Keys, o), descending) << c.Pattern;
+    }
+    QLocale::setDefault(before);
+}
+
 // The pass converts each key once and compares prefixes; it must give the order a plain
 // stable sort by the key comparison gives.
 TEST(SortPass, MatchesAStableSortByTheKeyComparison) {
