@@ -212,14 +212,32 @@ void TfrmMainMenu::SignOnOrvane() {
     brkrRPC.SetListenerPort(StrToInt(port));
     brkrRPC.SetRPCTimeLimit(120);
     brkrRPC.SetConnected(true);
-    SetCaption(kSignedOnCaptionPrefix + brkrRPC.Server());
-    brkrRPC.CreateContext(kAppContext);
+    SetCaption(kSignedOnCaptionPrefix + brkrRPC.Server() + CaptionMark());
+    FContextRefused = !brkrRPC.CreateContext(kAppContext);
+    if (FContextRefused) {
+        ShowContextRefused();
+    }
+}
+
+std::string TfrmMainMenu::CaptionMark() const {
+    const std::string caption = Caption();
+    const std::string signingOn = kNotLoggedOnCaption;
+    return caption.rfind(signingOn, 0) == 0 ? caption.substr(signingOn.size()) : std::string();
+}
+
+void TfrmMainMenu::ShowContextRefused() {
+    ShowMessage(this, QString::fromLatin1(kContextRefusedText),
+                QString::fromLatin1(kContextRefusedCaption), QMessageBox::Warning, QMessageBox::Ok);
 }
 
 void TfrmMainMenu::btnDisplayGridClick() {
     if (!brkrRPC.Connected()) {
         ShowMessage(this, QStringLiteral("Please Sign On first"), QStringLiteral("Not Logged On"),
                     QMessageBox::NoIcon, QMessageBox::Ok);
+        return;
+    }
+    if (FContextRefused) {
+        ShowContextRefused();
         return;
     }
     const QMessageBox::StandardButton answer =

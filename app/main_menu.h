@@ -69,16 +69,28 @@ class TfrmMainMenu : public QMainWindow, public TOwnerForm {
   private:
     // Opens the detail display modally once the notice was accepted.
     void ShowDetailDisplay();
+    // What the broker added to the signing-on caption while connecting: its mark of a
+    // connection through the secure tunnel, which the signed-on caption keeps.
+    std::string CaptionMark() const;
+    // Says that the signed-on user may not use this program.
+    void ShowContextRefused();
     void FormClose();
 
     TdlgAbout* FAbout = nullptr;
     TfrmDataTool* FDataTool = nullptr;
     std::function<void()> FTerminate;
+    // The server refused the program's context at the last sign-on: the user is signed on but
+    // may not use the program, so the detail display stays closed.
+    bool FContextRefused = false;
 };
 
 // Texts of the main menu's messages.
 inline constexpr const char* kNotLoggedOnCaption = "   You are not logged on . . .";
 inline constexpr const char* kSignedOnCaptionPrefix = "Kestrine - ";
 inline constexpr const char* kAppContext = "KWYHL GUI";
+inline constexpr const char* kContextRefusedCaption = "Not Allowed";
+inline constexpr const char* kContextRefusedText =
+    "You are signed on, but your user may not use Kestrine: the server did not give it the "
+    "program's context \"KWYHL GUI\". Ask your system administrator for access.";
 
 }  // namespace kestrine

@@ -282,6 +282,43 @@ TEST_F(MainMenu, DetailDisplayAsksForSignOnThenTheNotice) {
     }
 }
 
+// A user without the program's context is told so at sign-on, and again instead of the notice
+// when asking for the detail display; a user with it then gets the notice.
+TEST_F(MainMenu, AUserWithoutTheProgramsContextIsToldSoAndKeptFromTheDisplay) {
+    const QString refused = QString::fromLatin1(kContextRefusedText);
+    OneServer();
+    TypeCodes("DEMO4NOE", "NOEVERIFY4");
+    QTest::keyClick(&Menu, Qt::Key_S, Qt::ControlModifier);
+    ASSERT_TRUE(Menu.brkrRPC.Connected()) << Menu.brkrRPC.CarrowinError();
+    ASSERT_FALSE(TDialogAnswers::ShownMessages().empty());
+    const TShownMessage& told = TDialogAnswers::ShownMessages().back();
+    EXPECT_EQ(told.Text, refused);
+    EXPECT_EQ(told.Caption, QString::fromLatin1(kContextRefusedCaption));
+
+    TDialogAnswers::Reset();
+    QTest::keyClick(&Menu, Qt::Key_L, Qt::ControlModifier);
+    EXPECT_EQ(ShownTexts(), std::vector<QString>{refused});
+    EXPECT_TRUE(TDialogAnswers::ShownWindows().empty());
+
+    TDialogAnswers::Reset();
+    TDialogAnswers::QueueMessageAnswer(QMessageBox::Ok);  // log off and on again
+    SignOnAsPlainUser();
+    TDialogAnswers::QueueMessageAnswer(QMessageBox::Cancel);
+    QTest::keyClick(&Menu, Qt::Key_L, Qt::ControlModifier);
+    EXPECT_EQ(ShownTexts(), std::vector<QString>{kNotice});
+}
+
+// A connection through the secure tunnel: the broker's mark stays on the signed-on caption
+// and goes with the disconnect.
+TEST_F(MainMenu, TheSignedOnCaptionKeepsTheTunnelsMark) {
+    ConnectHooks().TunnelRunning = [] { return true; };
+    ConnectHooks().TerminateTunnel = [](int) {};
+    SignOnAsPlainUser();
+    EXPECT_EQ(Menu.windowTitle().toStdString(), "Kestrine - 127.0.0.1 (SSH Secure connection)");
+    Menu.brkrRPC.SetConnected(false);
+    EXPECT_EQ(Menu.windowTitle().toStdString(), "Kestrine - 127.0.0.1");
+}
+
 TEST_F(MainMenu, AboutBoxFromTheHelpMenu) {
     bool shownModal = false;
     TDialogAnswers::QueueModalStep([&](QDialog& d) {
