@@ -536,6 +536,15 @@ void TfrmDataTool::FormCreate() {
         SetTextColor(w, Qt::black);
     }
     GrdMain->SetFixedColor(Qt::white);
+    // A heading click sorts by the type of the column, wherever the user moved it, and the
+    // dates are read as this window writes them.
+    GrdMain->SetCellDates(&FLocale);
+    GrdMain->SetOnGetSortStyle([this](QObject*, int col, TSortStyle& style) {
+        style = OrderColumns()[GrdMain->Order().ColumnAt(col)].Sort;
+    });
+    grdItem->SetCellDates(&FLocale);
+    grdItem->SetOnGetSortStyle(
+        [](QObject*, int col, TSortStyle& style) { style = ItemColumns()[col].Sort; });
     grdItem->setFocus();
 }
 
@@ -923,6 +932,7 @@ void TfrmDataTool::FillOrders(std::string reply) {
         GrdMain->SetRowCount(lines + 1);
         GrdMain->SetOptions(GrdMain->Options() | goColMoving);
     }
+    GrdMain->WidenColumnsToData();
     GrdMain->EndUpdate();
 }
 
@@ -1027,6 +1037,7 @@ void TfrmDataTool::Btn442Click() {
     grdItem->FillRows(lines, [](std::string_view line, std::vector<std::string>& cells) {
         ItemCells(line, cells);
     });
+    grdItem->WidenColumnsToData();
 }
 
 // ---- export and print

@@ -29,43 +29,43 @@ void SplitPieces(std::string_view line, std::array<std::string_view, N>& pieces)
 const std::array<TDisplayColumn, kOrderColumns>& OrderColumns() {
     static const std::array<TDisplayColumn, kOrderColumns> columns = {{
         {"STN", 11, 37},
-        {"Date", 1, 57},
+        {"Date", 1, 57, ssDateTime},
         {"PO", 14, 72},
         {"Method", 13, 97},
-        {"Cost", 2, 57},
+        {"Cost", 2, 57, ssNumeric},
         {"Status", 15, 96},
         {"FCP", 16, 86},
         {"Cost Center", 8, 64},
         {"Agent Assigned PO", 3, 34},
         {"Ship To", 17, 75},
-        {"# Line Item", 10, 24},
+        {"# Line Item", 10, 24, ssNumeric},
         {"Vendor", 9, 119},
         {"FOB", 12, 75},
         {"App", 7, 67},
         {"Primary 2237", 4, 58},
         {"Purchase Card Holder", 18, 65},
-        {"Liq Amount", 5, 73},
+        {"Liq Amount", 5, 73, ssNumeric},
         {"", 19, 64},
         {"", 20, 64},
         {"", 21, 64},
-        {kIenHeading, 6, 82},
+        {kIenHeading, 6, 82, ssNumeric},
     }};
     return columns;
 }
 
 const std::array<TDisplayColumn, kItemColumns>& ItemColumns() {
     static const std::array<TDisplayColumn, kItemColumns> columns = {{
-        {"Line #", 1, 33},
+        {"Line #", 1, 33, ssNumeric},
         {"Brennic Item #", 2, 82},
-        {"Qty", 3, 35},
+        {"Qty", 3, 35, ssNumeric},
         {"UOP", 4, 40},
         {"BOC", 5, 142},
         {"Contract BOA", 6, 96},
-        {"Actual Unit Cost", 7, 64},
+        {"Actual Unit Cost", 7, 64, ssNumeric},
         {"FSC", 8, 64},
         {"Ven Stock #", 9, 77},
-        {"Unit Con Factor", 10, 64},
-        {"Total Cost", 11, 93},
+        {"Unit Con Factor", 10, 64, ssNumeric},
+        {"Total Cost", 11, 93, ssNumeric},
         {"NIF #", 12, 80},
         {"Short Description", 13, 177},
     }};

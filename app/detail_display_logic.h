@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/display_dates.h"
+#include "grid/grid_types.h"
 
 namespace kestrine {
 
@@ -59,12 +60,14 @@ inline constexpr const char* kBrokerErrorPrefix = "Broker Error: ";
 inline constexpr const char* kCreateFolderQuestion =
     "The specified directory does not exist. Create it?";
 
-// One column of a result grid: its heading, the piece of the result line it shows (from 1) and
-// its design width.
+// One column of a result grid: its heading, the piece of the result line it shows (from 1), its
+// design width and how a sort on it compares cells: as texts, numbers (ssNumeric) or dates
+// (ssDateTime). The window and the headless client both sort by it.
 struct TDisplayColumn {
     const char* Heading;
     int Piece;
     int Width;
+    TSortStyle Sort = ssNormal;
 };
 
 inline constexpr int kOrderColumns = 21;

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "grid/grid_types.h"
+
 namespace kestrine {
 
 // A calendar day as a serial number: whole days since 30 December 1899, so 1 January 1900 is 2.
@@ -19,14 +21,9 @@ struct TCalendarDay {
 };
 
 // What the date functions take from the user's locale. The window and the headless client both
-// fill it with UserDateLocale(), so they write a date alike; tests set it themselves.
-struct TDateLocale {
-    std::array<std::string, 12> ShortMonthNames;
-    std::array<std::string, 12> LongMonthNames;
-    // The short date format: d, dd, M, MM, MMM, MMMM, yy, yyyy; text in single quotes and every
-    // other character stand as they are ("M/d/yy", "dd.MM.yyyy").
-    std::string ShortDateFormat;
-
+// fill it with UserDateLocale(), so they write a date alike, and give the same to the grid that
+// reads the dates back for a sort; tests set it themselves.
+struct TDateLocale : TDateForm {
     // English month names and "M/d/yy".
     static TDateLocale English();
 };

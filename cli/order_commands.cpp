@@ -54,10 +54,13 @@ TGridModel ResultGrid(const std::vector<std::string>& headings,
 struct TSortRequest {
     int Column = -1;
     bool Descending = false;
+    TSortStyle Style = ssNormal;
 };
 
+template <std::size_t N>
 bool SortRequestOf(const TParsedArguments& parsed, const std::vector<std::string>& headings,
-                   const std::string& command, TSortRequest& request, std::ostream& err) {
+                   const std::array<TDisplayColumn, N>& columns, const std::string& command,
+                   TSortRequest& request, std::ostream& err) {
     if (!parsed.Has("--sort")) {
         return true;
     }
@@ -67,14 +70,15 @@ bool SortRequestOf(const TParsedArguments& parsed, const std::vector<std::string
         err << "kestrine-cli: " << error << " (see kestrine-cli " << command << " --help)\n";
         return false;
     }
+    request.Style = columns[static_cast<std::size_t>(request.Column)].Sort;
     return true;
 }
 
 // Sorted as asked, then written where asked. Returns the exit status.
 int Output(TGridModel& model, const TParsedArguments& parsed, const TSortRequest& sort,
-           std::ostream& out, std::ostream& err) {
+           const TDateForm& dates, std::ostream& out, std::ostream& err) {
     if (sort.Column >= 0) {
-        SortRows(model, sort.Column, sort.Descending);
+        SortRows(model, sort.Column, sort.Style, sort.Descending, dates);
     }
     if (!parsed.Has("--csv")) {
         WriteRows(model, out);
@@ -163,13 +167,17 @@ bool ParseSortSpec(const std::string& spec, const std::vector<std::string>& head
     return false;
 }
 
-void SortRows(TGridModel& model, int column, bool descending) {
+void SortRows(TGridModel& model, int column, TSortStyle style, bool descending,
+              const TDateForm& dates) {
     const int keys[] = {column};
+    const std::shared_ptr<const TLocaleTextReader> reader = CellTextReader(dates);
     SortModelRows(model, 1, keys, [&](int, const TSortKeys&) {
         TSortPassOptions pass;
-        pass.Style = ssNormal;
+        pass.Style = style;
         pass.Direction = descending ? sdDescending : sdAscending;
         pass.CaseSensitive = false;
+        pass.Reader = reader.get();
+        pass.UnreadFirst = true;
         return pass;
     });
 }
@@ -243,7 +251,7 @@ int RunOrders(const TParsedArguments& parsed, std::ostream& out, std::ostream& e
     }
     const std::vector<std::string> headings = OrderHeadings(customHeadings);
     TSortRequest sort;
-    if (!SortRequestOf(parsed, headings, "orders", sort, err)) {
+    if (!SortRequestOf(parsed, headings, OrderColumns(), "orders", sort, err)) {
         return kExitUsage;
     }
 
@@ -269,7 +277,7 @@ int RunOrders(const TParsedArguments& parsed, std::ostream& out, std::ostream& e
         OrderCells(line, locale, cells);
     });
     err << "Total Records Found : " << lines.size() << "\n";
-    return Output(model, parsed, sort, out, err);
+    return Output(model, parsed, sort, locale, out, err);
 }
 
 int RunItems(const TParsedArguments& parsed, std::ostream& out, std::ostream& err,
@@ -283,7 +291,7 @@ int RunItems(const TParsedArguments& parsed, std::ostream& out, std::ostream& er
     const std::string ien = parsed.Operands.at(0);
     const std::vector<std::string> headings = ItemHeadings();
     TSortRequest sort;
-    if (!SortRequestOf(parsed, headings, "items", sort, err)) {
+    if (!SortRequestOf(parsed, headings, ItemColumns(), "items", sort, err)) {
         return kExitUsage;
     }
     TCliSession session(connection, err, terminal);
@@ -311,7 +319,8 @@ int RunItems(const TParsedArguments& parsed, std::ostream& out, std::ostream& er
     }
     TGridModel model = ResultGrid(
         headings, lines, [](const std::string& line, auto& cells) { ItemCells(line, cells); });
-    return Output(model, parsed, sort, out, err);
+    // The item grid shows no dates.
+    return Output(model, parsed, sort, TDateForm{}, out, err);
 }
 
 }  // namespace kestrine::cli

@@ -30,9 +30,11 @@ TDateSerial ParseIsoDate(const std::string& text);
 // or its number from 0, and the direction; false with a reason when it names none.
 bool ParseSortSpec(const std::string& spec, const std::vector<std::string>& headings, int& column,
                    bool& descending, std::string& error);
-// Sorts the data rows of the grid by a column as the grid sorts on a heading click: normal
-// style, not case sensitive, level rows keeping their order.
-void SortRows(TGridModel& model, int column, bool descending);
+// Sorts the data rows of the grid by a column as the window's grid sorts on a heading click: in
+// the column's style (its column table's), dates read as `dates` writes them, not case
+// sensitive, cells that do not read first, level rows keeping their order.
+void SortRows(TGridModel& model, int column, TSortStyle style, bool descending,
+              const TDateForm& dates);
 // The grid's rows, heading row first, a tab between cells (a tab inside a cell becomes a blank).
 void WriteRows(const TGridModel& model, std::ostream& out);
 

@@ -144,6 +144,69 @@ TEST_F(CliOrders, SortAndCsv) {
     EXPECT_EQ(Err.str().rfind("kestrine-cli: --sort: no column 'Nothing'", 0), 0u) << Err.str();
 }
 
+// Each column sorts in its own type, as the window's grid sorts it: money and counts as numbers
+// (an empty cell first), the date by the day it stands for across the turn of the year, texts
+// as texts; the item grid's quantities and costs as numbers.
+TEST_F(CliOrders, SortFollowsTheTypeOfEachColumn) {
+    {
+        sim::OrderStore store(Sim->Database());
+        sim::OrderStore::Writer w = store.NewWriter();
+        struct TSeed {
+            int IEN, Date;
+            const char* Cost;
+            int Lines;
+        };
+        for (const TSeed& seed : std::vector<TSeed>{{31, 20181201, "10031.34", 12},
+                                                    {32, 20190101, "1072.34", 9},
+                                                    {33, 20181215, "", 100},
+                                                    {34, 20190110, "99.50", 2}}) {
+            sim::SimOrder order =
+                SampleOrder(seed.IEN, seed.Date, "V" + std::to_string(seed.IEN), seed.Lines);
+            order.TotalCost = seed.Cost;
+            w.PutOrder(order);
+        }
+        int line = 0;
+        for (const char* quantity : {"10", "9", "", "100"}) {
+            sim::SimOrderItem item;
+            item.OrderIEN = 31;
+            item.LineNumber = ++line;
+            item.Quantity = quantity;
+            item.TotalCost = std::string(quantity) + ".00";
+            w.PutItem(item);
+        }
+    }
+    auto column = [](const Lines& rows, int c) {
+        Lines cells;
+        for (std::size_t r = 1; r < rows.size(); ++r) {
+            cells.push_back(Cells(rows[r])[static_cast<std::size_t>(c)]);
+        }
+        return cells;
+    };
+    struct TCase {
+        const char* Sort;
+        int Column;
+        Lines Expected;
+    };
+    for (const TCase& c : std::vector<TCase>{
+             {"Cost", 4, {"", "99.50", "1072.34", "10031.34"}},
+             {"cost:desc", 4, {"10031.34", "1072.34", "99.50", ""}},
+             {"Date", 20, {"31", "33", "32", "34"}},
+             {"# Line Item:desc", 10, {"100", "12", "9", "2"}},
+             {"Vendor:desc", 11, {"V34", "V33", "V32", "V31"}},
+         }) {
+        const Lines rows = Orders({"--from=2018-11-25", "--to=2019-01-31", "--sort", c.Sort});
+        ASSERT_EQ(Status, kExitOk) << Err.str();
+        EXPECT_EQ(column(rows, c.Column), c.Expected) << c.Sort;
+    }
+    for (const TCase& c :
+         std::vector<TCase>{{"Qty", 2, {"", "9", "10", "100"}},
+                            {"Total Cost:desc", 10, {"100.00", "10.00", "9.00", ".00"}}}) {
+        Status = Run({"items", "--server", Server(), "--sort", c.Sort, "31"});
+        ASSERT_EQ(Status, kExitOk) << Err.str();
+        EXPECT_EQ(column(SplitLines(Out.str()), c.Column), c.Expected) << c.Sort;
+    }
+}
+
 TEST_F(CliOrders, TheDisplaysDateChecks) {
     const struct {
         std::vector<std::string> Dates;
