@@ -604,6 +604,20 @@ void TfrmDataTool::keyPressEvent(QKeyEvent* e) {
     QDialog::keyPressEvent(e);
 }
 
+// Ctrl, Shift, Alt and the like pressed on their own, as before a command's letter.
+static bool IsModifierKey(const QKeyEvent& key) {
+    switch (key.key()) {
+        case Qt::Key_Control:
+        case Qt::Key_Shift:
+        case Qt::Key_Alt:
+        case Qt::Key_Meta:
+        case Qt::Key_AltGr:
+            return true;
+        default:
+            return false;
+    }
+}
+
 bool TfrmDataTool::IsCommandKey(QObject* watched, const QKeyEvent& key) const {
     const auto* widget = qobject_cast<const QWidget*>(watched);
     if (widget == nullptr || widget->window() != this) {
@@ -638,7 +652,12 @@ bool TfrmDataTool::eventFilter(QObject* watched, QEvent* e) {
         if (e->type() == QEvent::FocusIn) {
             beg ? dtpkrBegDateEnter() : dtpkrEndDateEnter();
         } else if (e->type() == QEvent::KeyPress) {
-            beg ? dtpkrBegDateKeyDown() : dtpkrEndDateKeyDown();
+            // A key that drops the calendar down, or a command's key with its Ctrl before it,
+            // opens it where entering put it: the ending calendar at the beginning date.
+            const auto& key = *static_cast<QKeyEvent*>(e);
+            if (!OpensCalendar(picker, key) && !IsCommandKey(watched, key) && !IsModifierKey(key)) {
+                beg ? dtpkrBegDateKeyDown() : dtpkrEndDateKeyDown();
+            }
             if (PickerKey(picker, *static_cast<QKeyEvent*>(e))) {
                 return true;
             }
@@ -678,15 +697,20 @@ void TfrmDataTool::DropCalendar(QDateEdit* picker) {
     QCoreApplication::sendEvent(picker, &press);
 }
 
+bool TfrmDataTool::OpensCalendar(const QDateEdit* picker, const QKeyEvent& key) {
+    return !picker->calendarWidget()->isVisible() &&
+           (key.key() == Qt::Key_F4 || key.key() == Qt::Key_Down);  // Alt+Down too
+}
+
 bool TfrmDataTool::PickerKey(QDateEdit* picker, const QKeyEvent& key) {
+    if (OpensCalendar(picker, key)) {
+        DropCalendar(picker);
+        return true;
+    }
     if (picker->calendarWidget()->isVisible()) {
         return false;
     }
     switch (key.key()) {
-        case Qt::Key_F4:
-        case Qt::Key_Down:  // Alt+Down too
-            DropCalendar(picker);
-            return true;
         case Qt::Key_Tab:
         case Qt::Key_Backtab:
         case Qt::Key_Escape:

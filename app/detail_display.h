@@ -178,6 +178,8 @@ class TfrmDataTool : public QDialog {
     // A key pressed in a picker while its calendar is closed: F4, Alt+Down and Down open the
     // calendar; keys that would move the hidden date are dropped. True when taken.
     bool PickerKey(QDateEdit* picker, const QKeyEvent& key);
+    // F4, Alt+Down or Down while the picker's calendar is closed.
+    static bool OpensCalendar(const QDateEdit* picker, const QKeyEvent& key);
     void DropCalendar(QDateEdit* picker);
     // A day chosen in a calendar, also the one it already showed.
     void CalendarChosen(QDateEdit* picker);

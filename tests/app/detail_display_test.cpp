@@ -290,6 +290,36 @@ TEST_F(DetailDisplay, GetStartedOpensTheBeginningCalendar) {
     Window->dtpkrEndDate->calendarWidget()->window()->hide();
 }
 
+// The ending calendar, opened by its button, its menu key or its own keys before an ending date
+// is picked, starts at the beginning date; after a pick it keeps the picked one.
+TEST_F(DetailDisplay, TheEndingCalendarOpensAtTheBeginningDate) {
+    Activate();
+    Pick(Window->dtpkrBegDate, 2019, 12, 20);
+    QCalendarWidget* calendar = Window->dtpkrEndDate->calendarWidget();
+    const std::function<void()> opens[] = {
+        [&] { QTest::mouseClick(Window->btnEnding, Qt::LeftButton); },
+        [&] { Press(Qt::Key_E, Qt::ControlModifier); },
+        [&] {
+            Window->dtpkrEndDate->setFocus();
+            Press(Qt::Key_Down);
+        },
+    };
+    for (const auto& open : opens) {
+        SCOPED_TRACE(&open - opens);
+        Activate();
+        open();
+        ASSERT_TRUE(calendar->isVisible());
+        EXPECT_EQ(calendar->selectedDate(), QDate(2019, 12, 20));
+        Press(Qt::Key_Escape);
+        ASSERT_FALSE(calendar->isVisible());
+    }
+    Pick(Window->dtpkrEndDate, 2020, 1, 10);
+    Activate();
+    Press(Qt::Key_E, Qt::ControlModifier);
+    EXPECT_EQ(calendar->selectedDate(), QDate(2020, 1, 10));
+    Press(Qt::Key_Escape);
+}
+
 // Enter on the day the calendar opens on, or a click on it, picks it as any other day.
 TEST_F(DetailDisplay, TheDayACalendarShowsCanBePicked) {
     Activate();
