@@ -609,7 +609,8 @@ void TStringGrid::paintEvent(QPaintEvent*) {
     const int width = viewport()->width();
     const int height = viewport()->height();
     const QPalette pal = palette();
-    painter.fillRect(viewport()->rect(), pal.color(QPalette::Window));
+    // Beyond the last row and column the grid shows its own colour, not its window's.
+    painter.fillRect(viewport()->rect(), color_);
 
     std::vector<int> cols;
     for (int c = 0; c < FixedCols(); ++c) {

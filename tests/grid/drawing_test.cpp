@@ -219,6 +219,25 @@ TEST_F(DrawingTest, OnlyCellsInViewArePainted) {
     EXPECT_LT(maxRow, 50000 + grid.VisibleRowCount() + 2);
 }
 
+// In a window of another colour, the room below the last row and right of the last column
+// shows the grid's own colour.
+TEST(GridGround, BeyondTheCellsIsTheGridsColour) {
+    testing::TWithApp app;
+    QWidget window;
+    QPalette aqua = window.palette();
+    aqua.setColor(QPalette::Window, QColor(0, 255, 255));
+    window.setPalette(aqua);
+    TSortGrid grid(&window);
+    grid.SetColCount(2);
+    grid.SetRowCount(3);
+    grid.resize(600, 300);
+    window.show();
+    const QImage img = grid.viewport()->grab().toImage();
+    const QColor own = grid.Color();
+    EXPECT_EQ(img.pixelColor(img.width() - 5, 30), own);   // right of the last column
+    EXPECT_EQ(img.pixelColor(10, img.height() - 5), own);  // below the last row
+}
+
 TEST_F(DrawingTest, AutoSizeCol) {
     Fill(grid, {{"Name", "", "Hidden", "Sorted"}, {"a much longer text", "", "abc", "x"}});
     QFontMetrics fm(grid.font());
