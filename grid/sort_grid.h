@@ -15,6 +15,7 @@
 
 class QFontMetrics;
 class QImage;
+class QPaintDevice;
 class QPrinter;
 
 namespace kestrine {
@@ -47,6 +48,12 @@ using TFormatDrawCellEvent = std::function<void(
 // Shortens a header text that is wider than `room`: it ends in two full stops and keeps at
 // least three characters; a single character stays as it is.
 QString ShortenHeaderText(const QString& text, int room, const QFontMetrics& metrics);
+
+// The font a grid's cells are printed in: its screen font scaled by the layout's dots per screen
+// pixel (an integer), so that a text takes as much of its printed column as of its column on the
+// screen, whatever the printer's resolution rounds that to.
+QFont PrintedFont(const QFont& font, const QPaintDevice& screen, const QPaintDevice& printer,
+                  int scale);
 
 // The sortable grid: row 0 is the header row and rows 1 to RowCount-1 are the data rows.
 // The rows sort in place by a key column and further key columns, by a click on the

@@ -21,6 +21,16 @@ constexpr const char* kNoPrinter = "No Printer is installed";
 
 }  // namespace
 
+QFont PrintedFont(const QFont& font, const QPaintDevice& screen, const QPaintDevice& printer,
+                  int scale) {
+    QFont printed = font;
+    const double points = QFontInfo(font).pointSizeF();
+    if (points > 0 && printer.logicalDpiX() > 0) {
+        printed.setPointSizeF(points * scale * screen.logicalDpiX() / printer.logicalDpiX());
+    }
+    return printed;
+}
+
 void TSortGrid::SaveToCSV(const std::string& FileName) {
     try {
         WriteCSVFile(Model(), FileName);
@@ -159,12 +169,8 @@ void TSortGrid::RunPageLayout(TLayoutMode mode, QPainter* target, int64_t fromRo
     if (mode == TLayoutMode::Preview) {
         p.fillRect(QRect(0, 0, pw, ph), Qt::white);
     }
-    // The grid's font at the size its text has on the screen, times the dots per screen pixel:
-    // a text takes as much of its printed column as of its column on the screen.
-    QFont gridFont = font();
-    if (sx > 1) {
-        gridFont.setPixelSize(QFontInfo(font()).pixelSize() * sx);
-    }
+    const QFont gridFont =
+        mode == TLayoutMode::Print ? PrintedFont(font(), *this, printer, sx) : font();
     p.setFont(gridFont);
     p.setPen(Qt::black);
     const bool severalBands = layout.BandCount > 1;

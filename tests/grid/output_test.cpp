@@ -456,6 +456,22 @@ TEST_F(OutputTest, PageCountFollowsTheBands) {
     EXPECT_EQ(grid.PageCount(), 3 * oneBand);
 }
 
+// Printed, a text takes as much of its column as on the screen: the printer's resolution is
+// not a whole multiple of the screen's, and the grid's own font at the printer's resolution
+// would run past a column that holds the text on the screen.
+TEST_F(OutputTest, PrintedTextKeepsToTheColumnsItFitsOnTheScreen) {
+    grid.setFont(QFont("DejaVu Sans", 8));
+    const int fx = std::max(1, printer.logicalDpiX() / grid.logicalDpiX());
+    const QFont printed = PrintedFont(grid.font(), grid, printer, fx);
+    const QFontMetricsF screen(grid.font(), &grid);
+    const QFontMetricsF paper(printed, &printer);
+    for (const char* text : {"157688.00", "200427.75", "ACME MEDICAL SUPPLY CORPORATION"}) {
+        EXPECT_NEAR(paper.horizontalAdvance(QString::fromUtf8(text)) / fx,
+                    screen.horizontalAdvance(QString::fromUtf8(text)), 1.0)
+            << text << " at " << printer.logicalDpiX() << " dpi, " << fx << " dots a pixel";
+    }
+}
+
 bool AllWhite(const QImage& img) {
     for (int y = 0; y < img.height(); ++y) {
         for (int x = 0; x < img.width(); ++x) {
