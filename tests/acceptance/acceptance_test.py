@@ -381,7 +381,7 @@ def heading_borders(display):
     picture = display.picture()
     top = display.top + 88
     borders = []
-    for x in range(8, min(8 + 880, picture.width)):
+    for x in range(8, picture.width - 20):
         column = [picture.pixel(x, top + dy) for dy in range(3, 14)]
         if all(p == column[0] and p[0] == p[1] == p[2] and p[0] < 200 for p in column):
             if not borders or x - borders[-1] > 3:
@@ -391,10 +391,12 @@ def heading_borders(display):
 
 def click_heading(display, column):
     borders = heading_borders(display)
-    if len(borders) < column + 2:
+    if len(borders) < column + 1:
         raise Failure("expected the heading of column %d in view; found %d column borders"
                       % (column, len(borders)))
-    display.click((borders[column] + borders[column + 1]) // 2, 88 + 9)
+    # The last column in view may run on past the grid's right edge.
+    right = borders[column + 1] if len(borders) > column + 1 else borders[column] + 40
+    display.click((borders[column] + right) // 2, 88 + 9)
     try:
         box = xdrive.wait_for(lambda: xdrive.find_window(display.program.pid, "Information"),
                               "", 1.5)
@@ -404,6 +406,16 @@ def click_heading(display, column):
     xdrive.key("Return")
     return "expected a click on heading %d to start no item query; an 'Information' box came" \
         % column
+
+
+def item_grid_top(display):
+    """Where the item grid starts: as laid out, 39 px below the main grid's bottom edge, the
+    first aqua pixel down the left of the main grid (the window may have been resized)."""
+    picture = display.picture()
+    for y in range(display.top + 88 + 20, picture.height):
+        if picture.pixel(12, y) == AQUA:
+            return y + 363 - (88 + 236)
+    raise Failure("expected the main grid to end above the window's bottom")
 
 
 def read_csv(path):
@@ -537,6 +549,8 @@ def case_orders_sort_export_items(session):
     sign_on(program, main, "DEMO1PAT", "PATVERIFY1")
     display = open_display(session, program, main)
     begin, end = pick_dates(session, display)
+    # Wider, as a clerk makes it to see the Vendor column beside the costs.
+    resize(display, 1270, 900)
     orders = session.orders()
     wanted = {ien for ien, (date, _, _) in orders.items()
               if int(begin.strftime("%Y%m%d")) <= date <= int(end.strftime("%Y%m%d"))}
@@ -592,8 +606,10 @@ def case_orders_sort_export_items(session):
                      if 3 <= orders.get(r[ien], (0, 0, 0))[2] <= 80), None)
         if session.check(pick is not None, "expected an order with 3 to 80 items among the "
                          "first rows"):
-            item_rows = [display.top + 363 + 18 * r + 4 for r in (2, 3)]
+            item_top = item_grid_top(display)
+            item_rows = [item_top + 18 * r + 4 for r in (2, 3)]
             before = display.picture()
+            before.save(os.path.join(session.dir, "items-before.ppm"))
             session.check(not any(_row_has_text(before, y, 8, 600) for y in item_rows),
                           "expected the item grid empty before an order is selected")
             display.click(200, 88 + 18 * pick + 9)
@@ -639,22 +655,28 @@ def case_print_to_pdf(session):
     close_kestrine(session, program, main, display)
 
 
+def resize(display, width, height):
+    """The window made width x height by the window manager; its new geometry once it has it."""
+    small = xdrive.geometry(display.window.id)
+    xdrive.run("wmctrl", "-ir", hex(display.window.id), "-e", "0,0,0,%d,%d" % (width, height))
+    big = xdrive.wait_for(lambda: (lambda g: g if g["w"] > small["w"] + 200 else None)(
+        xdrive.geometry(display.window.id)), "the detail display to take %d x %d"
+        % (width, height), 10, lambda: "%(w)d x %(h)d" % xdrive.geometry(display.window.id))
+    time.sleep(0.5)  # one repaint after the last configure event
+    return small, big
+
+
 def case_resize_grows_grids(session):
     program, main = start_kestrine(session)
     sign_on(program, main, "DEMO1PAT", "PATVERIFY1")
     display = open_display(session, program, main)
     pick_dates(session, display, use_ctrl_e=False)
-    small = xdrive.geometry(display.window.id)
-    xdrive.run("wmctrl", "-ir", hex(display.window.id), "-e", "0,10,10,1240,960")
     try:
-        big = xdrive.wait_for(lambda: (lambda g: g if g["w"] > small["w"] + 200 else None)(
-            xdrive.geometry(display.window.id)), "the detail display to take 1240 x 960", 10,
-            lambda: "%(w)d x %(h)d" % xdrive.geometry(display.window.id))
+        small, big = resize(display, 1240, 960)
     except Failure as e:
         session.check(False, str(e))
         big = None
     if big:
-        time.sleep(0.5)  # one repaint after the last configure event
         picture = display.picture()
         # Across the width, right of the laid-out grid: grid cells, not the window's ground.
         y = display.top + 88 + 18 * 3 + 9
