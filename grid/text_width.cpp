@@ -41,7 +41,8 @@ TTextWidths::TTextWidths(const QFont& font)
     : font_(font),
       metrics_(font),
       metricsF_(font),
-      asciiPair_(128 * 128, std::numeric_limits<float>::quiet_NaN()) {
+      asciiPair_(128 * 128, std::numeric_limits<float>::quiet_NaN()),
+      asciiStep_(128 * 128, std::numeric_limits<float>::quiet_NaN()) {
     for (int c = 0; c < 128; ++c) {
         asciiAdvance_[c] =
             static_cast<float>(metricsF_.horizontalAdvance(QChar(static_cast<char16_t>(c))));
@@ -92,23 +93,27 @@ double TTextWidths::PairAdjust(uint32_t a, uint32_t b) {
 }
 
 double TTextWidths::Estimate(std::string_view text) {
-    // Most cell texts are ASCII: table lookups only.
-    double w = 0;
-    unsigned previous = 128;
-    for (char ch : text) {
-        auto c = static_cast<unsigned char>(ch);
+    // Most cell texts are ASCII: one table lookup a character, its advance together with the
+    // pair it makes with the character before.
+    const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+    const size_t n = text.size();
+    if (n == 0) {
+        return 0;
+    }
+    if (s[0] >= 128) {
+        return EstimateAny(text);
+    }
+    float w = asciiAdvance_[s[0]];
+    for (size_t i = 1; i < n; ++i) {
+        const unsigned c = s[i];
         if (c >= 128) {
             return EstimateAny(text);
         }
-        w += asciiAdvance_[c];
-        if (previous < 128) {
-            float pair = asciiPair_[previous * 128 + c];
-            if (std::isnan(pair)) {
-                pair = static_cast<float>(PairAdjust(previous, c));
-            }
-            w += pair;
+        float& step = asciiStep_[s[i - 1] * 128 + c];
+        if (std::isnan(step)) {
+            step = static_cast<float>(asciiAdvance_[c] + PairAdjust(s[i - 1], c));
         }
-        previous = c;
+        w += step;
     }
     return w;
 }

@@ -37,6 +37,7 @@ class TTextWidths {
 
     float asciiAdvance_[128];
     std::vector<float> asciiPair_;
+    std::vector<float> asciiStep_;  // a character's advance and its pair with the one before
     std::unordered_map<uint32_t, double> advance_;
     std::unordered_map<uint64_t, double> pair_;
 };
