@@ -25,9 +25,9 @@ def main():
     with tempfile.TemporaryDirectory() as prefix:
         subprocess.run(["cmake", "--install", build, "--prefix", prefix],
                        check=True, stdout=subprocess.DEVNULL)
-        program = os.path.join(prefix, "bin", "kestrine")
-        if not os.access(program, os.X_OK):
-            failures.append("bin/kestrine is not installed as a program")
+        for name in ("kestrine", "kestrine-records"):
+            if not os.access(os.path.join(prefix, "bin", name), os.X_OK):
+                failures.append("bin/%s is not installed as a program" % name)
         help_file = os.path.join(prefix, "share", "kestrine", "Kestrine.qch")
         if not os.path.isfile(help_file) or os.path.getsize(help_file) == 0:
             failures.append("share/kestrine/Kestrine.qch is missing")
