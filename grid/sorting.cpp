@@ -250,8 +250,9 @@ int CompareSortKeys(std::string_view a, std::string_view b, const TSortPassOptio
         case ssNumeric: {
             TConvertedKey<double> x;
             TConvertedKey<double> y;
-            x.Ok = reader.ReadFloat(a, x.V) && x.V == x.V;
-            y.Ok = reader.ReadFloat(b, y.V) && y.V == y.V;
+            // Not a number is level with every value, or, where unread keys go first, one of them.
+            x.Ok = reader.ReadFloat(a, x.V) && (x.V == x.V || !options.UnreadFirst);
+            y.Ok = reader.ReadFloat(b, y.V) && (y.V == y.V || !options.UnreadFirst);
             return CompareConverted(x, y, a, b, options.UnreadFirst);
         }
         case ssDateTime:

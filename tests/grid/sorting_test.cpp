@@ -249,8 +249,8 @@ TEST(SortPass, CellsAProgramWroteReadInItsDatePatternWithUnreadCellsFirst) {
          {"02-Mar-18", "15-Dec-18", "01-Jan-19"}},
         {"MM/dd/yy",
          ssNumeric,
-         {"10031.34", "1072.34", "", "N/A", "99.5", "-3", "1x"},
-         {"", "1x", "N/A", "-3", "99.5", "1072.34", "10031.34"}},
+         {"10031.34", "1072.34", "", "N/A", "99.5", "-3", "nan", "1x"},
+         {"", "1x", "N/A", "nan", "-3", "99.5", "1072.34", "10031.34"}},
     };
     TDateForm form;
     for (int m = 0; m < 12; ++m) {
