@@ -741,7 +741,7 @@ def case_records_change_file_read_back(session):
     session.check(shown != city, "expected the vendor's city to be other than %r before" % city)
     xdrive.key("ctrl+a")
     xdrive.type_text(city)
-    xdrive.key("Tab", "alt+f")
+    xdrive.key("Tab", "alt+i")  # File Changes
 
     def filed():
         with sqlite3.connect("file:%s?mode=ro" % session.db, uri=True) as db:
