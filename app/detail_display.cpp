@@ -1008,6 +1008,10 @@ void TfrmDataTool::cbxCustomDataExit(int box) {
     const TCustomChoice choice = SplitCustomChoice(cbxCustomData[box]->Text());
     FCustomHeading[box] = choice.Heading;
     FCustomValue[box] = choice.Value;
+    // A choice wider than the box shows its heading, not its tail.
+    if (QLineEdit* edit = cbxCustomData[box]->lineEdit()) {
+        edit->setCursorPosition(0);
+    }
 }
 
 void TfrmDataTool::GrdMainClick() {

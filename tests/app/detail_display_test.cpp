@@ -23,6 +23,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <atomic>
 #include <cstdio>
 #include <deque>
 #include <filesystem>
@@ -614,6 +615,7 @@ TEST_F(DetailDisplay, CustomDataBoxes) {
     choose(1);
     leave();
     EXPECT_EQ(shown(), Shown("REQUESTOR - REQ", "REQUESTOR |REQ"));
+    EXPECT_EQ(box->lineEdit()->cursorPosition(), 0);  // its start shows, not "EQUESTOR - REQ"
     drop();
     Press(Qt::Key_Escape);
     leave();
@@ -1004,29 +1006,51 @@ TEST_F(DetailDisplay, ScreenshotsOfOrdersItemsSortingAndProgress) {
     Window->GrdMain->SetTopRow(1);
     shoot("display_sorted");
 
-    // A reply that trickles in: the window paints what has arrived and offers Cancel.
+    // A reply that trickles in, then stalls: the window paints what has arrived and offers
+    // Cancel.
+    static constexpr int kLines = 30000;
+    auto stop = std::make_shared<std::atomic<bool>>(false);
+    // The stalled reply ends with the test, however the test ends.
+    const std::shared_ptr<void> release(nullptr, [stop](void*) { *stop = true; });
     Sim->RegisterProcedure(
         "KWYHL LIST",
-        [](sim::SimConnection&, const sim::SimRequest&) {
+        [stop](sim::SimConnection&, const sim::SimRequest&) {
             auto sent = std::make_shared<int>(0);
             sim::SimReply reply;
-            reply.DataSource = [sent](std::string& block) {
+            reply.DataSource = [sent, stop](std::string& block) {
+                if (*sent == kLines) {
+                    while (!*stop) {
+                        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                    }
+                    return false;
+                }
                 std::this_thread::sleep_for(std::chrono::milliseconds(40));
                 for (int i = 0; i < 2000; ++i, ++*sent) {
                     block += "01-JUL-2018^" + std::to_string(*sent) + ".00^SMITH,JANE^2237^1.00^" +
                              std::to_string(*sent) + "\r\n";
                 }
-                return *sent < 300000;
+                return true;
             };
             return reply;
         },
         sim::SimAccess::SignedOn);
+    // The picture once what was sent before the stall has been counted, the same at every run.
     QString progress;
-    QTimer::singleShot(1500, Window.get(), [&] {
-        progress = Window->lblProgress->text();
+    QString seen;
+    int still = 0;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, Window.get(), [&] {
+        const QString now = Window->lblProgress->text();
+        still = now == seen ? still + 1 : 0;
+        seen = now;
+        if (!progress.isEmpty() || still < 6 || now.startsWith(QStringLiteral("Received 0 "))) {
+            return;
+        }
+        progress = now;
         shoot("display_progress");
         QTest::mouseClick(Window->btnCancelCall, Qt::LeftButton);
     });
+    watch.start(50);
     Display();
     EXPECT_TRUE(progress.startsWith(QStringLiteral("Received "))) << progress.toStdString();
 }
