@@ -120,7 +120,6 @@ class DetailDisplay : public ::testing::Test {
         Window.reset();
         Broker.reset();
         EXPECT_EQ(TDialogAnswers::UnusedAnswers(), 0);
-        TDialogAnswers::SetScripted(false);
         SetSignonUserInterface(nullptr);
         SetUserInterface(nullptr);
     }

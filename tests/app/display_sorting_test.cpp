@@ -50,7 +50,6 @@ class DisplaySorting : public ::testing::Test {
     ~DisplaySorting() override {
         Window.reset();
         Broker.reset();
-        TDialogAnswers::SetScripted(false);
         SetSignonUserInterface(nullptr);
         SetUserInterface(nullptr);
     }
