@@ -24,6 +24,7 @@
 #include <QTimer>
 
 #include <atomic>
+#include <clocale>
 #include <cstdio>
 #include <deque>
 #include <filesystem>
@@ -976,6 +977,12 @@ TEST_F(DetailDisplay, ScreenshotsOfOrdersItemsSortingAndProgress) {
         sim::SeedDemoOrders(store, sim::DemoOrderOptions{});
         Sim->Database().Execute("COMMIT");
     }
+    // Dates as the program shows them in the locale of a fresh machine ("C"), whatever this
+    // one's is.
+    const std::string keep = std::setlocale(LC_TIME, nullptr);
+    std::setlocale(LC_TIME, "C");
+    Window->SetDateLocale(UserDateLocale());
+    std::setlocale(LC_TIME, keep.c_str());
     Window->cbxCustomData[0]->setEditText(QStringLiteral("REQUESTOR - REQ"));
     Window->cbxCustomDataExit(0);
     auto shoot = [&](const char* name) {
@@ -1000,10 +1007,15 @@ TEST_F(DetailDisplay, ScreenshotsOfOrdersItemsSortingAndProgress) {
     ASSERT_FALSE(Window->grdItem->Cells(0, 1).empty());
     shoot("display_items");
 
-    Window->GrdMain->SortColumn(11);
-    EXPECT_LE(Cell(11, 1), Cell(11, 2));
+    // Sorted by cost, as numbers; then the window enlarged, the grids taking the room.
+    Window->GrdMain->SortColumn(4);
+    EXPECT_LE(std::stod(Cell(4, 1)), std::stod(Cell(4, 2)));
     Window->GrdMain->SetTopRow(1);
     shoot("display_sorted");
+    const QSize laidOut = Window->size();
+    Window->resize(1240, 760);
+    shoot("display_enlarged");
+    Window->resize(laidOut);
 
     // A reply that trickles in, then stalls: the window paints what has arrived and offers
     // Cancel.
