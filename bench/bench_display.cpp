@@ -15,7 +15,6 @@
 #include <QApplication>
 #include <QDateEdit>
 #include <QLabel>
-#include <QLocale>
 
 #include <algorithm>
 #include <cstdio>
@@ -113,8 +112,7 @@ struct TDisplay {
         Broker.SetAccessVerifyCodes("DEMO1PAT;PATVERIFY1");
         Broker.SetConnected(true);
         // A user in the United States, whatever the machine's locale: the window writes the
-        // dates as M/d/yy and the grid reads them back in the same locale when it sorts.
-        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        // dates as M/d/yy and its grid reads them back in that same form when it sorts.
         Window = std::make_unique<TfrmDataTool>(Broker);
         Window->SetDateLocale(TDateLocale::English());
         Window->show();
@@ -204,8 +202,8 @@ void StableSortByKey(std::vector<std::pair<Key, int32_t>>& keyed) {
 }
 
 // Baseline: the same keys read from the same cells and converted once (texts folded as the
-// grid folds them, numbers and moments read with the grid's reader), then std::stable_sort of
-// (key, row) pairs. The rows are not moved.
+// grid folds them, numbers and moments read as the window's grid reads them), then std::stable_sort
+// of (key, row) pairs. The rows are not moved.
 void StableSortKeys(benchmark::State& state, int column, TSortStyle style) {
     int unread = 0;
     for (auto _ : state) {
@@ -232,7 +230,7 @@ void StableSortKeys(benchmark::State& state, int column, TSortStyle style) {
             StableSortByKey(keyed);
             continue;
         }
-        const TLocaleTextReader reader(grid.locale());
+        const TLocaleTextReader reader(Shared().Window->DateLocale());
         if (style == ssNumeric) {
             std::vector<std::pair<double, int32_t>> keyed(static_cast<size_t>(n));
             for (int r = 1; r <= n; ++r) {
