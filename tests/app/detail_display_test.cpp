@@ -42,6 +42,7 @@
 #include "sim/demo_orders.h"
 #include "sim/order_store.h"
 #include "sim/sim_database.h"
+#include "tests/app/display_fixture.h"
 #include "tests/support/process_state_scope.h"
 #include "tests/support/screenshot.h"
 #include "tests/support/sim_orders.h"
@@ -93,36 +94,18 @@ TDateSerial SerialOf(const QDate& date) {
     return EncodeDate(date.year(), date.month(), date.day());
 }
 
-class DetailDisplay : public ::testing::Test {
+class DetailDisplay : public ::testing::Test, protected test::TSignedOnDisplay {
   protected:
-    DetailDisplay() {
-        TDialogAnswers::Reset();
-        TDialogAnswers::SetScripted(true);
-        SetUserInterface(&Ui);
-        SetSignonUserInterface(&Ui);
-        InstallSignOn();
-        sim::SeedDemoData(Sim->Users());
-        SeedOrders(Sim);
-        Broker = std::make_unique<TCarrowin>();
-        Broker->SetServer("127.0.0.1");
-        Broker->SetListenerPort(Sim.Port());
-        Broker->SetAccessVerifyCodes("DEMO1PAT;PATVERIFY1");
-        Broker->SetConnected(true);
-        Window = std::make_unique<TfrmDataTool>(*Broker);
+    DetailDisplay() : TSignedOnDisplay(SeedOrders) {
         StartLocale = Window->DateLocale();
         TDateLocale english = TDateLocale::English();
         Window->SetDateLocale(english);
         TDisplayPlatform::SetCurrent(&Platform);
-        Window->show();
-        Window->FormActivate();
+        ShowWindow();
     }
     ~DetailDisplay() override {
         TDisplayPlatform::SetCurrent(nullptr);
-        Window.reset();
-        Broker.reset();
         EXPECT_EQ(TDialogAnswers::UnusedAnswers(), 0);
-        SetSignonUserInterface(nullptr);
-        SetUserInterface(nullptr);
     }
 
     static void SeedOrders(test::RunningSim& sim) {
@@ -196,14 +179,8 @@ class DetailDisplay : public ::testing::Test {
         QTest::keyClick(target, key, modifiers);
     }
 
-    test::ProcessStateScope State;
-    test::TempSettings Settings;
     QTemporaryDir Work;
-    test::RunningSim Sim;
-    TQtUserInterface Ui;
     TScriptedPlatform Platform;
-    std::unique_ptr<TCarrowin> Broker;
-    std::unique_ptr<TfrmDataTool> Window;
     TDateLocale StartLocale;  // the window's own, before the tests' English one
 };
 

@@ -17,6 +17,7 @@
 #include "signon/widgets/qt_user_interface.h"
 #include "sim/demo_data.h"
 #include "sim/order_store.h"
+#include "tests/app/display_fixture.h"
 #include "tests/support/process_state_scope.h"
 #include "tests/support/sim_orders.h"
 #include "tests/support/sim_running.h"
@@ -28,35 +29,13 @@ namespace {
 using Lines = std::vector<std::string>;
 using test::SampleOrder;
 
-class DisplaySorting : public ::testing::Test {
+class DisplaySorting : public ::testing::Test, protected test::TSignedOnDisplay {
   protected:
-    DisplaySorting() {
-        TDialogAnswers::Reset();
-        TDialogAnswers::SetScripted(true);
-        SetUserInterface(&Ui);
-        SetSignonUserInterface(&Ui);
-        InstallSignOn();
-        sim::SeedDemoData(Sim->Users());
-        SeedOrders();
-        Broker = std::make_unique<TCarrowin>();
-        Broker->SetServer("127.0.0.1");
-        Broker->SetListenerPort(Sim.Port());
-        Broker->SetAccessVerifyCodes("DEMO1PAT;PATVERIFY1");
-        Broker->SetConnected(true);
-        Window = std::make_unique<TfrmDataTool>(*Broker);
-        Window->show();
-        Window->FormActivate();
-    }
-    ~DisplaySorting() override {
-        Window.reset();
-        Broker.reset();
-        SetSignonUserInterface(nullptr);
-        SetUserInterface(nullptr);
-    }
+    DisplaySorting() : TSignedOnDisplay(SeedOrders) { ShowWindow(); }
 
     // Orders on both sides of a new year, with costs that sort differently as texts.
-    void SeedOrders() {
-        sim::OrderStore store(Sim->Database());
+    static void SeedOrders(test::RunningSim& sim) {
+        sim::OrderStore store(sim->Database());
         store.Clear();
         sim::OrderStore::Writer w = store.NewWriter();
         struct TSeed {
@@ -91,13 +70,6 @@ class DisplaySorting : public ::testing::Test {
         }
         return cells;
     }
-
-    test::ProcessStateScope State;
-    test::TempSettings Settings;
-    test::RunningSim Sim;
-    TQtUserInterface Ui;
-    std::unique_ptr<TCarrowin> Broker;
-    std::unique_ptr<TfrmDataTool> Window;
 };
 
 constexpr int kCost = 4;
