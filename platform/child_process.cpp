@@ -6,9 +6,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
+#include <string_view>
 #include <thread>
 #include <utility>
 
@@ -57,6 +60,53 @@ int OpenErrorFile() {
     return fd;
 }
 
+// Our environment without the secrets, which a child has no business with: ssh, plink and
+// whatever they run would pass them on further still.
+std::vector<char*> ChildEnvironment() {
+    std::vector<char*> kept;
+    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+        const std::string_view text(*entry);
+        const std::string_view name = text.substr(0, text.find('='));
+        const bool secret = std::any_of(std::begin(kSecretVariables), std::end(kSecretVariables),
+                                        [&](const char* variable) { return name == variable; });
+        if (!secret) {
+            kept.push_back(*entry);
+        }
+    }
+    kept.push_back(nullptr);
+    return kept;
+}
+
+// Copies of the passed descriptors above the numbers the child gets them as, so that placing
+// one never overwrites another that is still to be placed. Closed when it goes.
+class TPassedCopies {
+  public:
+    explicit TPassedCopies(const std::vector<int>& passed) {
+        const int above = kFirstPassedDescriptor + static_cast<int>(passed.size());
+        for (int fd : passed) {
+            const int copy = fcntl(fd, F_DUPFD_CLOEXEC, above);
+            if (copy < 0) {
+                FFailed = errno;
+                return;
+            }
+            Copies.push_back(copy);
+        }
+    }
+    ~TPassedCopies() {
+        for (int fd : Copies) {
+            close(fd);
+        }
+    }
+    TPassedCopies(const TPassedCopies&) = delete;
+    TPassedCopies& operator=(const TPassedCopies&) = delete;
+
+    int Failed() const { return FFailed; }
+    std::vector<int> Copies;
+
+  private:
+    int FFailed = 0;
+};
+
 }  // namespace
 
 TChildProcess::~TChildProcess() {
@@ -102,14 +152,27 @@ bool TChildProcess::Start(const std::vector<std::string>& argv, const TChildOpti
         return false;
     }
 
+    TPassedCopies passed(options.Passed);
+    if (passed.Failed() != 0) {
+        if (errFile >= 0) {
+            close(errFile);
+        }
+        problem = std::strerror(passed.Failed());
+        return false;
+    }
+
     TSpawnSetup setup;
     posix_spawn_file_actions_addopen(&setup.Actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&setup.Actions, 1, "/dev/null", O_WRONLY, 0);
     if (options.CaptureErrorOutput) {
         posix_spawn_file_actions_adddup2(&setup.Actions, errFile, 2);
     }
-    // Nothing of ours beyond the three standard descriptors: no socket, no settings file.
-    posix_spawn_file_actions_addclosefrom_np(&setup.Actions, 3);
+    int next = kFirstPassedDescriptor;
+    for (int fd : passed.Copies) {
+        posix_spawn_file_actions_adddup2(&setup.Actions, fd, next++);
+    }
+    // Nothing else of ours: no socket, no settings file.
+    posix_spawn_file_actions_addclosefrom_np(&setup.Actions, next);
 
     sigset_t signals;
     sigemptyset(&signals);
@@ -131,9 +194,10 @@ bool TChildProcess::Start(const std::vector<std::string>& argv, const TChildOpti
     }
     args.push_back(nullptr);
 
+    std::vector<char*> environment = ChildEnvironment();
     pid_t pid = 0;
-    const int failed =
-        posix_spawnp(&pid, args[0], &setup.Actions, &setup.Attributes, args.data(), environ);
+    const int failed = posix_spawnp(&pid, args[0], &setup.Actions, &setup.Attributes, args.data(),
+                                    environment.data());
     if (failed != 0) {
         if (errFile >= 0) {
             close(errFile);

@@ -15,12 +15,22 @@ struct TChildOptions {
     bool Detached = false;
     // Standard error kept for ErrorOutput; otherwise it goes where ours goes.
     bool CaptureErrorOutput = true;
+    // Descriptors of ours the child gets as kFirstPassedDescriptor, the next one, and so on, in
+    // this order (a secret's pipe, say); they stay ours as well.
+    std::vector<int> Passed;
 };
+
+inline constexpr int kFirstPassedDescriptor = 3;
+
+// The variables that hold the user's codes or the SSH password: no child ever sees them.
+inline constexpr const char* kSecretVariables[] = {"KESTRINE_ACCESS_CODE", "KESTRINE_VERIFY_CODE",
+                                                   "KESTRINE_SSH_PASSWORD"};
 
 // A program run as a child process: started with posix_spawnp (found on the search path
 // unless the name holds a "/"), standard input from /dev/null, standard output discarded, no
-// descriptor of ours inherited. Ending it terminates, waits for and reaps it, so no zombie is
-// left; destroying the object ends it too.
+// descriptor of ours inherited but the passed ones, our environment without kSecretVariables.
+// Ending it terminates, waits for and reaps it, so no zombie is left; destroying the object ends it
+// too.
 class TChildProcess {
   public:
     TChildProcess() = default;

@@ -1,71 +1,66 @@
 #include "platform/secret_file.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
+#include <string.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
-#include <cstring>
 
 namespace kestrine {
 
-namespace {
-
-// The user's own runtime folder (a private tmpfs on most systems), else the temporary folder.
-std::string SecretFolder() {
-    for (const char* variable : {"XDG_RUNTIME_DIR", "TMPDIR"}) {
-        const char* dir = std::getenv(variable);
-        struct stat info {};
-        if (dir != nullptr && *dir != '\0' && stat(dir, &info) == 0 && S_ISDIR(info.st_mode) &&
-            access(dir, W_OK) == 0) {
-            return dir;
-        }
-    }
-    return "/tmp";
-}
-
-}  // namespace
-
-TSecretFile::TSecretFile(const std::string& text) {
-    std::string path = SecretFolder() + "/kestrine-secret-XXXXXX";
-    // mkostemp creates the file new with mode 0600.
-    const int fd = mkostemp(path.data(), O_CLOEXEC);
-    if (fd < 0) {
-        FProblem = std::strerror(errno);
+TSecretPipe::TSecretPipe(const std::string& text) {
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0) {
+        FProblem = strerror(errno);
         return;
     }
+    // Never blocks: a secret longer than the pipe holds fails instead.
+    fcntl(ends[1], F_SETFL, O_NONBLOCK);
     std::size_t written = 0;
     while (written < text.size()) {
-        const ssize_t n = write(fd, text.data() + written, text.size() - written);
+        const ssize_t n = write(ends[1], text.data() + written, text.size() - written);
         if (n < 0 && errno == EINTR) {
             continue;
         }
         if (n <= 0) {
-            FProblem = std::strerror(errno);
+            FProblem = n < 0 && errno == EAGAIN ? "it is too long" : strerror(errno);
             break;
         }
         written += static_cast<std::size_t>(n);
     }
-    if (close(fd) != 0 && FProblem.empty()) {
-        FProblem = std::strerror(errno);
-    }
+    // The reader sees the end of the secret once it has read it all.
+    close(ends[1]);
     if (!FProblem.empty()) {
-        unlink(path.c_str());
+        close(ends[0]);
         return;
     }
-    FPath = std::move(path);
+    FReadFd = ends[0];
 }
 
-TSecretFile::~TSecretFile() {
-    Remove();
+TSecretPipe::~TSecretPipe() {
+    Close();
 }
 
-void TSecretFile::Remove() {
-    if (!FPath.empty()) {
-        unlink(FPath.c_str());
-        FPath.clear();
+void TSecretPipe::Close() {
+    if (FReadFd >= 0) {
+        close(FReadFd);
+        FReadFd = -1;
     }
+}
+
+std::string DescriptorPath(int fd) {
+    return "/dev/fd/" + std::to_string(fd);
+}
+
+void WipeSecret(std::string& text) {
+    explicit_bzero(text.data(), text.size());
+    text.clear();
+}
+
+void TurnOffCoreDumps() {
+    const rlimit none{0, 0};
+    setrlimit(RLIMIT_CORE, &none);
 }
 
 }  // namespace kestrine

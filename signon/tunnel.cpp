@@ -282,17 +282,20 @@ std::pair<std::string, std::string> StartTunnel(TCarrowin& broker) {
                       " is already in use on this computer, so the tunnel cannot listen on it.");
     }
 
-    // The password goes to plink in a file only this user can read, never on its command
-    // line, where any local user could read it; the file goes as soon as the tunnel is up or
-    // has failed.
-    std::unique_ptr<TSecretFile> passwordFile;
-    const std::string password = kind == securePlink ? broker.SSHpw() : "";
+    // The password goes to plink through a pipe it reads as a file: never on its command line,
+    // where any local user could read it, nor on a disk, where it would outlive a killed client.
+    std::unique_ptr<TSecretPipe> passwordPipe;
+    std::string password = kind == securePlink ? broker.SSHpw() : "";
+    const TWipedAtEnd wipedPassword(password);
+    TChildOptions options;
+    options.Detached = broker.SSHHide();
     if (!password.empty()) {
-        passwordFile = std::make_unique<TSecretFile>(password);
-        if (passwordFile->Failed()) {
-            TunnelFailure("The password file for " + program +
-                          " could not be written: " + passwordFile->Problem());
+        passwordPipe = std::make_unique<TSecretPipe>(password);
+        if (passwordPipe->Failed()) {
+            TunnelFailure("The password for " + program +
+                          " could not be handed over: " + passwordPipe->Problem());
         }
+        options.Passed = {passwordPipe->ReadEnd()};
     }
     TTunnelRequest request;
     request.Kind = kind;
@@ -300,18 +303,18 @@ std::pair<std::string, std::string> StartTunnel(TCarrowin& broker) {
     request.Server = broker.Server();
     request.ListenerPort = broker.ListenerPort();
     request.User = broker.SSHUser();
-    request.PasswordFile = passwordFile ? passwordFile->Path() : "";
+    request.PasswordFile = passwordPipe ? DescriptorPath(kFirstPassedDescriptor) : "";
 
     auto child = std::make_unique<TChildProcess>();
-    TChildOptions options;
-    options.Detached = broker.SSHHide();
     std::string problem;
-    if (!child->Start(TunnelCommand(request, state.Clients), options, problem)) {
+    const bool started = child->Start(TunnelCommand(request, state.Clients), options, problem);
+    // The child holds its own end: the password stays in the pipe only until it has read it.
+    passwordPipe.reset();
+    if (!started) {
         TunnelFailure("The SSH client \"" + program + "\" could not be started: " + problem + ".");
     }
     AwaitTunnel(*child, program, localPortNumber, password, state.Clients.WaitLimit,
                 broker.ZNVWinsock().CallWatch());
-    passwordFile.reset();
 
     std::erase_if(state.Earlier, [](const auto& earlier) { return !earlier->Running(); });
     if (state.Current && state.Current->Running()) {

@@ -52,7 +52,7 @@ struct TTunnelRequest {
     std::string Server;
     int ListenerPort = 0;
     std::string User;
-    // plink reads the password from this file; "" gives none.
+    // plink reads the password from this file ("/dev/fd/N" of a pipe); "" gives none.
     std::string PasswordFile;
 };
 

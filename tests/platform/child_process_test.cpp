@@ -1,4 +1,4 @@
-// Child processes and secret files, with real programs.
+// Child processes and secrets handed to them, with real programs.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -16,32 +17,6 @@
 
 namespace kestrine {
 namespace {
-
-TEST(SecretFile, IsTheUsersAloneHoldsTheTextExactlyAndGoes) {
-    std::string path;
-    {
-        TSecretFile file("Pw with blanks\tand \xC3\xA9");
-        ASSERT_FALSE(file.Failed()) << file.Problem();
-        path = file.Path();
-        struct stat info {};
-        ASSERT_EQ(stat(path.c_str(), &info), 0);
-        EXPECT_EQ(info.st_mode & 0777, 0600u);
-        std::ifstream in(path, std::ios::binary);
-        std::stringstream text;
-        text << in.rdbuf();
-        EXPECT_EQ(text.str(), "Pw with blanks\tand \xC3\xA9");
-        file.Remove();
-        EXPECT_FALSE(std::filesystem::exists(path));
-        file.Remove();
-    }
-    std::string kept;
-    {
-        TSecretFile other("x");
-        kept = other.Path();
-        EXPECT_TRUE(std::filesystem::exists(kept));
-    }
-    EXPECT_FALSE(std::filesystem::exists(kept));
-}
 
 // Waits for the child to end by itself.
 void AwaitEnd(TChildProcess& child) {
@@ -102,6 +77,68 @@ TEST(ChildProcess, GetsNoDescriptorOfOursAndCanRunInASessionOfItsOwn) {
     }
     close(47);
     close(open);
+}
+
+TEST(ChildProcess, GetsOurEnvironmentWithoutTheSecrets) {
+    for (const char* variable : kSecretVariables) {
+        setenv(variable, "Secret-Value-7", 1);
+    }
+    setenv("KESTRINE_TEST_KEPT", "kept-value", 1);
+    TChildProcess child;
+    std::string problem;
+    ASSERT_TRUE(child.Start({"sh", "-c", "env >&2"}, {}, problem)) << problem;
+    AwaitEnd(child);
+    const std::string said = child.ErrorOutput();
+    EXPECT_NE(said.find("KESTRINE_TEST_KEPT=kept-value\n"), std::string::npos) << said;
+    EXPECT_EQ(said.find("Secret-Value-7"), std::string::npos) << said;
+    for (const char* variable : kSecretVariables) {
+        EXPECT_EQ(said.find(variable), std::string::npos) << said;
+        // Ours stay as they were.
+        EXPECT_STREQ(std::getenv(variable), "Secret-Value-7");
+        unsetenv(variable);
+    }
+    unsetenv("KESTRINE_TEST_KEPT");
+}
+
+// Two pipes: each reaches the child as its own number, in order, read as a file that is a
+// pipe, not one on a disk.
+TEST(SecretPipe, AChildReadsEachAsAFileThatIsNoFileOnDisk) {
+    TSecretPipe first("Pw with blanks\tand \xC3\xA9");
+    TSecretPipe second("second");
+    ASSERT_FALSE(first.Failed()) << first.Problem();
+    ASSERT_FALSE(second.Failed()) << second.Problem();
+    TChildOptions options;
+    options.Passed = {first.ReadEnd(), second.ReadEnd()};
+    const std::string script =
+        "for n in 3 4; do test -f /dev/fd/$n && echo on-disk >&2; "
+        "test -p /dev/fd/$n && printf 'pipe ' >&2; "
+        "printf '[%s]' \"$(cat /dev/fd/$n)\" >&2; done; "
+        "test -e /proc/$$/fd/5 && echo more >&2; true";
+    TChildProcess child;
+    std::string problem;
+    ASSERT_TRUE(child.Start({"sh", "-c", script}, options, problem)) << problem;
+    first.Close();
+    second.Close();
+    EXPECT_EQ(first.ReadEnd(), -1);
+    AwaitEnd(child);
+    EXPECT_EQ(child.ErrorOutput(), "pipe [Pw with blanks\tand \xC3\xA9]pipe [second]");
+    EXPECT_EQ(DescriptorPath(kFirstPassedDescriptor), "/dev/fd/3");
+
+    // Too long for a pipe: refused, nothing left open.
+    TSecretPipe tooLong(std::string(4 * 1024 * 1024, 'x'));
+    EXPECT_TRUE(tooLong.Failed());
+    EXPECT_EQ(tooLong.Problem(), "it is too long");
+}
+
+TEST(WipeSecret, LeavesZerosWhereTheTextWas) {
+    std::string code = "A-Code-Long-Enough-For-The-Heap-1234567890";
+    const std::size_t size = code.size();
+    const char* storage = code.data();
+    WipeSecret(code);
+    EXPECT_TRUE(code.empty());
+    // Emptying keeps the storage: it is still the string's to read.
+    ASSERT_EQ(code.data(), storage);
+    EXPECT_EQ(std::string(storage, size), std::string(size, '\0'));
 }
 
 }  // namespace

@@ -235,11 +235,8 @@ TEST_F(TunnelStartTest, TheBrokerReachesTheServerThroughTheTunnelsLoopbackEnd) {
     const std::string command = CommandLineOf(tunnel);
     EXPECT_NE(command.find("jane@127.0.0.2"), std::string::npos) << command;
     EXPECT_EQ(command.find("Pw-Typed-99"), std::string::npos) << command;
-    // The password file went as soon as the tunnel was up.
-    const std::size_t at = command.find("-pwfile ");
-    ASSERT_NE(at, std::string::npos) << command;
-    const std::string file = command.substr(at + 8, command.find(' ', at + 8) - at - 8);
-    EXPECT_FALSE(fs::exists(file)) << file;
+    // The password came through a pipe plink holds, not a file anyone could find.
+    EXPECT_NE(command.find("-pwfile /dev/fd/3 "), std::string::npos) << command;
 
     // Disconnecting ends the tunnel and reaps it; a later connect asks nothing again.
     broker.SetConnected(false);
@@ -274,9 +271,6 @@ TEST_F(TunnelStartTest, ATunnelThatDoesNotComeUpFailsClearlyAndLeavesNothing) {
         std::vector<std::string> NotSaid;
         std::string Password = "Hidden-Pw-5";
     };
-    const std::string echoes =
-        "#!/bin/sh\nwhile [ \"$1\" != -pwfile ]; do shift; done\n"
-        "echo \"file $2 $(stat -c 'mode %a' \"$2\") holds $(cat \"$2\")\" >&2\nexit 1\n";
     const Case cases[] = {
         {"exits",
          secureAttachmate,
@@ -285,12 +279,12 @@ TEST_F(TunnelStartTest, ATunnelThatDoesNotComeUpFailsClearlyAndLeavesNothing) {
          {"Function was: StartTunnel", "ended (exit code 255)", "Connection refused"},
          {}},
         // A client that gives the password back: the error shows it masked, and the file it
-        // came in is readable by the user only and gone afterwards.
+        // came in is a pipe readable by the user only.
         {"echoes",
          securePlink,
          "#!/bin/sh\nwhile [ \"$1\" != -pwfile ]; do shift; done\n"
-         "echo \"file $2 $(stat -c 'mode %a' \"$2\") holds $(cat \"$2\")\" >&2\nexit 1\n",
-         {"ended (exit code 1)", "mode 600 holds ********"},
+         "echo \"file $2 $(stat -L -c '%F mode %a' \"$2\") holds $(cat \"$2\")\" >&2\nexit 1\n",
+         {"ended (exit code 1)", "file /dev/fd/3 fifo mode 600 holds ********"},
          {"Hidden-Pw-5"}},
         {"hangs",
          securePlink,
@@ -321,16 +315,41 @@ TEST_F(TunnelStartTest, ATunnelThatDoesNotComeUpFailsClearlyAndLeavesNothing) {
             EXPECT_EQ(error.find(hidden), std::string::npos) << error;
             EXPECT_EQ(broker.CarrowinError().find(hidden), std::string::npos);
         }
-        if (const std::size_t at = error.find("file ");
-            c.Kind == securePlink && at != std::string::npos) {
-            const std::string file = error.substr(at + 5, error.find(' ', at + 5) - at - 5);
-            EXPECT_FALSE(fs::exists(file)) << file;
-        }
         EXPECT_FALSE(broker.Connected());
         EXPECT_FALSE(TunnelRunning());
         EXPECT_EQ(ChildProcesses(), std::vector<pid_t>{});
         EXPECT_TRUE(Requests("YQS AV CODE").empty());
     }
+}
+
+// What a client sees while it starts: its password in no file on a disk, none of the
+// secret variables of our environment.
+TEST_F(TunnelStartTest, TheClientGetsThePasswordThroughAPipeAndNoSecretVariable) {
+    const fs::path record = Settings.Folder() / "record";
+    const std::string script =
+        "#!/bin/sh\nfor a; do [ \"$prev\" = -pwfile ] && pw=$a; prev=$a; done\n"
+        "{ [ -f \"$pw\" ] && echo on-disk; [ -p \"$pw\" ] && echo pipe\n"
+        "  echo \"holds $(cat \"$pw\")\"\n"
+        "  for d in \"$XDG_RUNTIME_DIR\" \"$TMPDIR\" /tmp; do\n"
+        "    [ -n \"$d\" ] && ls \"$d\"/kestrine-secret-* 2>/dev/null; done\n"
+        "  env | grep Env-Secret-; } > '" +
+        record.string() + "'\nexit 1\n";
+    TunnelClients().PlinkProgram = Script("recorder", script);
+    for (const char* variable : kSecretVariables) {
+        setenv(variable, "Env-Secret-3", 1);
+    }
+    TCarrowin& broker = TunnelBroker(securePlink);
+    broker.SetSSHUser("jane");
+    broker.SetSSHpw("Pw-Record-8");
+    const std::string error = ConnectFailure(broker);
+    for (const char* variable : kSecretVariables) {
+        unsetenv(variable);
+    }
+    EXPECT_NE(error.find("ended (exit code 1)"), std::string::npos) << error;
+    std::ifstream in(record);
+    const std::string seen((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(seen, "pipe\nholds Pw-Record-8\n");
+    EXPECT_EQ(ChildProcesses(), std::vector<pid_t>{});
 }
 
 // A sign-on that fails after the tunnel came up ends the tunnel too.
