@@ -1127,7 +1127,8 @@ void TfrmDataTool::btnExcelClick() {
     }
     if (!lblDir->text().isEmpty() && HoldsData()) {
         const std::string file = ExportFile();
-        GrdMain->SaveToCSV(file);
+        // The file is opened by a spreadsheet: a server's text must not run there as a formula.
+        GrdMain->SaveToCSV(file, TCsvCells::FormulasGuarded);
         if (!TDisplayPlatform::Current().OpenDocument(Q(file))) {
             // The user would otherwise wait for a spreadsheet that never comes.
             ShowMessage(this, QString::fromUtf8(kNoCsvProgramText).arg(Q(file)),

@@ -8,14 +8,12 @@
 #include <cstring>
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
 #include <thread>
 #include <vector>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -23,6 +21,7 @@
 
 #include "grid/grid_model.h"
 #include "grid/short_copy.h"
+#include "platform/replace_file.h"
 
 namespace kestrine {
 
@@ -72,29 +71,74 @@ bool AnySpecial(const char* text, size_t size) {
     return false;
 }
 
-// Writes one cell enclosed in double quotes, each inner double quote doubled; returns the end.
-char* QuotedCell(char* p, std::string_view cell) {
-    *p++ = '"';
-    for (char ch : cell) {
-        if (ch == '"') {
-            *p++ = '"';
+// Whether a spreadsheet would take the cell for a formula: it starts with = + - @ TAB or CR and
+// is not a plain number such as -12.50.
+bool LooksLikeFormula(std::string_view cell) {
+    if (cell.empty()) {
+        return false;
+    }
+    switch (cell.front()) {
+        case '=':
+        case '@':
+        case '\t':
+        case '\r':
+            return true;
+        case '+':
+        case '-':
+            break;
+        default:
+            return false;
+    }
+    const std::string_view number = cell.substr(1);
+    const size_t point = number.find('.');
+    const std::string_view whole = number.substr(0, point);
+    const std::string_view fraction =
+        point == std::string_view::npos ? std::string_view() : number.substr(point + 1);
+    const auto digits = [](std::string_view s) {
+        return std::all_of(s.begin(), s.end(), [](char ch) { return ch >= '0' && ch <= '9'; });
+    };
+    return !digits(whole) || !digits(fraction) || whole.size() + fraction.size() == 0;
+}
+
+bool AnyLooksLikeFormula(const TGridRow& row, int cols) {
+    for (int c = 0; c < cols; ++c) {
+        if (LooksLikeFormula(row.Cell(c))) {
+            return true;
         }
-        *p++ = ch;
+    }
+    return false;
+}
+
+// Writes `prefix` and the cell enclosed in double quotes, each inner double quote doubled;
+// returns the end.
+char* QuotedCell(char* p, std::string_view prefix, std::string_view cell) {
+    *p++ = '"';
+    for (std::string_view part : {prefix, cell}) {
+        for (char ch : part) {
+            if (ch == '"') {
+                *p++ = '"';
+            }
+            *p++ = ch;
+        }
     }
     *p++ = '"';
     return p;
 }
 
-// Writes the row's cells separated by commas, those that need it quoted; returns the end.
-char* QuotedCells(char* p, const TGridRow& row, int cols) {
+// Writes the row's cells separated by commas, those that need it quoted and, when guarded,
+// those a spreadsheet would run as formulas behind an apostrophe; returns the end.
+char* QuotedCells(char* p, const TGridRow& row, int cols, TCsvCells cells) {
     for (int c = 0; c < cols; ++c) {
         if (c > 0) {
             *p++ = ',';
         }
         const std::string_view cell = row.Cell(c);
+        const std::string_view prefix =
+            cells == TCsvCells::FormulasGuarded && LooksLikeFormula(cell) ? "'" : "";
         if (AnySpecial(cell.data(), cell.size())) {
-            p = QuotedCell(p, cell);
+            p = QuotedCell(p, prefix, cell);
         } else {
+            p = std::copy(prefix.begin(), prefix.end(), p);
             CopyShort(p, cell.data(), cell.size());
             p += cell.size();
         }
@@ -160,64 +204,45 @@ class TStreamSink : public TSink {
   public:
     explicit TStreamSink(std::ostream& out) : out_(out) {}
     void Write(const char* data, size_t size) override {
+        errno = 0;
         out_.write(data, static_cast<std::streamsize>(size));
-        if (!out_) {
-            throw std::ios_base::failure("write failed");
-        }
+        Check();
     }
     void Close() override {
+        errno = 0;
         out_.flush();
-        if (!out_) {
-            throw std::ios_base::failure("write failed");
-        }
+        Check();
     }
 
   private:
+    // A stream on a file leaves the system's cause in errno (of this thread); a stream in
+    // memory leaves none.
+    void Check() const {
+        if (!out_) {
+            const int error = errno != 0 ? errno : EIO;
+            throw std::ios_base::failure("write failed",
+                                         std::error_code(error, std::generic_category()));
+        }
+    }
+
     std::ostream& out_;
 };
 
 class TFileSink : public TSink {
   public:
     explicit TFileSink(const std::string& fileName) : fileName_(fileName) {}
-    ~TFileSink() override {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    void Open() override {
-        fd_ = ::open(fileName_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-        if (fd_ < 0) {
-            throw std::ios_base::failure("open failed");
-        }
-    }
-    void Write(const char* data, size_t size) override {
-        while (size > 0) {
-            const ssize_t n = ::write(fd_, data, size);
-            if (n < 0 && errno == EINTR) {
-                continue;
-            }
-            if (n <= 0) {
-                throw std::ios_base::failure("write failed");
-            }
-            data += n;
-            size -= static_cast<size_t>(n);
-        }
-    }
-    void Close() override {
-        const int fd = fd_;
-        fd_ = -1;
-        if (::close(fd) != 0 && errno != EINTR) {  // after EINTR the file is closed all the same
-            throw std::ios_base::failure("close failed");
-        }
-    }
+    void Open() override { file_.emplace(fileName_); }
+    void Write(const char* data, size_t size) override { file_->Write(data, size); }
+    void Close() override { file_->Commit(); }
 
   private:
     std::string fileName_;
-    int fd_ = -1;
+    std::optional<TReplacedFile> file_;
 };
 
 // Makes the lines of rows [first, last) into `out` (grown as needed); returns their bytes.
-size_t FormatRows(const TGridModel& model, int first, int last, std::vector<char>& out) {
+size_t FormatRows(const TGridModel& model, int first, int last, TCsvCells cells,
+                  std::vector<char>& out) {
     // Rows are asked for kAhead rows ahead, and the first bytes of a row four times as far ahead
     // so that its page is known by then: after a sort, rows written one after the other seldom
     // share a page.
@@ -237,17 +262,20 @@ size_t FormatRows(const TGridModel& model, int first, int last, std::vector<char
         const TGridRow& row = model.Row(r);
         // The cells' text as the row gives it, each with its comma, and a word's slack.
         Reserve(out, used, row.TextSize() + static_cast<size_t>(cols) + 2 + kSlack);
-        char* p = PlainCells(out.data() + used, row, cols, row.TextSize());
+        char* p = cells == TCsvCells::FormulasGuarded && AnyLooksLikeFormula(row, cols)
+                      ? nullptr
+                      : PlainCells(out.data() + used, row, cols, row.TextSize());
         if (p != nullptr) {
             --p;  // the comma after the last cell
         } else {
-            // Room for the worst case: every cell quoted and every byte a doubled quote.
+            // Room for the worst case: every cell guarded and quoted and every byte a doubled
+            // quote.
             size_t bytes = 0;
             for (int c = 0; c < cols; ++c) {
                 bytes += row.Cell(c).size();
             }
-            Reserve(out, used, 2 * bytes + 3 * static_cast<size_t>(cols) + 2);
-            p = QuotedCells(out.data() + used, row, cols);
+            Reserve(out, used, 2 * bytes + 5 * static_cast<size_t>(cols) + 2);
+            p = QuotedCells(out.data() + used, row, cols, cells);
         }
         *p++ = '\r';
         *p++ = '\n';
@@ -263,7 +291,8 @@ size_t FormatRows(const TGridModel& model, int first, int last, std::vector<char
 // all in turn. The first failure stops every thread and is thrown.
 class TCsvPipeline {
   public:
-    TCsvPipeline(const TGridModel& model, TSink& sink) : model_(model), sink_(sink) {
+    TCsvPipeline(const TGridModel& model, TCsvCells cells, TSink& sink)
+        : model_(model), cells_(cells), sink_(sink) {
         batches_ = (static_cast<size_t>(model.RowCount()) + kBatchRows - 1) / kBatchRows;
     }
     ~TCsvPipeline() {
@@ -323,7 +352,7 @@ class TCsvPipeline {
         }
         const size_t first = batch * kBatchRows;
         const size_t last = std::min(first + kBatchRows, static_cast<size_t>(model_.RowCount()));
-        return FormatRows(model_, static_cast<int>(first), static_cast<int>(last), out);
+        return FormatRows(model_, static_cast<int>(first), static_cast<int>(last), cells_, out);
     }
     void RunAlone() {
         sink_.Open();
@@ -397,6 +426,7 @@ class TCsvPipeline {
     }
 
     const TGridModel& model_;
+    TCsvCells cells_;
     TSink& sink_;
     size_t batches_ = 0;
     std::vector<TSlot> slots_;
@@ -412,14 +442,14 @@ class TCsvPipeline {
 
 }  // namespace
 
-void WriteCSV(const TGridModel& model, std::ostream& out) {
+void WriteCSV(const TGridModel& model, std::ostream& out, TCsvCells cells) {
     TStreamSink sink(out);
-    TCsvPipeline(model, sink).Run();
+    TCsvPipeline(model, cells, sink).Run();
 }
 
-void WriteCSVFile(const TGridModel& model, const std::string& fileName) {
+void WriteCSVFile(const TGridModel& model, const std::string& fileName, TCsvCells cells) {
     TFileSink sink(fileName);
-    TCsvPipeline(model, sink).Run();
+    TCsvPipeline(model, cells, sink).Run();
 }
 
 }  // namespace kestrine

@@ -10,14 +10,21 @@ class TGridModel;
 // The writers hand the output the lines of this many rows at a time.
 constexpr int kCsvRowsPerWrite = 1024;
 
+// What a cell becomes: written as it is, or, for a file meant for a spreadsheet, with an
+// apostrophe before a cell that a spreadsheet would run as a formula (one that starts with =, +,
+// -, @, TAB or CR and is not a plain number like -12.50), so that it shows as text.
+enum class TCsvCells { AsTheyAre, FormulasGuarded };
+
 // Writes every cell, the header row first and hidden columns included, one line per row
 // ending in CR LF. A cell holding a comma, a double quote, CR or LF is enclosed in double
 // quotes with each inner double quote doubled; any other cell is written as it is. Throws
-// std::ios_base::failure when the stream fails. Lines are made by a few threads and the stream
-// is written by one of its own while the call lasts.
-void WriteCSV(const TGridModel& model, std::ostream& out);
-// The same into the file, created or emptied; throws std::ios_base::failure when the file
-// cannot be opened, written or closed.
-void WriteCSVFile(const TGridModel& model, const std::string& fileName);
+// std::ios_base::failure when the stream fails, with the system's cause in code() where the
+// stream left one. Lines are made by a few threads and the stream is written by one of its own
+// while the call lasts.
+void WriteCSV(const TGridModel& model, std::ostream& out, TCsvCells cells = TCsvCells::AsTheyAre);
+// The same into the file, which is replaced whole or left as it was (TReplacedFile): throws
+// EFileWriteError, naming the file and the cause, when it cannot be written.
+void WriteCSVFile(const TGridModel& model, const std::string& fileName,
+                  TCsvCells cells = TCsvCells::AsTheyAre);
 
 }  // namespace kestrine

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "grid/csv_writer.h"
 #include "grid/grid_platform.h"
 #include "grid/sort_options.h"
 #include "grid/string_grid.h"
@@ -113,6 +114,8 @@ class TSortGrid : public TStringGrid {
 
     // ---- output
     void SaveToCSV(const std::string& FileName);
+    // The same with the cells as given: guarded for a file that a spreadsheet opens.
+    void SaveToCSV(const std::string& FileName, TCsvCells Cells);
     void Print();
     void PrintWithSetup();
     // Draws page PreviewPage of the layout of all data rows; a null image is first made the

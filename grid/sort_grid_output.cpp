@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <QPrinter>
 #include <algorithm>
+#include <system_error>
 
 #include "grid/csv_writer.h"
 #include "grid/page_layout.h"
@@ -32,10 +33,18 @@ QFont PrintedFont(const QFont& font, const QPaintDevice& screen, const QPaintDev
 }
 
 void TSortGrid::SaveToCSV(const std::string& FileName) {
+    SaveToCSV(FileName, TCsvCells::AsTheyAre);
+}
+
+void TSortGrid::SaveToCSV(const std::string& FileName, TCsvCells Cells) {
+    const std::string failed = "Can't write to file:\r" + FileName;
     try {
-        WriteCSVFile(Model(), FileName);
+        WriteCSVFile(Model(), FileName, Cells);
+    } catch (const std::system_error& e) {
+        // The cause tells the user what to mend: a full disk, a folder they may not write.
+        Platform().ShowError(this, failed + "\r" + e.code().message());
     } catch (const std::exception&) {
-        Platform().ShowError(this, "Can't write to file:\r" + FileName);
+        Platform().ShowError(this, failed);
     }
 }
 

@@ -16,6 +16,7 @@
 #include <random>
 #include <sstream>
 #include <streambuf>
+#include <system_error>
 
 #include "grid/csv_writer.h"
 #include "grid/page_layout.h"
@@ -27,7 +28,8 @@ namespace {
 
 using testing::Fill;
 
-std::string Csv(const std::vector<std::vector<std::string>>& rows, int cols) {
+std::string Csv(const std::vector<std::vector<std::string>>& rows, int cols,
+                TCsvCells cells = TCsvCells::AsTheyAre) {
     TGridModel m(cols, static_cast<int>(rows.size()));
     for (size_t r = 0; r < rows.size(); ++r) {
         for (size_t c = 0; c < rows[r].size(); ++c) {
@@ -35,7 +37,7 @@ std::string Csv(const std::vector<std::vector<std::string>>& rows, int cols) {
         }
     }
     std::ostringstream out;
-    WriteCSV(m, out);
+    WriteCSV(m, out, cells);
     return out.str();
 }
 
@@ -156,6 +158,50 @@ TEST(WriteCSV, ManyScatteredRowsComeOutAsTheRuleSays) {
     m.SetCells(5, 2000, std::string(300000, '"'));
     Scatter(m, random);
     ExpectAsTheRule(m);
+}
+
+// A cell a spreadsheet would run as a formula shows as text when guarded; a plain number stays
+// a number, and the raw export keeps every cell.
+TEST(WriteCSV, GuardedCellsShowAsText) {
+    const struct {
+        const char* Cell;
+        const char* Guarded;
+    } cases[] = {
+        {"=HYPERLINK(\"http://x\",\"y\")", "\"'=HYPERLINK(\"\"http://x\"\",\"\"y\"\")\""},
+        {"+1+1", "'+1+1"},
+        {"-2+3", "'-2+3"},
+        {"@SUM(A1)", "'@SUM(A1)"},
+        {"\tTAB", "'\tTAB"},
+        {"\rCR", "\"'\rCR\""},
+        {"-", "'-"},
+        {"-.", "'-."},
+        {"-1.2.3", "'-1.2.3"},
+        {"- 5", "'- 5"},
+        {"-1e5", "'-1e5"},
+        {"-12.50", "-12.50"},
+        {"+7", "+7"},
+        {"-.5", "-.5"},
+        {"-12.", "-12."},
+        {"a=b", "a=b"},
+        {"'=x", "'=x"},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Csv({{c.Cell, "x"}}, 2, TCsvCells::FormulasGuarded),
+                  std::string(c.Guarded) + ",x\r\n")
+            << c.Cell;
+    }
+    EXPECT_EQ(Csv({{"=1+1", "@A"}}, 2), "=1+1,@A\r\n");
+
+    // Rows that point into a reply's text are guarded as well.
+    TGridModel m(2, 1);
+    m.SetRowCells(0, std::vector<std::string>{"A", "B"});
+    const std::vector<int> pieceOfColumn = {1, 2};
+    ASSERT_EQ(m.SetRowsFromText(1, "=1+1^ok\r\n-3^=2\r\n", pieceOfColumn, '^'), 2);
+    ASSERT_TRUE(m.Row(1).PointsIntoText());
+    std::ostringstream out;
+    WriteCSV(m, out, TCsvCells::FormulasGuarded);
+    EXPECT_EQ(out.str(), "A,B\r\n'=1+1,ok\r\n-3,'=2\r\n");
 }
 
 // Rows pointing into a reply's text: the cells lie apart in their lines, between delimiters,
@@ -298,17 +344,36 @@ TEST_F(OutputTest, CsvRoundTripsThroughAnIndependentReader) {
     EXPECT_TRUE(raw.readAll().endsWith("tab\there,,\r\n"));  // the last row ends with CR LF
 }
 
-TEST_F(OutputTest, SaveToCsvReportsAFileItCannotWrite) {
+// The message says why, so that the user knows what to mend.
+TEST_F(OutputTest, SaveToCsvReportsAFileItCannotWriteAndWhy) {
     Fill(grid, {{"A"}, {"1"}});
-    std::vector<std::string> bad{Path("no such folder").toStdString() + "/orders.csv"};
+    std::vector<std::pair<std::string, int>> bad{
+        {Path("no such folder").toStdString() + "/orders.csv", ENOENT}};
     if (std::filesystem::exists("/dev/full")) {
-        bad.push_back("/dev/full");  // opens, but every write fails: the disk is full
+        bad.push_back({"/dev/full", ENOSPC});  // opens, but every write fails: the disk is full
     }
-    for (const std::string& file : bad) {
+    for (const auto& [file, error] : bad) {
         platform.Errors.clear();
         EXPECT_NO_THROW(grid.SaveToCSV(file));
-        EXPECT_EQ(platform.Errors, (std::vector<std::string>{"Can't write to file:\r" + file}));
+        EXPECT_EQ(platform.Errors,
+                  (std::vector<std::string>{"Can't write to file:\r" + file + "\r" +
+                                            std::generic_category().message(error)}));
     }
+}
+
+// The detail display's export guards formulas; SaveToCSV alone writes the cells as they are.
+TEST_F(OutputTest, SaveToCsvGuardsFormulasOnlyWhenAsked) {
+    Fill(grid, {{"Vendor", "Cost"}, {"=HYPERLINK(1)", "-12.50"}});
+    const std::string file = Path("orders.csv").toStdString();
+    const auto read = [&file] {
+        std::ifstream in(file, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    grid.SaveToCSV(file);
+    EXPECT_EQ(read(), "Vendor,Cost\r\n=HYPERLINK(1),-12.50\r\n");
+    grid.SaveToCSV(file, TCsvCells::FormulasGuarded);
+    EXPECT_EQ(read(), "Vendor,Cost\r\n'=HYPERLINK(1),-12.50\r\n");
+    EXPECT_TRUE(platform.Errors.empty());
 }
 
 TEST(PageLayout, PageNumbersInOneAndTwoBands) {
