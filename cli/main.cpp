@@ -4,8 +4,11 @@
 #include <vector>
 
 #include "cli/program.h"
+#include "platform/secret_file.h"
 
 int main(int argc, char** argv) {
+    // The codes it holds stay out of any core file.
+    kestrine::TurnOffCoreDumps();
     // Month names and the short date format of the user's locale, for the order dates.
     std::setlocale(LC_TIME, "");
     std::vector<std::string> args(argv + 1, argv + argc);
