@@ -37,6 +37,21 @@ std::string OperandsProblem(const TCommandSpec& command, std::size_t given) {
     return "";
 }
 
+// The CSV targets of the order queries and what they say about the file.
+void AddCsvOptions(TCommandSpec& command) {
+    command.Options.push_back(
+        {"--csv", "FILE|-",
+         "write the grid as CSV to FILE, or to standard output for -, for a\n"
+         "spreadsheet: a cell that starts with = + - @ TAB or CR and is no plain\n"
+         "number (such as -12.50) is written after an apostrophe, to show as text"});
+    command.Options.push_back({"--csv-raw", "FILE|-", "the same CSV with every cell as it is"});
+    command.Notes +=
+        std::string(command.Notes.empty() ? "" : "\n\n") +
+        "A CSV FILE is written whole or not at all: one that exists keeps its old text and\n"
+        "mode when the new text cannot be written (a full disk, say). A FILE that is a\n"
+        "symbolic link is written to the file the link points to; the link stays.";
+}
+
 std::vector<TCommandSpec> MakeCommands() {
     std::vector<TCommandSpec> commands;
 
@@ -69,8 +84,6 @@ std::vector<TCommandSpec> MakeCommands() {
     orders.Options.push_back({"--custom-list", "", "print the custom data choices and stop"});
     orders.Options.push_back(
         {"--sort", "COLUMN[:desc]", "sort by a column, given by its heading or its number from 0"});
-    orders.Options.push_back(
-        {"--csv", "FILE|-", "write the grid as CSV to FILE, or to standard output for -"});
     orders.Notes =
         "Without --csv the rows are printed with a tab between cells. The record count and\n"
         "the server's messages go to standard error.\n"
@@ -80,6 +93,7 @@ std::vector<TCommandSpec> MakeCommands() {
         "keeps the blank before the hyphen, as the window's heading does: the choice\n"
         "\"REQUESTOR - REQ\" heads its column \"REQUESTOR \". --sort finds a heading whatever\n"
         "blanks surround it and whatever its letter case.";
+    AddCsvOptions(orders);
     commands.push_back(orders);
 
     TCommandSpec items;
@@ -91,10 +105,9 @@ std::vector<TCommandSpec> MakeCommands() {
     items.Options = ConnectionOptions();
     items.Options.push_back(
         {"--sort", "COLUMN[:desc]", "sort by a column, given by its heading or its number from 0"});
-    items.Options.push_back(
-        {"--csv", "FILE|-", "write the grid as CSV to FILE, or to standard output for -"});
     items.LeastOperands = 1;
     items.MostOperands = 1;
+    AddCsvOptions(items);
     commands.push_back(items);
 
     const std::string codes =

@@ -1,7 +1,6 @@
 #include "cli/order_commands.h"
 
 #include <algorithm>
-#include <fstream>
 #include <ostream>
 
 #include "app/detail_display_logic.h"
@@ -74,34 +73,41 @@ bool SortRequestOf(const TParsedArguments& parsed, const std::vector<std::string
     return true;
 }
 
+// --csv and --csv-raw name one target between them.
+bool CsvRequestValid(const TParsedArguments& parsed, const std::string& command,
+                     std::ostream& err) {
+    if (parsed.Has("--csv") && parsed.Has("--csv-raw")) {
+        err << "kestrine-cli: --csv and --csv-raw cannot be given together (see kestrine-cli "
+            << command << " --help)\n";
+        return false;
+    }
+    return true;
+}
+
 // Sorted as asked, then written where asked. Returns the exit status.
 int Output(TGridModel& model, const TParsedArguments& parsed, const TSortRequest& sort,
            const TDateForm& dates, std::ostream& out, std::ostream& err) {
     if (sort.Column >= 0) {
         SortRows(model, sort.Column, sort.Style, sort.Descending, dates);
     }
-    if (!parsed.Has("--csv")) {
+    const bool raw = parsed.Has("--csv-raw");
+    if (!raw && !parsed.Has("--csv")) {
         WriteRows(model, out);
         out.flush();
         return kExitOk;
     }
-    const std::string target = parsed.Value("--csv");
+    // --csv is meant for a spreadsheet, where a server's text must not run as a formula.
+    const TCsvCells cells = raw ? TCsvCells::AsTheyAre : TCsvCells::FormulasGuarded;
+    const std::string target = parsed.Value(raw ? "--csv-raw" : "--csv");
     try {
         if (target == "-") {
-            WriteCSV(model, out);
-            out.flush();
+            WriteCSV(model, out, cells);
         } else {
-            std::ofstream file(target, std::ios::binary | std::ios::trunc);
-            if (!file) {
-                err << "kestrine-cli: cannot write '" << target << "'\n";
-                return kExitFailed;
-            }
-            file.exceptions(std::ios::failbit | std::ios::badbit);
-            WriteCSV(model, file);
-            file.close();
+            WriteCSVFile(model, target, cells);
         }
-    } catch (const std::ios_base::failure&) {
-        err << "kestrine-cli: writing '" << target << "' failed\n";
+    } catch (const std::ios_base::failure& e) {
+        const std::string name = target == "-" ? "standard output" : "'" + target + "'";
+        err << "kestrine-cli: cannot write " << name << ": " << e.code().message() << "\n";
         return kExitFailed;
     }
     return kExitOk;
@@ -254,6 +260,9 @@ int RunOrders(const TParsedArguments& parsed, std::ostream& out, std::ostream& e
     if (!SortRequestOf(parsed, headings, OrderColumns(), "orders", sort, err)) {
         return kExitUsage;
     }
+    if (!CsvRequestValid(parsed, "orders", err)) {
+        return kExitUsage;
+    }
 
     TCliSession session(connection, err, terminal);
     if (!session.Open()) {
@@ -292,6 +301,9 @@ int RunItems(const TParsedArguments& parsed, std::ostream& out, std::ostream& er
     const std::vector<std::string> headings = ItemHeadings();
     TSortRequest sort;
     if (!SortRequestOf(parsed, headings, ItemColumns(), "items", sort, err)) {
+        return kExitUsage;
+    }
+    if (!CsvRequestValid(parsed, "items", err)) {
         return kExitUsage;
     }
     TCliSession session(connection, err, terminal);

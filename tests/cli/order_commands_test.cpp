@@ -2,12 +2,19 @@
 // shares: hints under failures, warnings for what cannot travel, the verify-code change.
 #include "cli/order_commands.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <system_error>
 
 #include "app/display_dates.h"
 #include "broker/errors.h"
@@ -142,6 +149,138 @@ TEST_F(CliOrders, SortAndCsv) {
     Orders({"--from=2018-07-01", "--to=2018-07-01", "--sort", "Nothing"});
     EXPECT_EQ(Status, kExitUsage);
     EXPECT_EQ(Err.str().rfind("kestrine-cli: --sort: no column 'Nothing'", 0), 0u) << Err.str();
+}
+
+// --csv is for a spreadsheet: a vendor's text that would run as a formula shows as text, a
+// negative cost stays a number; --csv-raw keeps every cell.
+TEST_F(CliOrders, CsvGuardsFormulasAndCsvRawDoesNot) {
+    {
+        sim::OrderStore store(Sim->Database());
+        sim::OrderStore::Writer w = store.NewWriter();
+        sim::SimOrder order = SampleOrder(15, 20180720, "=HYPERLINK(\"http://x\",\"y\")", 0);
+        order.TotalCost = "-12.50";
+        order.Method = "@SUM(1)";
+        w.PutOrder(order);
+    }
+    const std::vector<std::string> day = {"--from=2018-07-20", "--to=2018-07-20"};
+    const auto csv = [&](const char* option) {
+        std::vector<std::string> args = day;
+        args.insert(args.end(), {option, "-"});
+        Orders(args);
+        EXPECT_EQ(Status, kExitOk) << Err.str();
+        return Out.str();
+    };
+    const std::string guarded = csv("--csv");
+    EXPECT_NE(guarded.find(",\"'=HYPERLINK(\"\"http://x\"\",\"\"y\"\")\","), std::string::npos)
+        << guarded;
+    EXPECT_NE(guarded.find(",'@SUM(1),"), std::string::npos) << guarded;
+    EXPECT_NE(guarded.find(",-12.50,"), std::string::npos) << guarded;
+    const std::string raw = csv("--csv-raw");
+    EXPECT_NE(raw.find(",\"=HYPERLINK("), std::string::npos) << raw;
+    EXPECT_NE(raw.find(",@SUM(1),"), std::string::npos) << raw;
+
+    std::vector<std::string> both = day;
+    both.insert(both.end(), {"--csv", "-", "--csv-raw", "-"});
+    Orders(both);
+    EXPECT_EQ(Status, kExitUsage);
+    EXPECT_EQ(Err.str(),
+              "kestrine-cli: --csv and --csv-raw cannot be given together (see kestrine-cli "
+              "orders --help)\n");
+}
+
+std::string CliExecutable() {
+    if (const char* dir = std::getenv("KESTRINE_BINARY_DIR"); dir != nullptr && *dir != '\0') {
+        return std::string(dir) + "/cli/kestrine-cli";
+    }
+    return (std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path() /
+            "cli/kestrine-cli")
+        .string();
+}
+
+// kestrine-cli as a process of its own with standard output to `output`, allowed files of
+// `fileSize` bytes at the most: with SIGXFSZ ignored a write past that fails (EFBIG) as on a full
+// disk. Returns what it wrote on standard error; `status` is its exit status.
+std::string RunLimited(const std::vector<std::string>& args, const char* output, rlim_t fileSize,
+                       int& status) {
+    const std::string bin = CliExecutable();
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>("kestrine-cli"));
+    for (const std::string& arg : args) {
+        argv.push_back(const_cast<char*>(arg.c_str()));
+    }
+    argv.push_back(nullptr);
+    int errPipe[2];
+    if (::pipe(errPipe) != 0) {
+        ADD_FAILURE() << "pipe";
+        return "";
+    }
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int out = ::open(output, O_WRONLY);
+        ::dup2(out, 1);
+        ::dup2(errPipe[1], 2);
+        ::close(errPipe[0]);
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{fileSize, fileSize};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        ::execv(bin.c_str(), argv.data());
+        ::_exit(127);
+    }
+    ::close(errPipe[1]);
+    std::string err;
+    char buf[4096];
+    for (ssize_t n; (n = ::read(errPipe[0], buf, sizeof buf)) > 0;) {
+        err.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(errPipe[0]);
+    ::waitpid(pid, &status, 0);
+    status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return err;
+}
+
+std::string ReadAll(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A CSV file that cannot be written whole keeps its old text, and the message says why.
+TEST_F(CliOrders, ACsvFileIsReplacedWholeOrNotAtAll) {
+    std::string pattern = (std::filesystem::temp_directory_path() / "kestrine-csv-XXXXXX").string();
+    const std::filesystem::path folder = ::mkdtemp(pattern.data());
+    const std::filesystem::path file = folder / "items.csv";
+    std::ofstream(file) << "old text";
+    ::chmod(file.c_str(), 0640);
+    Status = Run({"items", "--server", Server(), "--csv", file.string(), "11"});
+    EXPECT_EQ(Status, kExitOk) << Err.str();
+    EXPECT_EQ(ReadAll(file).substr(0, 5), "Line ") << ReadAll(file);
+    EXPECT_EQ(std::filesystem::status(file).permissions(), std::filesystem::perms::owner_read |
+                                                               std::filesystem::perms::owner_write |
+                                                               std::filesystem::perms::group_read);
+
+    std::ofstream(file) << "old text";
+    int status = -1;
+    std::string err = RunLimited({"items", "--server", Server(), "--csv", file.string(), "11"},
+                                 "/dev/null", 64, status);
+    EXPECT_EQ(status, kExitFailed) << err;
+    EXPECT_NE(err.find("kestrine-cli: cannot write '" + file.string() +
+                       "': " + std::generic_category().message(EFBIG)),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(ReadAll(file), "old text");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder),
+                            std::filesystem::directory_iterator()),
+              1);  // no temporary file left behind
+    std::filesystem::remove_all(folder);
+
+    if (std::filesystem::exists("/dev/full")) {
+        err = RunLimited({"items", "--server", Server(), "--csv", "-", "11"}, "/dev/full",
+                         RLIM_INFINITY, status);
+        EXPECT_EQ(status, kExitFailed) << err;
+        EXPECT_NE(err.find("kestrine-cli: cannot write standard output: " +
+                           std::generic_category().message(ENOSPC)),
+                  std::string::npos)
+            << err;
+    }
 }
 
 // Each column sorts in its own type, as the window's grid sorts it: money and counts as numbers
