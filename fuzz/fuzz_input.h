@@ -1,7 +1,11 @@
 #pragma once
 
+#include <unistd.h>
+
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,6 +56,26 @@ inline std::vector<std::size_t> ChunkSizes(std::uint8_t seed, std::size_t size) 
         covered += n;
     }
     return sizes;
+}
+
+// A folder of the fuzzer's own in the temporary folder, made on first use and removed when the
+// fuzzer ends normally (a crash leaves it for a look).
+inline const std::filesystem::path& ScratchFolder() {
+    static const std::filesystem::path folder = [] {
+        std::string name = std::filesystem::temp_directory_path() / "kestrine-fuzz-XXXXXX";
+        if (::mkdtemp(name.data()) == nullptr) {
+            std::abort();
+        }
+        return std::filesystem::path(name);
+    }();
+    static const bool removal = [] {
+        return std::atexit([] {
+                   std::error_code ignored;
+                   std::filesystem::remove_all(ScratchFolder(), ignored);
+               }) == 0;
+    }();
+    (void)removal;
+    return folder;
 }
 
 }  // namespace kestrine::fuzz

@@ -47,7 +47,10 @@ TPageLayout LayOutPages(const TPageLayoutInput& input) {
     };
     int number = 0;
     int band = 0;
-    for (const auto& [firstCol, lastCol] : bands) {
+    for (const std::pair<int, int>& cols : bands) {
+        // Plain names: clang before 16 cannot capture a structured binding in the lambda below.
+        const int firstCol = cols.first;
+        const int lastCol = cols.second;
         ++band;
         int inBand = 0;
         TPrintedPage page;
