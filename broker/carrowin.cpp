@@ -22,8 +22,8 @@ const char* const kBrokerKey = "Software\\Orvane\\Broker";
 const char* const kSecureCaption = "(SSH Secure connection)";
 const char* const kKeepAliveProcedure = "ZNV IM HERE";
 const char* const kKeepAliveVersion = "1.106";
+constexpr int kDefaultRPCTimeLimit = 30;
 constexpr int kInitialPulseInterval = 81000;
-constexpr int kMinRPCTimeLimit = 30;
 // What a socket call on a handle that is no socket reports.
 constexpr int kSocketNotSocket = 10038;
 
@@ -51,10 +51,12 @@ void TerminateTunnel() {
     }
 }
 
-// A connection-ending failure of a call: the session is gone.
+// A connection-ending failure of a call: the session is gone. A call that ran out of time is
+// one: its late reply would be taken for the answer to the next request.
 bool EndsConnection(const EBrokerError& error) {
-    return (error.Code >= 10050 && error.Code <= 10058) || error.Action == "connection lost" ||
-           error.Code == kErrReplyTooLarge || error.Code == kErrCallCancelled;
+    return (error.Code >= 10050 && error.Code <= 10058) || error.Code == kSocketTimedOut ||
+           error.Action == "connection lost" || error.Code == kErrReplyTooLarge ||
+           error.Code == kErrCallCancelled;
 }
 
 // The reply size limit setting: a count of bytes, 0 for none.
@@ -124,7 +126,7 @@ TCarrowin::TCarrowin() {
     FParam = std::make_unique<TParams>();
     FParam->SetOwnerBrokerName([this] { return FName; });
     FRpcVersion = "0";
-    FRPCTimeLimit = kMinRPCTimeLimit;
+    FRPCTimeLimit = kDefaultRPCTimeLimit;
     FPulse = UserInterface().CreateTimer();
     FPulse->SetEnabled(false);
     FPulse->SetInterval(kInitialPulseInterval);
@@ -181,7 +183,8 @@ void TCarrowin::SetTrevanLogIn(bool value) {
 
 void TCarrowin::SetRPCTimeLimit(int seconds) {
     if (seconds != FRPCTimeLimit) {
-        FRPCTimeLimit = seconds > kMinRPCTimeLimit ? seconds : kMinRPCTimeLimit;
+        const int least = CallState().LeastTimeLimit;
+        FRPCTimeLimit = seconds > least ? seconds : least;
     }
 }
 

@@ -187,9 +187,9 @@ class TCarrowin {
     bool Connected() const { return FConnected; }
     // Connects (open, sign on, register, keep-alive, empty context) or disconnects.
     virtual void SetConnected(bool value);
-    // The connection ended without the application asking: a call lost it (or was cancelled),
-    // or CheckConnection found it closed. The next connect is a sign-on again. Every write of
-    // Connected clears it.
+    // The connection ended without the application asking: a call lost it (or was cancelled, or
+    // ran out of time), or CheckConnection found it closed. The next connect is a sign-on again.
+    // Every write of Connected clears it.
     bool ConnectionLost() const { return FConnectionLost; }
     // While connected: a connection the server has closed is let go, as a call that lost it
     // would let it go. Nothing is sent to the server.
@@ -232,7 +232,7 @@ class TCarrowin {
     int RPCTimeLimit() const { return FRPCTimeLimit; }
     // Progress and cancel for every call of this broker (see TCallWatch); null for none.
     void SetCallWatch(TCallWatch* watch) { FZNVWinsock->SetCallWatch(watch); }
-    // A different value stores the larger of it and 30.
+    // A different value stores the larger of it and the least limit (30; see TCallState).
     virtual void SetRPCTimeLimit(int seconds);
     const std::string& CurrentContext() const { return FCurrentContext; }
     TOrvaneUser& User() { return *FUser; }

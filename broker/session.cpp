@@ -22,7 +22,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kBlockSize = 32767;
 constexpr auto kConnectTimeout = std::chrono::seconds(5);
-constexpr int kConnectTimeLimit = 30;
 constexpr int kStatusConnectionLost = 10002;
 constexpr int kSocketInterrupted = 10004;
 constexpr double kSecondsPerDay = 86400.0;
@@ -30,9 +29,9 @@ constexpr double kDaysPerSecond = 1.1574E-5;
 constexpr int kSocketNotConnected = 10057;
 // How often a watched call looks at its cancel flag and reports progress while no bytes come.
 constexpr auto kWatchTick = std::chrono::milliseconds(100);
-// What a disconnect waits for the answer to its goodbye when the last call ran out of time: the
-// server may well be gone, and the caller has waited a whole time limit already.
-constexpr int kGoodbyeTimeLimitAfterTimeOut = 1;
+// What a disconnect waits for the answer to its goodbye when the last read was interrupted: the
+// server may well be gone.
+constexpr int kGoodbyeTimeLimitAfterInterrupt = 1;
 // Reads start small, for the many short replies, and grow with the reply up to 128 KiB at a time:
 // half what is buffered, so a read that has to grow the buffer asks for no more than its growth.
 // A larger read leaves the start of its bytes out of the cache by the time the reader scans
@@ -97,9 +96,11 @@ void TZNVWinsock::NetError(const std::string& action, int type) {
     if (type <= 0) {
         FSocketError = LastSocketError();
         code = CallOverLimit() ? kSocketTimedOut : FSocketError;
-        if (code == kSocketInterrupted || code == kSocketTimedOut) {
+        if (code == kSocketInterrupted) {
             FxFlush = true;
         } else {
+            // A time-out included: the late reply may still come, and would answer the next
+            // request.
             FBroken = true;
         }
     }
@@ -147,6 +148,7 @@ int TZNVWinsock::NetStart(const std::string& server, int port, TSocket& socket) 
         }
         sockaddr_storage local{};
         sockaddr_storage remote{};
+        FLastTimeLimit = static_cast<int>(kConnectTimeout.count());
         if (!ConnectByName(socket, canonical, std::to_string(port), kConnectTimeout, local,
                            remote)) {
             NetError("WSAConnectByName", 0);
@@ -163,7 +165,7 @@ int TZNVWinsock::NetStart(const std::string& server, int port, TSocket& socket) 
             NetError("gethostname (local)", 0);
         }
 
-        CallState().TimeLimit = kConnectTimeLimit;
+        CallState().TimeLimit = CallState().LeastTimeLimit;
         std::string answer =
             NetCall(socket, BuildConnectCommand(clientAddress, clientName, FCountWidth));
         if (answer == "(connection lost)") {
@@ -305,9 +307,9 @@ RawReply TZNVWinsock::ReadReply(TSocket socket, TDeadline deadline) {
     }
 }
 
-// Discards the rest of the reply of a call that timed out or was interrupted, holding no more of
-// it than one read. The wait has the call's own time limit: a server that still does not answer
-// fails this call the same way instead of freezing the program.
+// Discards the rest of the reply of a call that was interrupted, holding no more of it than one
+// read. The wait has the call's own time limit: a server that still does not answer fails this
+// call the same way instead of freezing the program.
 void TZNVWinsock::Flush(TSocket socket) {
     TCallState& state = CallState();
     const int limit = state.TimeLimit;
@@ -362,6 +364,7 @@ void TZNVWinsock::Exchange(TSocket socket, std::string_view request, std::string
     FReader.SetGrowthByHalf(kept);
 
     TCallState& state = CallState();
+    FLastTimeLimit = state.TimeLimit;
     RawReply reply;
     ReplyKind kind = ReplyKind::Normal;
     for (int send = 0; send < 4; ++send) {
@@ -444,15 +447,15 @@ void TZNVWinsock::NetStop(TSocket socket) {
 }
 
 void TZNVWinsock::NetworkDisconnect(TSocket socket) {
-    const bool timedOut = FxFlush;
+    const bool interrupted = FxFlush;
     FxFlush = false;
     if (!FIsConnected) {
         return;
     }
     try {
         std::optional<TTimeLimitScope> shortWait;
-        if (timedOut) {
-            shortWait.emplace(kGoodbyeTimeLimitAfterTimeOut);
+        if (interrupted) {
+            shortWait.emplace(kGoodbyeTimeLimitAfterInterrupt);
         }
         NetStop(socket);
     } catch (const EBrokerError&) {

@@ -22,6 +22,9 @@ struct TCallState {
     bool CallPending = false;
     // The moment of the last send.
     std::chrono::steady_clock::time_point CallStart{};
+    // The least limit a call can be given (a smaller one is raised to it), and the connect
+    // command's own limit. Tests lower it to reach a time-out without waiting half a minute.
+    int LeastTimeLimit = 30;
 };
 
 TCallState& CallState();
@@ -41,8 +44,8 @@ class TZNVWinsock {
 
     int CountWidth() const { return FCountWidth; }
     void SetCountWidth(int width) { FCountWidth = width; }
-    // The last failure was an interrupted or timed-out read: the next call first discards the
-    // rest of that reply.
+    // The last failure was an interrupted read: the next call first discards the rest of that
+    // reply. A read that timed out breaks the connection instead (see ConnectionBroken).
     bool xFlush() const { return FxFlush; }
     int SocketError() const { return FSocketError; }
     const std::string& SecuritySegment() const { return FSecuritySegment; }
@@ -50,6 +53,9 @@ class TZNVWinsock {
     bool IsConnected() const { return FIsConnected; }
     // 4 or 6: the IP version of the server address connected to; 0 before connecting.
     int IPprotocol() const { return FIPprotocol; }
+    // Seconds the last exchange could wait (the connect command's limit or the call's); 0 for
+    // no limit.
+    int LastTimeLimit() const { return FLastTimeLimit; }
 
     // A reply longer than this many bytes fails its call, and the connection is dropped.
     std::size_t ReplySizeLimit() const { return FReplySizeLimit; }
@@ -57,8 +63,9 @@ class TZNVWinsock {
     // Told of the progress of every call, and able to cancel it; null for none. Not owned.
     TCallWatch* CallWatch() const { return FWatch; }
     void SetCallWatch(TCallWatch* watch) { FWatch = watch; }
-    // The connection failed, was dropped after a cancel or an oversized reply, or the server
-    // closed it: nothing more can be exchanged on it.
+    // The connection failed, a call on it ran out of time, was dropped after a cancel or an
+    // oversized reply, or the server closed it: nothing more can be exchanged on it. A reply
+    // that comes after its time-out would be read as the answer to the next request.
     bool ConnectionBroken() const { return FBroken; }
     // Memory held for the reply being read.
     std::size_t ReplyBufferCapacity() const { return FReader.Capacity(); }
@@ -120,6 +127,7 @@ class TZNVWinsock {
     std::string FApplicationSegment;
     bool FIsConnected = false;
     int FIPprotocol = 0;
+    int FLastTimeLimit = 0;
     ReplyReader FReader;
 };
 

@@ -47,8 +47,7 @@ std::string FailureHint(const EBrokerError& error, const std::string& host, int 
             return "hint: the name '" + host +
                    "' is not known to this machine; check its spelling, or give an address";
         case kTimedOut:
-            return "hint: the server did not answer within " +
-                   std::to_string(std::max(timeLimit, kLeastTimeLimit)) +
+            return "hint: the server did not answer within " + std::to_string(timeLimit) +
                    " seconds; a larger --timeout may help, or the server is not the one expected";
         default:
             break;

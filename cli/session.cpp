@@ -177,9 +177,10 @@ bool TCliSession::Open() {
         FErr << "kestrine-cli: " << problem << "\n";
         return false;
     }
-    if (FOptions.TimeLimitGiven && FOptions.TimeLimit < kLeastTimeLimit) {
+    const int least = CallState().LeastTimeLimit;
+    if (FOptions.TimeLimitGiven && FOptions.TimeLimit < least) {
         FErr << "kestrine-cli: --timeout " << FOptions.TimeLimit << " is below the least of "
-             << kLeastTimeLimit << " seconds; " << kLeastTimeLimit << " apply\n";
+             << least << " seconds; " << least << " apply\n";
     }
     FUi = std::make_unique<TTerminalUserInterface>(FTerminal, FErr, FOptions.Division);
     FScope = std::make_unique<TScope>(*FUi);
@@ -273,7 +274,7 @@ void TCliSession::Report(const std::exception& error) {
     FErr << "kestrine-cli: " << WithLineFeeds(error.what()) << "\n";
     if (const auto* broker = dynamic_cast<const EBrokerError*>(&error)) {
         const std::string hint = FailureHint(*broker, FOptions.Host, FOptions.Port,
-                                             FBroker ? FBroker->RPCTimeLimit() : 0);
+                                             FBroker ? FBroker->ZNVWinsock().LastTimeLimit() : 0);
         if (!hint.empty()) {
             FErr << "kestrine-cli: " << hint << "\n";
         }

@@ -319,7 +319,11 @@ bool SilentSignOn(TCarrowin& broker) {
         }
     } catch (const EBrokerError& error) {
         // A failed exchange only ends this attempt; when the server answered with an error, its
-        // text is the reason the sign-on gives.
+        // text is the reason the sign-on gives. One that lost the connection (cut, timed out)
+        // ends the sign-on: every other way would go over the same dead connection.
+        if (broker.ZNVWinsock().ConnectionBroken()) {
+            throw;
+        }
         TakeServerReason(broker);
         DebugLog("sign-on: attempt without a window ended by a broker error: " +
                  std::string(error.what()));

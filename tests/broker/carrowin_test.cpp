@@ -11,6 +11,8 @@
 #include "broker/broker_connections.h"
 #include "broker/cipher.h"
 #include "broker/registry.h"
+#include "tests/broker/broker_failure.h"
+#include "tests/broker/least_time_limit.h"
 #include "tests/broker/sim_broker_fixture.h"
 
 namespace kestrine::test {
@@ -463,30 +465,47 @@ TEST_F(CarrowinTest, ResultsAccumulateWithoutClearResults) {
     EXPECT_EQ(other, (std::vector<std::string>{"one", "two"}));
 }
 
+// A call cut short or out of time lets the connection go, as lost; the next call signs on again.
 TEST_F(CarrowinTest, LostConnectionDisconnectsAndNextCallSignsOnAgain) {
+    test::TLeastTimeLimitScope quick(1);
+    const struct {
+        const char* Name;
+        sim::SimFault::Kind Fault;
+        const char* Action;
+        int Code;
+    } cases[] = {
+        {"cut", sim::SimFault::Kind::CloseMidReply, "connection lost", -1},
+        {"timed out", sim::SimFault::Kind::NeverAnswer, "recv", 10060},
+    };
     Reply("ZZ OK", {"fine"});
     TCarrowin& broker = NewBroker();
+    broker.SetRPCTimeLimit(1);
     broker.SetRemoteProcedure("ZZ OK");
     broker.Call();
-    ASSERT_EQ(SignOns, 1);
+    int signOns = 1;
+    ASSERT_EQ(SignOns, signOns);
+    for (const auto& c : cases) {
+        sim::SimFault fault;
+        fault.What = c.Fault;
+        Sim->SetFault("ZZ OK", fault);
+        broker.SetRemoteProcedure("ZZ OK");
+        EBrokerError e = test::Failure([&] { broker.Call(); });
+        EXPECT_EQ(e.Action, c.Action) << c.Name;
+        if (c.Code >= 0) {
+            EXPECT_EQ(e.Code, c.Code) << c.Name;
+        }
+        EXPECT_FALSE(broker.Connected()) << c.Name;
+        EXPECT_TRUE(broker.ConnectionLost()) << c.Name;
+        EXPECT_FALSE(broker.PulseTimer().Enabled()) << c.Name;
+        EXPECT_FALSE(BrokerConnectionsExist()) << c.Name;
 
-    sim::SimFault cut;
-    cut.What = sim::SimFault::Kind::CloseMidReply;
-    Sim->SetFault("ZZ OK", cut);
-    try {
+        broker.SetRemoteProcedure("ZZ OK");
         broker.Call();
-        FAIL() << "no error";
-    } catch (const EBrokerError& e) {
-        EXPECT_EQ(e.Action, "connection lost");
+        EXPECT_EQ(broker.Results(), std::vector<std::string>{"fine"}) << c.Name;
+        EXPECT_EQ(SignOns, ++signOns) << c.Name;
+        EXPECT_FALSE(broker.ConnectionLost()) << c.Name;
+        EXPECT_TRUE(broker.PulseTimer().Enabled()) << c.Name;
     }
-    EXPECT_FALSE(broker.Connected());
-    EXPECT_FALSE(broker.PulseTimer().Enabled());
-    EXPECT_FALSE(BrokerConnectionsExist());
-
-    broker.Call();
-    EXPECT_EQ(broker.Results(), std::vector<std::string>{"fine"});
-    EXPECT_EQ(SignOns, 2);
-    EXPECT_TRUE(broker.PulseTimer().Enabled());
 }
 
 // A server that accepts, answers every request with "1", and resets the connection on the

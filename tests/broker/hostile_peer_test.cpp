@@ -164,17 +164,18 @@ TEST_F(HostileSession, DisconnectAfterAFailureDoesNotWaitAnotherTimeLimit) {
         EXPECT_EQ(peer.Goodbyes(), 0);
     }
     {
-        // Timed out: the goodbye gets a short wait, not the call's 3 seconds again.
+        // Timed out: the connection is as good as cut, so no goodbye either.
         THostilePeer peer(Mode::Silent);
         Connect(peer);
         auto start = Clock::now();
-        EBrokerError e = Failure([&] { Call(3); });
+        EBrokerError e = Failure([&] { Call(1); });
         EXPECT_EQ(e.Code, 10060);
-        EXPECT_GE(Clock::now() - start, 3s);
+        EXPECT_GE(Clock::now() - start, 1s);
         start = Clock::now();
         Winsock.NetworkDisconnect(Socket);
-        EXPECT_LT(Clock::now() - start, 1500ms);
+        EXPECT_LT(Clock::now() - start, 200ms);
         EXPECT_FALSE(Winsock.IsConnected());
+        EXPECT_EQ(peer.Goodbyes(), 0);
     }
 }
 

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "broker/errors.h"
@@ -268,41 +269,45 @@ TEST_F(Session, ServerClosingMidReplyIsConnectionLost) {
     EXPECT_FALSE(Ui.Hourglass);
 }
 
-TEST_F(Session, TimedOutCallFailsAtItsLimitAndTheNextDiscardsTheLateReply) {
-    Connect();
-    Sim->SetFault("ZZSIM ECHO", SimFault{Kind::Delay, 1, "", 1600});
-    auto start = Clock::now();
-    EBrokerError e = Failure([&] { Echo("late", 1); });
-    auto waited = Clock::now() - start;
-    EXPECT_EQ(e.Code, 10060);
-    EXPECT_EQ(e.Action, "recv");
-    EXPECT_EQ(e.Mnemonic, "WSAETIMEDOUT - Connection timed out.");
-    EXPECT_GE(waited, 1s);
-    EXPECT_LT(waited, 1500ms);  // the limit ended the wait, not the reply
-    EXPECT_TRUE(Winsock.xFlush());
-
-    // The late reply to "late" is discarded; this call gets its own.
-    EXPECT_EQ(Echo("on time"), "0^literal^on time\r\n");
-    EXPECT_FALSE(Winsock.xFlush());
-    EXPECT_EQ(Echo("again"), "0^literal^again\r\n");
-}
-
-TEST_F(Session, ServerThatNeverAnswersCannotFreezeTheProgram) {
-    Connect();
-    Sim->SetFault("ZZSIM ECHO", SimFault{Kind::NeverAnswer, 1, "", 0});
-    for (int call = 0; call < 2; ++call) {
-        // The second call waits for the rest of the first reply within its own limit.
+// A reply that comes after its call's limit would be read as the answer to the next request:
+// the connection is given up at the time-out, and whatever comes on it is never read.
+TEST_F(Session, TimedOutCallBreaksTheConnection) {
+    const struct {
+        const char* Name;
+        Kind Fault;
+    } cases[] = {{"late reply", Kind::Delay}, {"no reply", Kind::NeverAnswer}};
+    for (const auto& c : cases) {
+        Connect();
+        Sim->SetFault("ZZSIM ECHO", SimFault{c.Fault, 1, "", 1600});
         auto start = Clock::now();
-        EBrokerError e = Failure([&] { Echo("anyone?", 1); });
-        EXPECT_EQ(e.Code, 10060) << call;
-        EXPECT_LT(Clock::now() - start, 1500ms) << call;
-        EXPECT_TRUE(Winsock.xFlush()) << call;
+        EBrokerError e = Failure([&] { Echo("late", 1); });
+        auto waited = Clock::now() - start;
+        EXPECT_EQ(e.Code, 10060) << c.Name;
+        EXPECT_EQ(e.Action, "recv") << c.Name;
+        EXPECT_EQ(e.Mnemonic, "WSAETIMEDOUT - Connection timed out.") << c.Name;
+        EXPECT_GE(waited, 1s) << c.Name;
+        EXPECT_LT(waited, 1500ms) << c.Name;  // the limit ended the wait, not the reply
+        EXPECT_TRUE(Winsock.ConnectionBroken()) << c.Name;
+        EXPECT_FALSE(Winsock.xFlush()) << c.Name;
+        EXPECT_EQ(Winsock.LastTimeLimit(), 1) << c.Name;
+
+        // The next call fails at once and never reads the late reply as its own.
+        std::this_thread::sleep_for(700ms);
+        start = Clock::now();
+        e = Failure([&] { Echo("on time"); });
+        EXPECT_EQ(e.Code, 10057) << c.Name;
+        EXPECT_LT(Clock::now() - start, 500ms) << c.Name;
+        EXPECT_EQ(Received("ZZSIM ECHO"), 1) << c.Name;
+
+        // Nobody to say goodbye to.
+        start = Clock::now();
+        Winsock.NetworkDisconnect(Socket);
+        EXPECT_LT(Clock::now() - start, 500ms) << c.Name;
+        EXPECT_FALSE(Winsock.IsConnected()) << c.Name;
+        EXPECT_FALSE(IsOpen(Socket)) << c.Name;
+        EXPECT_EQ(Received("#BYE#"), 0) << c.Name;
+        Sim->ClearRequests();
     }
-    auto start = Clock::now();
-    Winsock.NetworkDisconnect(Socket);
-    EXPECT_LT(Clock::now() - start, 1500ms);
-    EXPECT_FALSE(Winsock.IsConnected());
-    EXPECT_FALSE(IsOpen(Socket));
 }
 
 TEST_F(Session, DisconnectSwallowsFailures) {
@@ -347,16 +352,17 @@ TEST(NetError, CodeRule) {
         int LastError;
         int Code;
         bool Flush;
+        bool Broken;
     } cases[] = {
-        {"given type", 20002, true, 1, 5s, 10054, 20002, false},
-        {"unknown code", 12345, false, 0, 0s, 0, 12345, false},
-        {"pending past its limit", 0, true, 1, 5s, 10054, 10060, true},
-        {"pending within its limit", 0, true, 30, 0s, 10054, 10054, false},
-        {"not pending", 0, false, 1, 5s, 10054, 10054, false},
-        {"no limit", 0, true, 0, 5s, 10053, 10053, false},
-        {"interrupted", 0, false, 30, 0s, 10004, 10004, true},
-        {"socket timed out", 0, false, 30, 0s, 10060, 10060, true},
-        {"nothing recorded", 0, false, 30, 0s, 0, 0, false},
+        {"given type", 20002, true, 1, 5s, 10054, 20002, false, false},
+        {"unknown code", 12345, false, 0, 0s, 0, 12345, false, false},
+        {"pending past its limit", 0, true, 1, 5s, 10054, 10060, false, true},
+        {"pending within its limit", 0, true, 30, 0s, 10054, 10054, false, true},
+        {"not pending", 0, false, 1, 5s, 10054, 10054, false, true},
+        {"no limit", 0, true, 0, 5s, 10053, 10053, false, true},
+        {"interrupted", 0, false, 30, 0s, 10004, 10004, true, false},
+        {"socket timed out", 0, false, 30, 0s, 10060, 10060, false, true},
+        {"nothing recorded", 0, false, 30, 0s, 0, 0, false, true},
     };
     for (const Case& c : cases) {
         TZNVWinsock winsock;
@@ -369,6 +375,7 @@ TEST(NetError, CodeRule) {
         EXPECT_EQ(e.Action, "probe") << c.Name;
         EXPECT_EQ(e.Mnemonic, ErrorCodeText(c.Code)) << c.Name;
         EXPECT_EQ(winsock.xFlush(), c.Flush) << c.Name;
+        EXPECT_EQ(winsock.ConnectionBroken(), c.Broken) << c.Name;
     }
     CallState() = TCallState{};
     TZNVWinsock winsock;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include "cli/program.h"
 #include "signon/server_list.h"
 #include "sim/sim_server.h"
+#include "tests/broker/least_time_limit.h"
 #include "tests/cli/cli_fixture.h"
 
 namespace kestrine::cli {
@@ -148,6 +150,34 @@ TEST_F(CliCall, ConnectFailures) {
               "Error was: WSAECONNREFUSED - Connection refused.\n"
               "kestrine-cli: hint: nothing is listening at " +
                   Server() + "; is the server running there, on that port?\n");
+}
+
+// A server that goes silent at any step costs one time limit (the step's own: the connect
+// command has a fixed one), and the hint tells the time that applied. Nothing more is sent on
+// the silent connection, not even the goodbye.
+TEST_F(CliCall, SilentServerCostsOneTimeLimit) {
+    using namespace std::chrono_literals;
+    kestrine::test::TLeastTimeLimitScope quick(2);
+    const struct {
+        const char* Step;
+        const char* Timeout;
+    } cases[] = {{"TCPConnect", "5"}, {"YQS SIGNON SETUP", "2"}, {"ZZSIM ECHO", "2"}};
+    for (const auto& c : cases) {
+        Sim->ClearRequests();
+        Sim->SetFault(c.Step, SimFault{Kind::NeverAnswer, 1, "", 0});
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(Run(Call({"--timeout", c.Timeout, "ZZSIM ECHO", "x"})), kExitFailed) << c.Step;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 3500ms) << c.Step;
+        EXPECT_EQ(Err.str(),
+                  "kestrine-cli: Error encountered.\nFunction was: recv\n"
+                  "Error was: WSAETIMEDOUT - Connection timed out.\n"
+                  "kestrine-cli: hint: the server did not answer within 2 seconds; a larger "
+                  "--timeout may help, or the server is not the one expected\n")
+            << c.Step;
+        EXPECT_EQ(Requests(c.Step).size(), 1u) << c.Step;
+        EXPECT_NE(LastKind(), "disconnect") << c.Step;
+        Sim->SetFault(c.Step, SimFault{Kind::NeverAnswer, 0, "", 0});
+    }
 }
 
 // Without --server the server list chooses: its single or first entry.
