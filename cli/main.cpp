@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "cli/program.h"
+#include "cli/terminal.h"
 #include "platform/secret_file.h"
 
 int main(int argc, char** argv) {
@@ -12,5 +13,8 @@ int main(int argc, char** argv) {
     // Month names and the short date format of the user's locale, for the order dates.
     std::setlocale(LC_TIME, "");
     std::vector<std::string> args(argv + 1, argv + argc);
+    // Server text shown on a terminal must not drive it; files and pipes get it as it came.
+    kestrine::cli::TTerminalStreamGuard out(std::cout, 1);
+    kestrine::cli::TTerminalStreamGuard err(std::cerr, 2);
     return kestrine::cli::RunProgram(args, std::cout, std::cerr);
 }

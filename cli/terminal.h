@@ -1,12 +1,57 @@
 #pragma once
 
 #include <optional>
+#include <ostream>
+#include <streambuf>
 #include <string>
+#include <string_view>
 
 namespace kestrine::cli {
 
 // Broker texts break lines with CR LF (or a lone CR); a terminal wants LF.
 std::string WithLineFeeds(const std::string& text);
+
+// Text from the server as a terminal may safely show it: every control character but TAB and LF
+// (the rest of C0, ESC among them, DEL, and C1, as UTF-8 or as a stray byte) is written as
+// \xHH, so a reply cannot retitle or clear the terminal or fake a prompt.
+std::string EscapeControls(std::string_view text);
+
+// A stream buffer that writes through to another one, escaped as EscapeControls does. A
+// character cut between two writes is escaped whole.
+class TControlEscapingBuf : public std::streambuf {
+  public:
+    explicit TControlEscapingBuf(std::streambuf* target) : FTarget(target) {}
+    ~TControlEscapingBuf() override;
+    TControlEscapingBuf(const TControlEscapingBuf&) = delete;
+    TControlEscapingBuf& operator=(const TControlEscapingBuf&) = delete;
+
+  protected:
+    int_type overflow(int_type c) override;
+    std::streamsize xsputn(const char* data, std::streamsize size) override;
+    int sync() override;
+
+  private:
+    // Writes the lead byte held back from the last write as it stands.
+    void Release();
+
+    std::streambuf* FTarget;
+    bool FLeadHeld = false;
+};
+
+// For its lifetime, a stream that goes to a terminal (the descriptor is one) escapes control
+// characters; one that goes to a file or a pipe is left byte for byte.
+class TTerminalStreamGuard {
+  public:
+    TTerminalStreamGuard(std::ostream& stream, int fd);
+    ~TTerminalStreamGuard();
+    TTerminalStreamGuard(const TTerminalStreamGuard&) = delete;
+    TTerminalStreamGuard& operator=(const TTerminalStreamGuard&) = delete;
+
+  private:
+    std::ostream& FStream;
+    std::streambuf* FSaved = nullptr;
+    std::optional<TControlEscapingBuf> FEscaping;
+};
 
 // Where kestrine-cli asks the user something: the controlling terminal, never standard input
 // or output, which scripts use for other things.

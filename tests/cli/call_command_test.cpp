@@ -94,6 +94,55 @@ TEST(CliArguments, Refused) {
     }
 }
 
+// Server text on a terminal: control characters shown, never obeyed; the rest as it came.
+TEST(CliTerminalText, ControlCharactersAreShownEscaped) {
+    const struct {
+        std::string In;
+        std::string Shown;
+    } cases[] = {
+        {"plain\ttab\nline", "plain\ttab\nline"},
+        {"\x1b]0;owned\x07\x1b[2J", "\\x1b]0;owned\\x07\\x1b[2J"},
+        {"cr\r\nnul" + std::string(1, '\0') + "del\x7f", "cr\\x0d\nnul\\x00del\\x7f"},
+        {"c1 \xc2\x9b"
+         "31m \xc2\x85",
+         "c1 \\x9b"
+         "31m \\x85"},  // U+009B, U+0085
+        {"stray \x9b"
+         "1m",
+         "stray \\x9b"
+         "1m"},
+        {"M\xc3\xbcller \xe2\x82\xac \xc2\xa0 \xf0\x9f\x99\x82",
+         "M\xc3\xbcller \xe2\x82\xac \xc2\xa0 \xf0\x9f\x99\x82"},
+        {"cut \xc2", "cut \xc2"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(EscapeControls(c.In), c.Shown) << ::testing::PrintToString(c.In);
+    }
+
+    // Through a stream, a C1 control cut between two writes is still caught.
+    std::ostringstream target;
+    {
+        TControlEscapingBuf escaping(target.rdbuf());
+        std::ostream out(&escaping);
+        out << "a\xc2";
+        out << "\x9b"
+               "2Jb\xc2";
+        out << "\xa9\n";
+        out.flush();
+    }
+    EXPECT_EQ(target.str(),
+              "a\\x9b"
+              "2Jb\xc2\xa9\n");
+
+    // Not a terminal: nothing changes.
+    std::ostringstream file;
+    {
+        TTerminalStreamGuard guard(file, -1);
+        file << "\x1b[2J";
+    }
+    EXPECT_EQ(file.str(), "\x1b[2J");
+}
+
 // The program run in-process against a simulated server, signed on as a demo user.
 using CliCall = test::CliTest;
 
