@@ -397,6 +397,33 @@ std::string TokenService::Respond(const std::string& head, std::int64_t duz) {
     return HttpAnswer("200 OK", "text/xml; charset=utf-8", answer);
 }
 
+TokenRequestSize ReadTokenRequestSize(std::string_view data) {
+    TokenRequestSize size;
+    const std::size_t headEnd = data.find("\r\n\r\n");
+    if (headEnd == std::string_view::npos || headEnd + 4 > kMaxHeadBytes) {
+        if (headEnd != std::string_view::npos || data.size() > kMaxHeadBytes) {
+            size.What = TokenRequestSize::State::Refused;
+        }
+        return size;
+    }
+    size.HeadBytes = headEnd + 4;
+    const std::string lengthText =
+        HeaderValue(std::string(data.substr(0, headEnd + 2)), "Content-Length");
+    if (lengthText.empty() || lengthText.size() > 7 ||
+        lengthText.find_first_not_of("0123456789") != std::string::npos ||
+        std::stoul(lengthText) > kMaxBodyBytes) {
+        size.What = TokenRequestSize::State::Refused;
+        return size;
+    }
+    size.TotalBytes = size.HeadBytes + std::stoul(lengthText);
+    if (data.size() > size.TotalBytes) {
+        size.What = TokenRequestSize::State::Refused;
+    } else if (data.size() == size.TotalBytes) {
+        size.What = TokenRequestSize::State::Complete;
+    }
+    return size;
+}
+
 void TokenService::Serve(int fd) {
     // A peer that went away must not end the process on a write.
     sigset_t pipeSignal;
@@ -413,40 +440,18 @@ void TokenService::Serve(int fd) {
     if (ssl != nullptr && SSL_set_fd(ssl, fd) == 1 && SSL_accept(ssl) == 1) {
         const std::int64_t duz = PeerUser(ssl);
         std::string data;
-        std::size_t headEnd = std::string::npos;
-        std::size_t wanted = kMaxHeadBytes;
-        bool complete = false;
+        TokenRequestSize size;
         char buffer[4096];
-        while (MonotonicMs() < deadline) {
+        while (MonotonicMs() < deadline && size.What == TokenRequestSize::State::Incomplete) {
             const int n = SSL_read(ssl, buffer, sizeof buffer);
             if (n <= 0) {
                 break;
             }
             data.append(buffer, static_cast<std::size_t>(n));
-            if (headEnd == std::string::npos) {
-                headEnd = data.find("\r\n\r\n");
-                if (headEnd == std::string::npos) {
-                    if (data.size() > kMaxHeadBytes) {
-                        break;
-                    }
-                    continue;
-                }
-                const std::string lengthText =
-                    HeaderValue(data.substr(0, headEnd + 2), "Content-Length");
-                if (lengthText.empty() || lengthText.size() > 7 ||
-                    lengthText.find_first_not_of("0123456789") != std::string::npos ||
-                    std::stoul(lengthText) > kMaxBodyBytes) {
-                    break;
-                }
-                wanted = headEnd + 4 + std::stoul(lengthText);
-            }
-            if (data.size() >= wanted) {
-                complete = data.size() == wanted;
-                break;
-            }
+            size = ReadTokenRequestSize(data);
         }
-        if (complete) {
-            Received received{data.substr(0, headEnd + 4), data.substr(headEnd + 4)};
+        if (size.What == TokenRequestSize::State::Complete) {
+            Received received{data.substr(0, size.HeadBytes), data.substr(size.HeadBytes)};
             {
                 std::lock_guard lock(mutex_);
                 requests_.push_back(received);

@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -27,6 +28,17 @@ SimIdentity IdentityOf(const SimUser& user, const std::string& domainName);
 // The answer to a token request: a WS-Trust response holding a SAML 2.0 assertion with the
 // upn, subject-id and secid attributes. Values are escaped for XML.
 std::string TokenAnswer(const SimIdentity& identity, const std::string& issuerHost);
+
+// How far the bytes read so far make one token request: a head ending in an empty line within
+// 16 KiB that gives the body's length (Content-Length, digits, at most 256 KiB), then exactly
+// that body. Refused once the bytes cannot become a request, or hold more than one.
+struct TokenRequestSize {
+    enum class State { Incomplete, Complete, Refused };
+    State What = State::Incomplete;
+    std::size_t HeadBytes = 0;   // with the empty line; set once the head is read
+    std::size_t TotalBytes = 0;  // head and body; set once the length is known
+};
+TokenRequestSize ReadTokenRequestSize(std::string_view data);
 
 struct TokenServiceOptions {
     std::string BindAddress = "127.0.0.1";
