@@ -8,9 +8,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <map>
 #include <mutex>
+#include <unordered_map>
 
 #include "platform/plain_text.h"
 
@@ -21,11 +24,23 @@ namespace {
 constexpr const char* kFileName = "registry.txt";
 constexpr const char* kLockName = "registry.lock";
 constexpr const char* kMachineFolder = "/etc/xdg/kestrine";
+constexpr std::string_view kBadCopyMark = ".bad-";
+constexpr std::size_t kMaxBadCopies = 3;
+constexpr std::size_t kMaxToldRanges = 5;
 constexpr std::string_view kHeader =
     "; Kestrine settings: [key] lines, then name=value lines; %XX escapes a byte.\n";
 
 bool SameName(std::string_view a, std::string_view b) {
     return SameIgnoringCase(a, b);
+}
+
+// The form under which SameName matches, for hashing.
+std::string FoldedName(std::string_view name) {
+    std::string folded(name);
+    for (char& c : folded) {
+        c = AsciiLower(c);
+    }
+    return folded;
 }
 
 // True when key lies strictly below parent (parent "" holds every key).
@@ -91,10 +106,15 @@ int HexValue(char c) {
     return -1;
 }
 
+// Raw control bytes other than TAB are never written: a line holding one is binary or torn.
 std::optional<std::string> Unescape(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if ((c < 0x20 && c != '\t') || c == 0x7F) {
+            return std::nullopt;
+        }
         if (text[i] != '%') {
             out += text[i];
             continue;
@@ -160,13 +180,58 @@ TFileId StatFile(const std::string& path) {
 struct TRootCache {
     bool Loaded = false;
     TFileId Id;
-    bool Unreadable = false;   // exists but cannot be read: never overwritten
-    bool Unparseable = false;  // read but not understood: moved aside before a write
+    bool Unreadable = false;            // exists but cannot be read: never overwritten
+    std::vector<std::size_t> BadLines;  // lines left out: a copy is kept before a write
     TRegistryKeys Keys;
 };
 
 std::mutex gMutex;
 std::map<std::string, TRootCache> gCache;
+std::map<std::string, TFileId> gTold;  // the last version of each file whose bad lines were told
+std::vector<std::string> gUntaken;     // told on standard error, not yet taken by the programs
+
+// "3", "3-5, 9", "3, 5, 7, 9, 11 and 4 more": lines ascending.
+std::string DescribeLines(const std::vector<std::size_t>& lines) {
+    std::vector<std::pair<std::size_t, std::size_t>> ranges;
+    for (std::size_t line : lines) {
+        if (!ranges.empty() && ranges.back().second + 1 == line) {
+            ranges.back().second = line;
+        } else {
+            ranges.emplace_back(line, line);
+        }
+    }
+    std::string text;
+    for (std::size_t i = 0; i < ranges.size() && i < kMaxToldRanges; ++i) {
+        if (i > 0) {
+            text += ", ";
+        }
+        text += std::to_string(ranges[i].first);
+        if (ranges[i].second != ranges[i].first) {
+            text += '-' + std::to_string(ranges[i].second);
+        }
+    }
+    if (ranges.size() > kMaxToldRanges) {
+        text += " and " + std::to_string(ranges.size() - kMaxToldRanges) + " more";
+    }
+    return text;
+}
+
+void TellBadLines(const std::string& path, const TFileId& id,
+                  const std::vector<std::size_t>& lines) {
+    auto told = gTold.find(path);
+    if (told != gTold.end() && told->second == id) {
+        return;
+    }
+    gTold[path] = id;
+    const bool one = lines.size() == 1;
+    std::string text = "Settings file " + path + ": " + (one ? "line " : "lines ") +
+                       DescribeLines(lines) +
+                       (one ? " could not be read and is" : " could not be read and are") +
+                       " left out; the other settings are kept, and a copy of the file is kept "
+                       "beside it when the settings are next saved.";
+    std::fprintf(stderr, "%s\n", text.c_str());
+    gUntaken.push_back(std::move(text));
+}
 
 bool ReadWholeFile(const std::string& path, std::string& content) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -212,10 +277,11 @@ TRootCache& Refresh(const std::string& path) {
         cache.Unreadable = true;
         return cache;
     }
-    if (auto keys = DecodeStore(content)) {
-        cache.Keys = std::move(*keys);
-    } else {
-        cache.Unparseable = true;
+    TDecodedStore decoded = DecodeStoreLines(content);
+    cache.Keys = std::move(decoded.Keys);
+    cache.BadLines = std::move(decoded.BadLines);
+    if (!cache.BadLines.empty()) {
+        TellBadLines(path, id, cache.BadLines);
     }
     return cache;
 }
@@ -234,15 +300,37 @@ bool WriteAll(int fd, std::string_view data) {
     return true;
 }
 
+// Who owns a file that is rewritten: the old file's mode and owner, or a new file's mode.
+struct TFileOwnership {
+    mode_t Mode = 0600;
+    std::optional<std::pair<uid_t, gid_t>> Owner;
+};
+
+TFileOwnership OwnershipFor(const std::string& path, mode_t newMode) {
+    TFileOwnership ownership;
+    ownership.Mode = newMode;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0) {
+        ownership.Mode = st.st_mode & 07777;
+        ownership.Owner = std::make_pair(st.st_uid, st.st_gid);
+    }
+    return ownership;
+}
+
 // Temp file in the same folder, then rename: readers see the old or the new file, never a part.
 bool ReplaceFile(const std::filesystem::path& folder, const std::string& path,
-                 std::string_view content, mode_t mode) {
+                 std::string_view content, const TFileOwnership& ownership) {
     std::string temp = (folder / ".registry.XXXXXX").string();
     const int fd = ::mkstemp(temp.data());
     if (fd < 0) {
         return false;
     }
-    bool ok = ::fchmod(fd, mode) == 0 && WriteAll(fd, content) && ::fsync(fd) == 0;
+    if (ownership.Owner) {
+        // Only root may give a file away; anyone else keeps what the system allows.
+        [[maybe_unused]] const int ignored =
+            ::fchown(fd, ownership.Owner->first, ownership.Owner->second);
+    }
+    bool ok = ::fchmod(fd, ownership.Mode) == 0 && WriteAll(fd, content) && ::fsync(fd) == 0;
     ok = ::close(fd) == 0 && ok;
     if (ok && ::rename(temp.c_str(), path.c_str()) == 0) {
         return true;
@@ -282,6 +370,62 @@ class TFolderLock {
 
 // Applies change (which returns whether it changed anything) to the root under the folder lock,
 // writing the file and updating the cache only when the write succeeded.
+// UTC to the microsecond, so copies made in one second sort in the order they were made.
+std::string BadCopyStamp() {
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    std::tm utc{};
+    ::gmtime_r(&now.tv_sec, &utc);
+    char seconds[24];
+    std::strftime(seconds, sizeof seconds, "%Y%m%dT%H%M%S", &utc);
+    char stamp[48];
+    std::snprintf(stamp, sizeof stamp, "%s.%06dZ", seconds, static_cast<int>(now.tv_nsec / 1000));
+    return stamp;
+}
+
+// Drops the oldest copies beyond the few kept; the names sort by their time stamps.
+void PruneBadCopies(const std::filesystem::path& folder) {
+    const std::string prefix = std::string(kFileName) + std::string(kBadCopyMark);
+    std::vector<std::filesystem::path> copies;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+        if (entry.path().filename().string().rfind(prefix, 0) == 0) {
+            copies.push_back(entry.path());
+        }
+    }
+    std::sort(copies.begin(), copies.end());
+    for (std::size_t i = 0; i + kMaxBadCopies < copies.size(); ++i) {
+        std::filesystem::remove(copies[i], ec);
+    }
+}
+
+// A second name for the file, so it stays in place should the rewrite fail. Where the file
+// system has no hard links the file is moved instead.
+bool KeepBadCopy(const std::filesystem::path& folder, const std::string& path) {
+    const std::string base = path + std::string(kBadCopyMark) + BadCopyStamp();
+    for (int n = 0; n < 100; ++n) {
+        char suffix[8] = "";
+        if (n > 0) {
+            std::snprintf(suffix, sizeof suffix, "-%02d", n);
+        }
+        const std::string copy = base + suffix;
+        if (::link(path.c_str(), copy.c_str()) == 0) {
+            PruneBadCopies(folder);
+            return true;
+        }
+        struct stat st {};
+        if (errno == EEXIST || ::stat(copy.c_str(), &st) == 0) {
+            continue;
+        }
+        if (::rename(path.c_str(), copy.c_str()) != 0) {
+            return false;
+        }
+        PruneBadCopies(folder);
+        return true;
+    }
+    return false;
+}
+
 template <typename Change>
 bool Modify(RegistryRoot root, Change change) {
     std::lock_guard guard(gMutex);
@@ -307,19 +451,16 @@ bool Modify(RegistryRoot root, Change change) {
     if (!change(keys)) {
         return true;
     }
-    if (cache.Unparseable) {
-        const std::string aside = path + ".bad";
-        if (::rename(path.c_str(), aside.c_str()) != 0) {
-            return false;
-        }
+    if (!cache.BadLines.empty() && !KeepBadCopy(folder, path)) {
+        return false;
     }
-    const mode_t mode = root == RegistryRoot::LocalMachine ? 0644 : 0600;
-    if (!ReplaceFile(folder, path, EncodeStore(keys), mode)) {
+    const mode_t newMode = root == RegistryRoot::LocalMachine ? 0644 : 0600;
+    if (!ReplaceFile(folder, path, EncodeStore(keys), OwnershipFor(path, newMode))) {
         cache.Loaded = false;  // the file may have moved aside: read it again next time
         return false;
     }
     cache.Keys = std::move(keys);
-    cache.Unparseable = false;
+    cache.BadLines.clear();
     cache.Id = StatFile(path);
     return true;
 }
@@ -478,6 +619,16 @@ bool DeleteValue(RegistryRoot root, std::string_view keyPath, std::string_view n
     });
 }
 
+std::vector<std::string> TakeReadProblems() {
+    std::lock_guard guard(gMutex);
+    for (RegistryRoot root : {RegistryRoot::LocalMachine, RegistryRoot::CurrentUser}) {
+        if (const std::filesystem::path file = SettingsFile(root); !file.empty()) {
+            Refresh(file.string());
+        }
+    }
+    return std::exchange(gUntaken, {});
+}
+
 std::string EncodeStore(const TRegistryKeys& keys) {
     std::string out(kHeader);
     for (const auto& [path, values] : keys) {
@@ -494,11 +645,50 @@ std::string EncodeStore(const TRegistryKeys& keys) {
     return out;
 }
 
-std::optional<TRegistryKeys> DecodeStore(std::string_view text) {
-    TRegistryKeys keys;
-    std::size_t current = 0;  // index of the key being read, 0 before the first header
-    bool inKey = false;
+namespace {
+
+// Builds the keys of a text, finding keys and names through hashes so a large file reads in
+// linear time.
+class TStoreBuilder {
+  public:
+    void OpenKey(const std::string& path) {
+        auto [it, added] = FKeyIndex.try_emplace(FoldedName(path), FKeys.size());
+        if (added) {
+            FKeys.emplace_back(path, std::vector<TRegistryValue>{});
+            FNameIndex.emplace_back();
+        }
+        FCurrent = it->second;
+    }
+
+    // Later lines win over earlier ones with the same name; the value keeps its first place.
+    void SetValue(std::string name, std::string data) {
+        std::vector<TRegistryValue>& values = FKeys[FCurrent].second;
+        auto [it, added] = FNameIndex[FCurrent].try_emplace(FoldedName(name), values.size());
+        if (added) {
+            values.push_back(TRegistryValue{std::move(name), std::move(data)});
+        } else {
+            values[it->second].Data = std::move(data);
+        }
+    }
+
+    TRegistryKeys Take() { return std::move(FKeys); }
+
+  private:
+    TRegistryKeys FKeys;
+    std::unordered_map<std::string, std::size_t> FKeyIndex;
+    std::vector<std::unordered_map<std::string, std::size_t>> FNameIndex;
+    std::size_t FCurrent = 0;
+};
+
+}  // namespace
+
+TDecodedStore DecodeStoreLines(std::string_view text) {
+    TDecodedStore result;
+    TStoreBuilder builder;
+    bool inKey = false;  // false before the first header and below a header that does not read
+    std::size_t lineNumber = 0;
     while (!text.empty()) {
+        ++lineNumber;
         std::size_t eol = text.find('\n');
         std::string_view line = text.substr(0, eol);
         text.remove_prefix(eol == std::string_view::npos ? text.size() : eol + 1);
@@ -509,37 +699,41 @@ std::optional<TRegistryKeys> DecodeStore(std::string_view text) {
             continue;
         }
         if (line[0] == '[') {
-            if (line.size() < 2 || line.back() != ']') {
-                return std::nullopt;
+            std::optional<std::string> path;
+            if (line.size() >= 2 && line.back() == ']') {
+                path = Unescape(line.substr(1, line.size() - 2));
             }
-            auto path = Unescape(line.substr(1, line.size() - 2));
-            if (!path) {
-                return std::nullopt;
+            inKey = path.has_value();
+            if (inKey) {
+                builder.OpenKey(NormalizeKey(*path));
+            } else {
+                result.BadLines.push_back(lineNumber);
             }
-            const std::string key = NormalizeKey(*path);
-            EnsureKey(keys, key);
-            current = static_cast<std::size_t>(FindKey(keys, key) - keys.begin());
-            inKey = true;
             continue;
         }
         const std::size_t eq = line.find('=');
-        if (!inKey || eq == std::string_view::npos) {
-            return std::nullopt;
+        std::optional<std::string> name;
+        std::optional<std::string> data;
+        if (inKey && eq != std::string_view::npos) {
+            name = Unescape(line.substr(0, eq));
+            data = Unescape(line.substr(eq + 1));
         }
-        auto name = Unescape(line.substr(0, eq));
-        auto data = Unescape(line.substr(eq + 1));
-        if (!name || !data) {
-            return std::nullopt;
-        }
-        std::vector<TRegistryValue>& values = keys[current].second;
-        auto it = FindValue(values, *name);
-        if (it == values.end()) {
-            values.push_back(TRegistryValue{std::move(*name), std::move(*data)});
+        if (name && data) {
+            builder.SetValue(std::move(*name), std::move(*data));
         } else {
-            it->Data = std::move(*data);
+            result.BadLines.push_back(lineNumber);
         }
     }
-    return keys;
+    result.Keys = builder.Take();
+    return result;
+}
+
+std::optional<TRegistryKeys> DecodeStore(std::string_view text) {
+    TDecodedStore decoded = DecodeStoreLines(text);
+    if (!decoded.BadLines.empty()) {
+        return std::nullopt;
+    }
+    return std::move(decoded.Keys);
 }
 
 }  // namespace kestrine::registry_store

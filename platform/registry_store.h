@@ -26,8 +26,12 @@ using TRegistryKeys = std::vector<std::pair<std::string, std::vector<TRegistryVa
 // compared without regard to case, each holding string values in the order they were created.
 // Each root is one file in its settings folder, replaced atomically on every change and re-read
 // when another process has changed it. A root that cannot be written is left as it is: the
-// writing calls then return false and change nothing. A file that cannot be parsed reads as
-// empty and is moved aside before the next write replaces it.
+// writing calls then return false and change nothing. A rewrite keeps the file's mode and owner;
+// a new file is 0644 for the machine and 0600 for the user.
+//
+// A line that cannot be read is left out and the rest of the file kept. It is told once on
+// standard error (and through TakeReadProblems), and before the next write replaces the file a
+// copy is kept beside it as registry.txt.bad-<UTC time>; only the newest few copies stay.
 //
 // Folders: $KESTRINE_SETTINGS_DIR/machine and $KESTRINE_SETTINGS_DIR/user when that variable is
 // set; otherwise /etc/xdg/kestrine and $XDG_CONFIG_HOME/kestrine (~/.config/kestrine).
@@ -59,8 +63,22 @@ bool WriteValue(RegistryRoot root, std::string_view keyPath, std::string_view na
 // Creates the key when missing; a missing value is not an error.
 bool DeleteValue(RegistryRoot root, std::string_view keyPath, std::string_view name);
 
+// Reads both roots and returns what could not be read in them since the last call, one text a
+// file, each told once (the window programs show them at start).
+std::vector<std::string> TakeReadProblems();
+
 // The store file's text form, exposed for tests of the format.
 std::string EncodeStore(const TRegistryKeys& keys);
+
+// What a text holds: every key and value that reads, and the numbers (from 1) of the lines that
+// do not. A value line below a header that does not read belongs to no key and is bad too.
+struct TDecodedStore {
+    TRegistryKeys Keys;
+    std::vector<std::size_t> BadLines;
+};
+TDecodedStore DecodeStoreLines(std::string_view text);
+
+// std::nullopt when any line is bad.
 std::optional<TRegistryKeys> DecodeStore(std::string_view text);
 
 }  // namespace registry_store

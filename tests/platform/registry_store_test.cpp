@@ -1,6 +1,7 @@
 #include "platform/registry_store.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -150,17 +151,158 @@ TEST_F(SettingsStore, ConcurrentWritersLoseNothing) {
     EXPECT_EQ(names, (std::vector<std::string>{"registry.lock", "registry.txt"}));
 }
 
-TEST_F(SettingsStore, UnparseableFileReadsEmptyAndIsKeptAside) {
-    const fs::path file = Settings.MachineFolder() / "registry.txt";
-    const std::string broken = "value-before-any-key=1\n[K]\nx=%ZZ\n";
-    WriteFile(file, broken);
-    EXPECT_EQ(rs::ReadValue(kMachine, "K", "x"), std::nullopt);
-    EXPECT_FALSE(rs::KeyExists(kMachine, "K"));
+// The names of the copies of bad files beside the store, oldest first.
+std::vector<std::string> BadCopies(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("registry.txt.bad", 0) == 0) {
+            names.push_back(name);
+        }
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
 
-    ASSERT_TRUE(rs::WriteValue(kMachine, "K", "x", "new"));
-    EXPECT_EQ(ReadFile(fs::path(file.string() + ".bad")), broken);
-    EXPECT_TRUE(rs::DecodeStore(ReadFile(file)).has_value());
-    EXPECT_EQ(rs::ReadValue(kMachine, "K", "x"), "new");
+TEST_F(SettingsStore, ABadLineIsLeftOutAndTheRestKept) {
+    struct TCase {
+        const char* What;
+        std::string Text;
+        const char* Lines;  // as the problem text names them
+    };
+    const std::string good = "[K]\na=1\nb=2\n";
+    const TCase cases[] = {
+        {"torn escape at the end", good + "c=%4", "line 4 "},
+        {"binary tail",
+         good + std::string("\x7F"
+                            "ELF\x02\x01\0\0\n\xFF\xFE=\x01\n",
+                            14),
+         "lines 4-5 "},
+        {"header not closed, its values with it", good + "[L\nx=1\ny=2\n[M]\nz=3\n", "lines 4-6 "},
+        {"value before any key", "v=0\n" + good, "line 1 "},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        const fs::path file = Settings.MachineFolder() / "registry.txt";
+        WriteFile(file, c.Text);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(rs::ReadValue(kMachine, "K", "a"), "1");
+        EXPECT_EQ(rs::ReadValue(kMachine, "K", "b"), "2");
+        const std::string told = testing::internal::GetCapturedStderr();
+        EXPECT_NE(told.find(file.string()), std::string::npos) << told;
+        EXPECT_NE(told.find(c.Lines), std::string::npos) << told;
+        const std::vector<std::string> problems = rs::TakeReadProblems();
+        ASSERT_EQ(problems.size(), 1u);
+        EXPECT_EQ(problems[0] + "\n", told);
+        EXPECT_FALSE(rs::KeyExists(kMachine, "L"));
+        fs::remove(file);
+    }
+}
+
+TEST_F(SettingsStore, AProblemIsToldOncePerVersionOfTheFile) {
+    const fs::path file = Settings.UserFolder() / "registry.txt";
+    WriteFile(file, "[K]\na=1\nbad\n");
+    EXPECT_EQ(rs::TakeReadProblems().size(), 1u);  // found without any read before
+    EXPECT_EQ(rs::ReadValue(kUser, "K", "a"), "1");
+    EXPECT_TRUE(rs::TakeReadProblems().empty());
+
+    WriteFile(file, "[K]\na=2\nbad again\n");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(rs::ReadValue(kUser, "K", "a"), "2");
+    EXPECT_EQ(rs::ReadValue(kUser, "K", "a"), "2");
+    const std::string told = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(std::count(told.begin(), told.end(), '\n'), 1) << told;
+    EXPECT_EQ(rs::TakeReadProblems().size(), 1u);
+
+    ASSERT_TRUE(rs::WriteValue(kUser, "K", "b", "3"));  // the rewritten file reads clean
+    EXPECT_TRUE(rs::TakeReadProblems().empty());
+    EXPECT_EQ(rs::DecodeStore(ReadFile(file)), (TRegistryKeys{{"K", {{"a", "2"}, {"b", "3"}}}}));
+}
+
+TEST_F(SettingsStore, EachBadFileIsKeptUnderItsOwnNameAndOnlyTheNewestFew) {
+    const fs::path folder = Settings.MachineFolder();
+    const fs::path file = folder / "registry.txt";
+    std::vector<std::string> bad;
+    for (int round = 0; round < 5; ++round) {
+        // a length of its own: the store tells a file rewritten in place by its size and time
+        bad.push_back("[K]\nround=" + std::to_string(round) + "\n" +
+                      std::string(static_cast<std::size_t>(round) + 1, '%') + "\n");
+        WriteFile(file, bad.back());
+        ASSERT_TRUE(rs::WriteValue(kMachine, "K", "w", std::to_string(round)));
+        EXPECT_EQ(rs::ReadValue(kMachine, "K", "round"), std::to_string(round));
+        EXPECT_TRUE(rs::DecodeStore(ReadFile(file)).has_value());
+    }
+    rs::TakeReadProblems();
+    const std::vector<std::string> copies = BadCopies(folder);
+    ASSERT_EQ(copies.size(), 3u);
+    for (std::size_t i = 0; i < copies.size(); ++i) {
+        EXPECT_EQ(ReadFile(folder / copies[i]), bad[2 + i]) << copies[i];
+    }
+}
+
+TEST_F(SettingsStore, ARewriteKeepsTheFileModeANewFileHasItsRootsMode) {
+    struct TCase {
+        RegistryRoot Root;
+        std::optional<fs::perms> Before;  // none: no file yet
+        fs::perms After;
+    };
+    using P = fs::perms;
+    const TCase cases[] = {
+        {kMachine, std::nullopt, P::owner_read | P::owner_write | P::group_read | P::others_read},
+        {kUser, std::nullopt, P::owner_read | P::owner_write},
+        {kMachine, P::owner_read | P::owner_write, P::owner_read | P::owner_write},
+        {kUser, P::owner_read | P::owner_write | P::group_read,
+         P::owner_read | P::owner_write | P::group_read},
+    };
+    for (const TCase& c : cases) {
+        const fs::path file = rs::SettingsFile(c.Root);
+        SCOPED_TRACE(file.string());
+        fs::remove(file);
+        if (c.Before) {
+            WriteFile(file, "[Broker]\nBindCredential=x\n");
+            fs::permissions(file, *c.Before);
+        }
+        ASSERT_TRUE(rs::WriteValue(c.Root, "Broker", "Other", "1"));
+        EXPECT_EQ(fs::status(file).permissions(), c.After);
+        ASSERT_TRUE(rs::WriteValue(c.Root, "Broker", "Other", "2"));
+        EXPECT_EQ(fs::status(file).permissions(), c.After);
+    }
+}
+
+TEST_F(SettingsStore, ARewriteKeepsTheFileOwner) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "giving a file away needs root";
+    }
+    const fs::path file = Settings.UserFolder() / "registry.txt";
+    WriteFile(file, "[K]\na=1\n");
+    ASSERT_EQ(::chown(file.c_str(), 65534, 65534), 0);
+    ASSERT_TRUE(rs::WriteValue(kUser, "K", "b", "2"));
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 65534u);
+    EXPECT_EQ(st.st_gid, 65534u);
+}
+
+TEST_F(SettingsStore, ManyValuesUnderOneKeyReadInOrder) {
+    constexpr int kCount = 80000;
+    std::string text = "[Big]\n";
+    for (int i = 0; i < kCount; ++i) {
+        text += "v" + std::to_string(i) + "=" + std::to_string(i) + "\n";
+        if (i == kCount / 2) {
+            text += "V0=again\n";  // the same name again: the later data, the first place
+        }
+    }
+    WriteFile(Settings.UserFolder() / "registry.txt", text);
+    const auto values = rs::ListValues(kUser, "big");
+    ASSERT_TRUE(values.has_value());
+    ASSERT_EQ(values->size(), static_cast<std::size_t>(kCount));
+    EXPECT_EQ((*values)[0], (TRegistryValue{"v0", "again"}));
+    for (int i = 1; i < kCount; ++i) {
+        if ((*values)[i].Name != "v" + std::to_string(i)) {
+            ADD_FAILURE() << "value " << i << " is " << (*values)[i].Name;
+            break;
+        }
+    }
 }
 
 TEST(SettingsStoreFormat, RefusesMalformedText) {
@@ -175,6 +317,9 @@ TEST(SettingsStoreFormat, RefusesMalformedText) {
     for (const char* text : bad) {
         EXPECT_FALSE(rs::DecodeStore(text).has_value()) << text;
     }
+    EXPECT_EQ(rs::DecodeStoreLines("; c\n[K]\nx=1\nno equals\r\n\ny=\x01\n[%ZZ]\nz=1\n[L]\nw=2\n")
+                  .BadLines,
+              (std::vector<std::size_t>{4, 6, 7, 8}));
     // comments, blank lines, CR LF line ends, duplicate keys and names merge
     const auto keys =
         rs::DecodeStore("; c\r\n\r\n# c\n[A\\B]\r\nx=1\r\n[a\\b]\nX=2\ny=%3D\n[\\C\\\\]\n");
