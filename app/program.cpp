@@ -7,6 +7,7 @@
 #include "app/help_window.h"
 #include "app/main_menu.h"
 #include "app/pictures.h"
+#include "broker/registry.h"
 #include "broker/widgets/app_front.h"
 #include "signon/network/qt_token_transport.h"
 #include "signon/sign_on.h"
@@ -68,6 +69,7 @@ int RunKestrine(int argc, char** argv) {
 
     TAppWindows windows = CreateAppWindows();
     ShowSplash(SystemTickCount, ProcessEventsBriefly);
+    ShowSettingsProblems();
     const int code = app.exec();
     windows.MainMenu.reset();
     RemoveProgramHandlers();

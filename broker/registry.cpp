@@ -1,5 +1,7 @@
 #include "broker/registry.h"
 
+#include "broker/user_interface.h"
+
 namespace kestrine {
 
 std::string ReadRegistryString(RegistryRoot root, const std::string& keyPath,
@@ -35,6 +37,16 @@ void ReadRegistryValueList(RegistryRoot root, const std::string& keyPath,
     }
     for (const TRegistryValue& v : *values) {
         target.push_back(v.Name + "=" + v.Data);
+    }
+}
+
+void ShowSettingsProblems() {
+    std::string text;
+    for (const std::string& problem : registry_store::TakeReadProblems()) {
+        text += (text.empty() ? "" : "\n\n") + problem;
+    }
+    if (!text.empty()) {
+        UserInterface().ShowErrorBox(text);
     }
 }
 

@@ -27,4 +27,8 @@ std::string ReadRegistryStringDefault(RegistryRoot root, const std::string& keyP
 void ReadRegistryValueList(RegistryRoot root, const std::string& keyPath,
                            std::vector<std::string>& target);
 
+// Shows in one error box what could not be read in the settings files, each problem once; the
+// window programs call it at start (standard error has had it already).
+void ShowSettingsProblems();
+
 }  // namespace kestrine

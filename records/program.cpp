@@ -7,6 +7,7 @@
 #include <string>
 
 #include "broker/carrowin.h"
+#include "broker/registry.h"
 #include "dataaccess/widgets/tarq_windows.h"
 #include "platform/plain_text.h"
 #include "records/records_window.h"
@@ -88,7 +89,10 @@ int RunRecords(int argc, char** argv) {
     {
         TfrmRecords window;
         window.show();
-        QTimer::singleShot(0, &window, [&] { window.SignOn(host, port); });
+        QTimer::singleShot(0, &window, [&] {
+            ShowSettingsProblems();
+            window.SignOn(host, port);
+        });
         code = app.exec();
     }
     SetTarqUserInterface(nullptr);

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "tests/broker/recording_user_interface.h"
 #include "tests/support/temp_settings.h"
 
 namespace kestrine {
@@ -106,6 +107,26 @@ TEST_F(RegistryHelpers, UnwritableRootWhenItsFolderIsReadOnly) {
     fs::create_directories(Settings.MachineFolder().parent_path());
     fs::create_directory_symlink(unwritable, Settings.MachineFolder());
     ExpectWritesIgnored();
+}
+
+TEST_F(RegistryHelpers, SettingsProblemsAreShownOnceInOneBox) {
+    struct TBoxes : test::TRecordingUserInterface {
+        void ShowErrorBox(const std::string& text) override { Shown.push_back(text); }
+        std::vector<std::string> Shown;
+    } ui;
+    fs::create_directories(Settings.MachineFolder());
+    fs::create_directories(Settings.UserFolder());
+    std::ofstream(Settings.MachineFolder() / "registry.txt") << "[K]\nbad\n";
+    std::ofstream(Settings.UserFolder() / "registry.txt") << "[K]\na=1\nb=%\n";
+    testing::internal::CaptureStderr();
+    ShowSettingsProblems();
+    ShowSettingsProblems();
+    testing::internal::GetCapturedStderr();
+    ASSERT_EQ(ui.Shown.size(), 1u);
+    for (const char* told : {"machine/registry.txt: line 2 ", "user/registry.txt: line 3 "}) {
+        EXPECT_NE(ui.Shown[0].find(told), std::string::npos) << ui.Shown[0];
+    }
+    EXPECT_EQ(ReadRegistryString(kUser, "K", "a"), "1");
 }
 
 }  // namespace
