@@ -304,9 +304,20 @@ void TokenService::Stop() {
     running_ = false;
 }
 
+void TokenService::Keep(const Received& received) {
+    if (options_.KeptRequests == 0) {
+        return;
+    }
+    std::lock_guard lock(mutex_);
+    if (requests_.size() >= options_.KeptRequests) {
+        requests_.pop_front();
+    }
+    requests_.push_back(received);
+}
+
 std::vector<TokenService::Received> TokenService::Requests() const {
     std::lock_guard lock(mutex_);
-    return requests_;
+    return {requests_.begin(), requests_.end()};
 }
 
 void TokenService::AcceptLoop() {
@@ -452,10 +463,8 @@ void TokenService::Serve(int fd) {
         }
         if (size.What == TokenRequestSize::State::Complete) {
             Received received{data.substr(0, size.HeadBytes), data.substr(size.HeadBytes)};
-            {
-                std::lock_guard lock(mutex_);
-                requests_.push_back(received);
-            }
+            data = std::string();  // nothing of an answered request stays behind
+            Keep(received);
             if (answer_ == Answer::Stall) {
                 // Never answer: wait for the client to give up or the service to stop.
                 pollfd fds[2] = {{fd, POLLIN, 0}, {stopPipe_[0], POLLIN, 0}};
@@ -489,6 +498,9 @@ std::unique_ptr<TokenService> StartTokenService(SimServer& server, const SimOpti
     TokenServiceOptions service;
     service.BindAddress = options.BindAddress;
     service.Port = options.TokenServicePort;
+    if (!options.Recording.Enabled) {
+        service.KeptRequests = 0;
+    }
     service.Server.Certificate = ReadTextFile(base + kServerCertificateFile);
     service.Server.PrivateKey = ReadTextFile(base + kServerKeyFile);
     service.ClientAuthorityPem = ReadTextFile(base + kCaFile);

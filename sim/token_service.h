@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -50,6 +51,9 @@ struct TokenServiceOptions {
     // A peer that sends nothing for this long is dropped, and so is one that has not sent its
     // request after four times as long.
     int ReadTimeoutMs = 10000;
+    // Requests kept for Requests(), the newest, so tests can look at what came in; orvane-sim
+    // keeps none unless recording is on.
+    std::size_t KeptRequests = 16;
 };
 
 // The security token service over TLS: POST /STS/RequestSecurityToken from a client whose
@@ -74,7 +78,8 @@ class TokenService {
     int Port() const { return port_; }
     void SetAnswer(Answer answer) { answer_ = answer; }
 
-    // A request as it came in: the head and the body exactly as read.
+    // A request as it came in: the head and the body exactly as read. Only the last
+    // KeptRequests are kept.
     struct Received {
         std::string Head;
         std::string Body;
@@ -88,6 +93,7 @@ class TokenService {
     void AcceptLoop();
     void Serve(int fd);
     void ReapFinished();
+    void Keep(const Received& received);
     std::string Respond(const std::string& head, std::int64_t duz);
 
     SimServer& server_;
@@ -102,7 +108,7 @@ class TokenService {
     std::thread acceptThread_;
 
     mutable std::mutex mutex_;  // guards what follows
-    std::vector<Received> requests_;
+    std::deque<Received> requests_;
     struct Worker {
         std::thread Thread;
         std::shared_ptr<std::atomic<bool>> Done;

@@ -119,6 +119,34 @@ TEST_F(TokenServiceSim, AnswersTheUserOfTheCertificateAndRemembersTheToken) {
     EXPECT_EQ(Service->Requests()[0].Body, "<x/>");
 }
 
+// What came in is kept only as far as asked for: the newest few, or none at all.
+TEST_F(TokenServiceSim, OnlyTheNewestRequestsAreKept) {
+    constexpr int kSent = 6;
+    for (const std::size_t kept : {std::size_t{0}, std::size_t{4}}) {
+        SCOPED_TRACE(kept);
+        sim::TokenServiceOptions options;
+        options.Server = Authority.IssueServer({"127.0.0.1"});
+        options.ClientAuthorityPem = Authority.CertificatePem();
+        options.KeptRequests = kept;
+        sim::TokenService service(Sim.Server(), options);
+        const int port = service.Start();
+        for (int i = 0; i < kSent; ++i) {
+            const std::string body =
+                "<r n=\"" + std::to_string(i) + "\">" + std::string(200'000, 'x') + "</r>";
+            const std::string reply = TlsExchange(port, Authority.CertificatePem(), &Pat,
+                                                  HttpPost("/STS/RequestSecurityToken", body));
+            ASSERT_EQ(reply.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << reply.substr(0, 200);
+        }
+        EXPECT_EQ(service.TokensIssued(), kSent);
+        const std::vector<sim::TokenService::Received> requests = service.Requests();
+        ASSERT_EQ(requests.size(), kept);
+        for (std::size_t i = 0; i < kept; ++i) {
+            const std::string start = "<r n=\"" + std::to_string(kSent - kept + i) + "\">";
+            EXPECT_EQ(requests[i].Body.substr(0, start.size()), start);
+        }
+    }
+}
+
 TEST_F(TokenServiceSim, RequestsOutsideTheLimitsGetNoToken) {
     const std::pair<std::string, std::string> cases[] = {
         {HttpPost("/STS/Other", "<x/>"), "HTTP/1.1 404 "},
