@@ -26,7 +26,7 @@ namespace {
 
 // The limit a wait for the client's next bytes ends at: the earliest of those that apply.
 struct Limit {
-    enum class Kind { Request, Idle, FirstRequest };
+    enum class Kind { Request, Idle, FirstRequest, SignOn };
     long long At = -1;  // steady-clock ms; -1: none
     Kind Which = Kind::Idle;
     int Ms = 0;
@@ -48,6 +48,8 @@ std::string Reason(const Limit& limit) {
             return "idle for " + ms;
         case Limit::Kind::FirstRequest:
             return "no complete request within " + ms + " of connecting (--first-request-timeout)";
+        case Limit::Kind::SignOn:
+            return "no sign-on within " + ms + " of connecting (--signon-timeout)";
     }
     return {};
 }
@@ -65,13 +67,15 @@ void ConnectionServer::Serve(int fd, int id, const std::string& peer) {
     const std::string who = "orvane-sim: connection " + std::to_string(id) + " from " + peer;
     std::string block(kReadBlock, '\0');
     const long long accepted = SimNowMs();
-    bool greeted = false;  // a first request has been completed
+    bool greeted = false;   // a first request has been completed
+    bool signedOn = false;  // right codes have been given
     long long lastActive = accepted;
     long long requestBegun = 0;  // when the first byte of the unfinished request came; 0: none
     bool open = true;
     while (open) {
         // A request begun must be finished by its own deadline, a quiet connection is closed
-        // after the idle limit, and the first request must be done soon after connecting.
+        // after the idle limit, the first request must be done soon after connecting, and a
+        // sign-on not long after.
         Limit limit;
         if (requestBegun != 0) {
             Earlier(limit, requestBegun, options_.RequestTimeoutMs, Limit::Kind::Request);
@@ -80,6 +84,11 @@ void ConnectionServer::Serve(int fd, int id, const std::string& peer) {
         }
         if (!greeted) {
             Earlier(limit, accepted, options_.FirstRequestTimeoutMs, Limit::Kind::FirstRequest);
+        }
+        // Right codes once (even an expired verify code being changed) keep the place.
+        signedOn = signedOn || state.SignOn().SignedOn() || state.SignOn().PendingDUZ != 0;
+        if (!signedOn) {
+            Earlier(limit, accepted, options_.SignOnTimeoutMs, Limit::Kind::SignOn);
         }
         pollfd fds[2] = {{fd, POLLIN, 0}, {stopFd_, POLLIN, 0}};
         const int ready = poll(fds, 2, PollTimeout(limit.At));

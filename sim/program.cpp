@@ -122,6 +122,34 @@ const std::vector<SimProgramOption>& ProgramOptions() {
              c.Server.MaxConnections =
                  static_cast<std::size_t>(Number(v, 100'000, "--max-connections", 1));
          }},
+        {"--max-connections-per-address", "N",
+         "connections served at once from one address (default 64; 0: no limit); one more\n"
+         "is closed at once, and the first such refusal of an address is logged",
+         [](SimProgramConfig& c, const std::string& v) {
+             c.Server.MaxConnectionsPerAddress =
+                 static_cast<std::size_t>(Number(v, 100'000, "--max-connections-per-address"));
+         }},
+        {"--signon-timeout", "SECONDS",
+         "a connection that has given no right codes this long after it was accepted is\n"
+         "closed (default 60; 0: no limit)",
+         [](SimProgramConfig& c, const std::string& v) {
+             c.Server.SignOnTimeoutMs = Milliseconds(v, "--signon-timeout");
+         }},
+        {"--lockout-failures", "N",
+         "invalid validations of one user's access code, over every connection, within\n"
+         "--lockout-seconds that lock the user out: for --lockout-seconds each validation\n"
+         "of that user is answered as invalid, right codes included, and the lock-out is\n"
+         "logged (default 5; 0: no lock-out); --init-demo ends the demo users' lock-outs",
+         [](SimProgramConfig& c, const std::string& v) {
+             c.Server.Lockout.MaxFailures = static_cast<int>(Number(v, 1000, "--lockout-failures"));
+         }},
+        {"--lockout-seconds", "SECONDS",
+         "the window the failures are counted in and the length of a lock-out (default 600)",
+         [](SimProgramConfig& c, const std::string& v) {
+             const int ms = static_cast<int>(Number(v, 24 * 3600, "--lockout-seconds", 1)) * 1000;
+             c.Server.Lockout.WindowMs = ms;
+             c.Server.Lockout.LockMs = ms;
+         }},
         {"--request-memory", "MIB",
          "memory that reading one request may take, in MiB (default 256); a request that\n"
          "needs more is refused and its connection closed",

@@ -74,7 +74,8 @@ SimReply Validation(const std::string& duz, bool giveUp, bool expired, const std
     return Lines(lines);
 }
 
-SimReply ValidateCodes(UserStore& users, SimConnection& connection, const SimRequest& request) {
+SimReply ValidateCodes(const SimOptions& options, UserStore& users, SimConnection& connection,
+                       const SimRequest& request) {
     SimSignOnState& state = connection.SignOn();
     // A new validation starts over, whoever was signed on before.
     state = SimSignOnState{0, 0, "", "", state.FailedValidations};
@@ -107,8 +108,17 @@ SimReply ValidateCodes(UserStore& users, SimConnection& connection, const SimReq
         case SimCodeCheck::Result::Expired:
             state.PendingDUZ = check.DUZ;
             return Validation("0", false, true, kExpiredText);
+        case SimCodeCheck::Result::LockedOut:
         case SimCodeCheck::Result::Invalid:
             break;
+    }
+    if (check.LockBegun) {
+        WriteLog(options, "orvane-sim: user " + std::to_string(check.DUZ) + " locked out for " +
+                              std::to_string(options.Lockout.LockMs / 1000) + " s after " +
+                              std::to_string(options.Lockout.MaxFailures) +
+                              " invalid validations within " +
+                              std::to_string(options.Lockout.WindowMs / 1000) +
+                              " s; until then the user's validations are refused");
     }
     ++state.FailedValidations;
     const bool giveUp = state.FailedValidations >= kMaxFailedValidations;
@@ -241,7 +251,7 @@ void RegisterSignOnProcedures(SimServer& server) {
         if (const std::int64_t duz = RedeemAppHandle(*s, request)) {
             return AcceptToken(s->Users(), c, duz);
         }
-        return ValidateCodes(s->Users(), c, request);
+        return ValidateCodes(s->Options(), s->Users(), c, request);
     });
     server.RegisterProcedure("YQS CVC", [s](SimConnection& c, const SimRequest& request) {
         return ChangeVerifyCode(s->Users(), c, request);

@@ -16,6 +16,17 @@ struct SimRecording {
     std::size_t MaxBytes = 64u << 20;  // raw bytes and parameter texts together
 };
 
+// Invalid validations of one user's access code within the window lock that user's validations
+// out for the lock's length, right codes included. Kept in the data file, so every server on it
+// agrees and --init-demo clears it.
+struct SimLockout {
+    int MaxFailures = 5;  // 0: never locks
+    int WindowMs = 10 * 60'000;
+    int LockMs = 10 * 60'000;
+    // Wall-clock milliseconds since the epoch; empty: the system clock (tests set their own).
+    std::function<long long()> NowMs;
+};
+
 // How a simulator is set up. Each command-line option of orvane-sim fills one field here (see
 // sim/program.cpp); a family of procedures reads what it needs when it registers.
 struct SimOptions {
@@ -35,8 +46,14 @@ struct SimOptions {
     int RequestTimeoutMs = 60'000;
     int IdleTimeoutMs = 15 * 60'000;
     int FirstRequestTimeoutMs = 10'000;
-    // Connections served at once; one more is closed at once with a log line.
+    // A connection that has given no right codes this long after it was accepted is closed,
+    // so idle connections that only sent the connect command cannot keep their places.
+    int SignOnTimeoutMs = 60'000;
+    // Connections served at once, and from one address; one more is closed at once, and the
+    // first such refusal of an address is logged.
     std::size_t MaxConnections = 512;
+    std::size_t MaxConnectionsPerAddress = 64;
+    SimLockout Lockout;
     // What reading one request may hold in memory (its bytes and what is parsed from them), and
     // what all requests being read at once may hold together: room for two of the largest,
     // while many half-sent requests cannot make the server grow past it.

@@ -6,12 +6,16 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <stdexcept>
 
 #include "sim/procedure_families.h"
 
 namespace kestrine::sim {
 namespace {
+
+// Addresses remembered as refused and logged; past this the record starts over.
+constexpr std::size_t kMaxRefusalsLogged = 4096;
 
 SimOptions Plain(std::string bindAddress, int port, std::string dataFile) {
     SimOptions options;
@@ -50,6 +54,7 @@ int SimServer::Start() {
     if (!database_) {
         database_ = std::make_unique<SimDatabase>(options_.DataFile);
         users_ = std::make_unique<UserStore>(*database_);
+        users_->SetLockout(options_.Lockout);
     }
     if (pipe2(stopPipe_, O_CLOEXEC | O_NONBLOCK) != 0) {
         throw std::runtime_error(std::string("orvane-sim cannot create a pipe: ") +
@@ -98,15 +103,32 @@ void SimServer::Stop() {
 void SimServer::Accepted(int fd, const std::string& peer) {
     std::lock_guard lock(mutex_);
     ReapFinished();
+    std::size_t fromPeer = 0;
+    for (const auto& connection : connections_) {
+        fromPeer += connection->Peer == peer ? 1 : 0;
+    }
+    std::string refusal;
     if (connections_.size() >= options_.MaxConnections) {
-        WriteLog(options_, "orvane-sim: connection from " + peer +
-                               " refused: " + std::to_string(connections_.size()) +
-                               " connections are open, the most allowed (--max-connections)");
+        refusal = std::to_string(connections_.size()) +
+                  " connections are open, the most allowed (--max-connections)";
+    } else if (options_.MaxConnectionsPerAddress > 0 &&
+               fromPeer >= options_.MaxConnectionsPerAddress) {
+        refusal = std::to_string(fromPeer) +
+                  " connections from this address are open, the most allowed"
+                  " (--max-connections-per-address)";
+    }
+    if (!refusal.empty()) {
+        LogRefusalOnce(peer, refusal);
         close(fd);
         return;
     }
+    // Served again: its next refusal is news.
+    for (auto it = refusalsLogged_.begin(); it != refusalsLogged_.end();) {
+        it = it->first == peer ? refusalsLogged_.erase(it) : std::next(it);
+    }
     auto connection = std::make_unique<Connection>();
     connection->Fd = fd;
+    connection->Peer = peer;
     Connection& ref = *connection;
     const int id = nextConnectionId_++;
     connections_.push_back(std::move(connection));
@@ -116,6 +138,19 @@ void SimServer::Accepted(int fd, const std::string& peer) {
         ref.Fd = -1;
         ref.Done = true;
     });
+}
+
+// A flood from one address is one line, not one per connection: each address and kind of
+// refusal is logged once until that address is served again.
+void SimServer::LogRefusalOnce(const std::string& peer, const std::string& reason) {
+    const std::string kind = reason.substr(reason.rfind('('));
+    if (refusalsLogged_.size() >= kMaxRefusalsLogged) {
+        refusalsLogged_.clear();
+    }
+    if (refusalsLogged_.emplace(peer, kind).second) {
+        WriteLog(options_, "orvane-sim: connection from " + peer + " refused: " + reason +
+                               "; further refusals of this address are not logged");
+    }
 }
 
 // A finished thread takes no lock any more, so joining it here is safe.

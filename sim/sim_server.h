@@ -3,6 +3,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -94,12 +95,15 @@ class SimServer {
   private:
     struct Connection {
         int Fd = -1;
+        std::string Peer;
         std::thread Thread;
         std::atomic<bool> Done{false};
     };
 
     void Accepted(int fd, const std::string& peer);
     void ReapFinished();  // with mutex_ held
+    // With mutex_ held.
+    void LogRefusalOnce(const std::string& peer, const std::string& reason);
 
     SimOptions options_;
     FaultTable faults_;
@@ -113,6 +117,7 @@ class SimServer {
     mutable std::mutex mutex_;  // guards the connections
     std::vector<std::unique_ptr<Connection>> connections_;
     int nextConnectionId_ = 1;
+    std::set<std::pair<std::string, std::string>> refusalsLogged_;  // address, kind
 
     std::unique_ptr<SimDatabase> database_;
     std::unique_ptr<UserStore> users_;

@@ -1,5 +1,6 @@
 #include "sim/user_store.h"
 
+#include <chrono>
 #include <stdexcept>
 
 #include "sim/sim_database.h"
@@ -31,6 +32,11 @@ constexpr const char* kSchema[] = {
     " ON user_divisions (duz) WHERE is_default = 1",
     "CREATE TABLE IF NOT EXISTS user_contexts ("
     " duz INTEGER NOT NULL, context TEXT NOT NULL, PRIMARY KEY (duz, context))",
+    // Recent invalid validations and the lock-outs they led to (wall-clock milliseconds).
+    "CREATE TABLE IF NOT EXISTS signon_failures (duz INTEGER NOT NULL, at_ms INTEGER NOT NULL)",
+    "CREATE INDEX IF NOT EXISTS signon_failures_by_user ON signon_failures (duz, at_ms)",
+    "CREATE TABLE IF NOT EXISTS signon_lockouts ("
+    " duz INTEGER PRIMARY KEY, until_ms INTEGER NOT NULL)",
 };
 
 std::string JoinLines(const std::vector<std::string>& lines) {
@@ -183,13 +189,15 @@ void UserStore::PutUser(const SimUser& user, std::string_view accessCode,
         .Bind(11, std::int64_t{user.VerifyCodeExpired})
         .Bind(12, std::int64_t{user.FailedAttempts})
         .Run();
+    ClearLockout(user.DUZ);
 }
 
 void UserStore::RemoveUser(std::int64_t duz) {
     std::lock_guard lock(mutex_);
     for (const char* sql :
          {"DELETE FROM user_divisions WHERE duz = ?1", "DELETE FROM user_contexts WHERE duz = ?1",
-          "DELETE FROM users WHERE duz = ?1"}) {
+          "DELETE FROM signon_failures WHERE duz = ?1",
+          "DELETE FROM signon_lockouts WHERE duz = ?1", "DELETE FROM users WHERE duz = ?1"}) {
         db_.Prepare(sql).Bind(1, duz).Run();
     }
 }
@@ -306,16 +314,80 @@ SimCodeCheck UserStore::CheckCodes(std::string_view accessCode, std::string_view
     // End the read before writing: a write that has to upgrade an open read cannot wait for
     // another server's lock and fails at once with "database is locked".
     row.Reset();
+    // Checked even when locked out, so the time taken does not tell a lock-out apart.
     const bool matches = CodeMatches(verifyCode, hash);
+    if (LockedOut(duz)) {
+        return {SimCodeCheck::Result::LockedOut, duz};
+    }
     std::lock_guard lock(mutex_);
     if (!matches) {
         db_.Prepare("UPDATE users SET failed_attempts = failed_attempts + 1 WHERE duz = ?1")
             .Bind(1, duz)
             .Run();
-        return {};
+        SimCodeCheck check;
+        if (CountFailure(duz)) {
+            check.DUZ = duz;
+            check.LockBegun = true;
+        }
+        return check;
     }
+    db_.Prepare("DELETE FROM signon_failures WHERE duz = ?1").Bind(1, duz).Run();
     db_.Prepare("UPDATE users SET failed_attempts = 0 WHERE duz = ?1").Bind(1, duz).Run();
     return {expired ? SimCodeCheck::Result::Expired : SimCodeCheck::Result::Valid, duz, earlier};
+}
+
+void UserStore::SetLockout(SimLockout lockout) {
+    std::lock_guard lock(mutex_);
+    lockout_ = std::move(lockout);
+}
+
+long long UserStore::NowMs() const {
+    if (lockout_.NowMs) {
+        return lockout_.NowMs();
+    }
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+bool UserStore::LockedOut(std::int64_t duz) const {
+    SimStatement row =
+        db_.Prepare("SELECT 1 FROM signon_lockouts WHERE duz = ?1 AND until_ms > ?2");
+    row.Bind(1, duz).Bind(2, std::int64_t{NowMs()});
+    return row.Step();
+}
+
+bool UserStore::CountFailure(std::int64_t duz) {
+    if (lockout_.MaxFailures <= 0) {
+        return false;
+    }
+    const std::int64_t now = NowMs();
+    // Only the failures within the window are kept, so a user holds fewer rows than the limit.
+    db_.Prepare("DELETE FROM signon_failures WHERE duz = ?1 AND at_ms <= ?2")
+        .Bind(1, duz)
+        .Bind(2, now - lockout_.WindowMs)
+        .Run();
+    db_.Prepare("INSERT INTO signon_failures (duz, at_ms) VALUES (?1, ?2)")
+        .Bind(1, duz)
+        .Bind(2, now)
+        .Run();
+    SimStatement count = db_.Prepare("SELECT COUNT(*) FROM signon_failures WHERE duz = ?1");
+    count.Bind(1, duz);
+    const bool locks = count.Step() && count.ColumnInt(0) >= lockout_.MaxFailures;
+    count.Reset();
+    if (locks) {
+        db_.Prepare("DELETE FROM signon_failures WHERE duz = ?1").Bind(1, duz).Run();
+        db_.Prepare("INSERT OR REPLACE INTO signon_lockouts (duz, until_ms) VALUES (?1, ?2)")
+            .Bind(1, duz)
+            .Bind(2, now + lockout_.LockMs)
+            .Run();
+    }
+    return locks;
+}
+
+void UserStore::ClearLockout(std::int64_t duz) {
+    db_.Prepare("DELETE FROM signon_failures WHERE duz = ?1").Bind(1, duz).Run();
+    db_.Prepare("DELETE FROM signon_lockouts WHERE duz = ?1").Bind(1, duz).Run();
 }
 
 bool UserStore::VerifyCodeMatches(std::int64_t duz, std::string_view verifyCode) const {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "sim/code_hash.h"
+#include "sim/sim_options.h"
 
 namespace kestrine::sim {
 
@@ -49,10 +50,11 @@ struct SimSystem {
 
 // Outcome of checking an access and verify code pair.
 struct SimCodeCheck {
-    enum class Result { Valid, Invalid, Expired };
+    enum class Result { Valid, Invalid, Expired, LockedOut };
     Result What = Result::Invalid;
-    std::int64_t DUZ = 0;     // set for Valid and Expired
+    std::int64_t DUZ = 0;     // set for Valid, Expired, LockedOut and a lock just begun
     int EarlierFailures = 0;  // wrong verify codes since the last right one (Valid, Expired)
+    bool LockBegun = false;   // this failure locked the user out
 };
 
 // The users, divisions, contexts and system row in the data file. The tables are created when
@@ -85,14 +87,23 @@ class UserStore {
     void SetUserContexts(std::int64_t duz, const std::vector<std::string>& contexts);
     bool MayUseContext(std::int64_t duz, const std::string& context) const;
 
-    // Checks the codes (case does not matter) and counts a wrong verify code against the user.
+    // Checks the codes (case does not matter) and counts a wrong verify code against the user;
+    // a user locked out (see SimLockout) gets LockedOut whatever the verify code.
     SimCodeCheck CheckCodes(std::string_view accessCode, std::string_view verifyCode);
     bool VerifyCodeMatches(std::int64_t duz, std::string_view verifyCode) const;
     // Stores a new verify code and clears the expired flag and the failure count.
     void SetVerifyCode(std::int64_t duz, std::string_view verifyCode);
 
+    // Set before serving; replacing a user (PutUser, so --init-demo) ends their lock-out.
+    void SetLockout(SimLockout lockout);
+    bool LockedOut(std::int64_t duz) const;
+
   private:
     std::string AccessKey(std::string_view accessCode) const;
+    long long NowMs() const;
+    // With mutex_ held: counts a failure; true when it locks the user out.
+    bool CountFailure(std::int64_t duz);
+    void ClearLockout(std::int64_t duz);  // with mutex_ held
 
     SimDatabase& db_;
     int iterations_;
@@ -101,6 +112,7 @@ class UserStore {
     // Checked against when the access code is unknown; made on first need.
     std::once_flag dummyOnce_;
     std::string dummyHash_;
+    SimLockout lockout_;
     mutable std::mutex mutex_;  // one change of several statements at a time
 };
 

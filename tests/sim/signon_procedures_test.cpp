@@ -5,6 +5,7 @@
 #include <openssl/evp.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -176,6 +177,63 @@ TEST_F(SignOnProcedures, WrongVerifyCodesAreCountedAgainstTheUserAndToldAtTheNex
     EXPECT_EQ(reply[5], "1");
     EXPECT_NE(reply[6].find("2 invalid sign-on attempt"), std::string::npos) << reply[6];
     EXPECT_EQ(Sim->Users().User(102)->FailedAttempts, 0);
+}
+
+// Wrong codes of one user over many connections lock that user out for a while, whatever
+// codes come next; the clock is the test's.
+TEST(SignOnLockout, FailuresOfOneUserWithinTheWindowLockItOutForAWhile) {
+    std::atomic<long long> now{1'000'000'000};
+    std::mutex logMutex;
+    std::vector<std::string> log;
+    SimOptions options = test::TestSimOptions();
+    options.Lockout.NowMs = [&now] { return now.load(); };
+    options.Log = [&](const std::string& line) {
+        std::lock_guard lock(logMutex);
+        log.push_back(line);
+    };
+    const SimLockout& lockout = options.Lockout;
+    RunningSim sim(options);
+    SeedDemoData(sim->Users());
+    const std::string pat = Demo(101).AccessCode;
+    auto failOnce = [&] {
+        EXPECT_EQ(Client(sim.Port()).Validate(pat, "WRONG1234")[3], kInvalidCodesText);
+    };
+    const Lines invalid{"0", "0", "0", kInvalidCodesText, "0", "0"};
+
+    // Failures older than the window no longer count, and unknown access codes count for nobody.
+    for (int i = 0; i < lockout.MaxFailures - 1; ++i) {
+        failOnce();
+        Client(sim.Port()).Validate("NOBODY99", "WRONG1234");
+    }
+    now += lockout.WindowMs;
+    for (int i = 0; i < lockout.MaxFailures - 1; ++i) {
+        failOnce();
+    }
+    EXPECT_FALSE(sim->Users().LockedOut(101));
+    failOnce();
+    ASSERT_TRUE(sim->Users().LockedOut(101));
+
+    // The right codes get the usual refusal for the lock's length; other users sign on.
+    EXPECT_EQ(Client(sim.Port()).SignOn(101), invalid);
+    EXPECT_EQ(Client(sim.Port()).SignOn(102).at(0), "102");
+    now += lockout.LockMs - 1;
+    EXPECT_EQ(Client(sim.Port()).SignOn(101), invalid);
+    now += 1;
+    EXPECT_EQ(Client(sim.Port()).SignOn(101).at(0), "101");
+
+    // A right sign-on starts the count over.
+    for (int i = 0; i < lockout.MaxFailures - 1; ++i) {
+        failOnce();
+    }
+    EXPECT_EQ(Client(sim.Port()).SignOn(101).at(0), "101");
+    failOnce();
+    EXPECT_FALSE(sim->Users().LockedOut(101));
+
+    std::lock_guard lock(logMutex);
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0],
+              "orvane-sim: user 101 locked out for 600 s after 5 invalid validations within 600 s;"
+              " until then the user's validations are refused");
 }
 
 TEST_F(SignOnProcedures, ExpiredVerifyCodeMustBeChangedBeforeAnythingElse) {
@@ -482,6 +540,10 @@ TEST(SignOnData, InitDemoCreatesAndRefreshesTheDataFile) {
         UserStore users(db);
         users.SetVerifyCode(101, "CHANGED99");
         users.SetVerifyCodeExpired(102, true);
+        for (int i = 0; i < 5; ++i) {
+            users.CheckCodes(Demo(101).AccessCode, "WRONG1234");
+        }
+        ASSERT_TRUE(users.LockedOut(101));
     }
     output = RunCommand(command, status);
     EXPECT_EQ(status, 0) << output;

@@ -1,7 +1,11 @@
 // What keeps the server within bounds against a careless or hostile client: time-outs, the
 // connection cap, the memory budgets of a request and of all requests being read, the bounded
 // request record and the admin procedures left out unless asked for.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <memory>
@@ -10,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include "broker/cipher.h"
+#include "sim/demo_data.h"
 #include "sim/memory_budget.h"
 #include "sim/request_log.h"
 #include "sim/request_reader.h"
@@ -107,13 +113,14 @@ const std::string kOpenCall =
 TEST(SimLimits, UnfinishedRequestsAndIdleConnectionsAreClosedAfterTheirLimits) {
     Lines log;
     SimOptions options = TestSimOptions();
+    constexpr int kFlood = 100;
     options.RequestTimeoutMs = 300;
     options.IdleTimeoutMs = 700;
+    options.MaxConnectionsPerAddress = kFlood + 2;
     options.Log = log.Sink();
     RunningSim sim(options);
 
     // A flood of half-sent requests: every one is closed, none lingers.
-    constexpr int kFlood = 100;
     std::vector<std::unique_ptr<SimRawClient>> flood;
     const auto start = Clock::now();
     for (int i = 0; i < kFlood; ++i) {
@@ -158,6 +165,86 @@ TEST(SimLimits, AConnectionOverTheCapIsRefusedAndLogged) {
     ASSERT_TRUE(WaitFor([&] { return sim->ActiveConnections() == 1; }, 2000));
     SimRawClient fourth(sim.Port());
     EXPECT_EQ(fourth.Call(RawRpcRequest("ZNV IM HERE")).Data, "1");
+}
+
+// A connection from another loopback address; -1 when it cannot be made.
+int ConnectFrom(const char* source, int port) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    inet_pton(AF_INET, source, &address.sin_addr);
+    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        close(fd);
+        return -1;
+    }
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    inet_pton(AF_INET, "127.0.0.1", &address.sin_addr);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+std::string SignOnRequest(const DemoUser& user) {
+    const std::string codes = std::string(user.AccessCode) + ";" + user.VerifyCode;
+    return RawRpcRequest("YQS AV CODE",
+                         {RawParam{0, CipherEncode(codes, TCipherTable::Default()), {}}});
+}
+
+// Idle clients that only sent the connect command: those past the cap of their address are
+// refused at once, with one log line for all of them, and the rest are closed once the sign-on
+// limit has passed; a client that signs on in time keeps its connection, and once the flood is
+// gone a real client is served again.
+TEST(SimLimits, IdleConnectionsOfOneAddressAreCappedAndClosedWithoutASignOn) {
+    Lines log;
+    SimOptions options = TestSimOptions();
+    options.MaxConnectionsPerAddress = 8;
+    options.SignOnTimeoutMs = 1000;
+    options.Log = log.Sink();
+    RunningSim sim(options);
+    SeedDemoData(sim->Users());
+    const std::string connect = RawConnectRequest("127.0.0.1", "t");
+
+    SimRawClient signedOn(sim.Port());
+    ASSERT_EQ(signedOn.Call(connect).Data, "accept");
+    ASSERT_EQ(signedOn.Call(SignOnRequest(DemoUsers()[0])).Data.substr(0, 4), "101\r");
+    std::vector<std::unique_ptr<SimRawClient>> idle;
+    for (int i = 0; i < 7; ++i) {
+        idle.push_back(std::make_unique<SimRawClient>(sim.Port()));
+        ASSERT_EQ(idle.back()->Call(connect).Data, "accept");
+    }
+    std::vector<std::unique_ptr<SimRawClient>> refused;
+    for (int i = 0; i < 20; ++i) {
+        refused.push_back(std::make_unique<SimRawClient>(sim.Port()));
+    }
+    for (auto& client : refused) {
+        EXPECT_TRUE(client->WaitClosed(3000));
+    }
+    EXPECT_EQ(log.Count("connection from 127.0.0.1 refused: 8 connections from this address are "
+                        "open, the most allowed (--max-connections-per-address)"),
+              1u)
+        << log.All();
+    // Another address has places of its own.
+    const int other = ConnectFrom("127.0.0.2", sim.Port());
+    ASSERT_GE(other, 0);
+    EXPECT_TRUE(WaitFor([&] { return sim->ActiveConnections() == 9; }, 3000));
+
+    for (auto& client : idle) {
+        EXPECT_TRUE(client->WaitClosed(4000));
+    }
+    // The other address's silent socket too.
+    EXPECT_TRUE(WaitFor(
+        [&] { return log.Count("closed: no sign-on within 1000 ms of connecting") == 8; }, 4000))
+        << log.All();
+    close(other);
+    // Connected before all of them, the signed-on client is past the limit and still served.
+    EXPECT_EQ(signedOn.Call(RawRpcRequest("ZNV IM HERE")).Data, "1");
+
+    SimRawClient real(sim.Port());
+    EXPECT_EQ(real.Call(connect).Data, "accept");
+    EXPECT_EQ(real.Call(SignOnRequest(DemoUsers()[1])).Data.substr(0, 4), "102\r");
+    EXPECT_EQ(log.Count("refused"), 1u) << log.All();
 }
 
 // Sockets that never finish a first request fill the cap; the request and idle limits are far
