@@ -6,17 +6,15 @@
 #include <string>
 #include <string_view>
 
+#include "broker/control_text.h"
+
 namespace kestrine::cli {
 
 // Broker texts break lines with CR LF (or a lone CR); a terminal wants LF.
 std::string WithLineFeeds(const std::string& text);
 
-// Text from the server as a terminal may safely show it: every control character but TAB and LF
-// (the rest of C0, ESC among them, DEL, and C1, as UTF-8 or as a stray byte) is written as
-// \xHH, so a reply cannot retitle or clear the terminal or fake a prompt.
-std::string EscapeControls(std::string_view text);
-
-// A stream buffer that writes through to another one, escaped as EscapeControls does. A
+// A stream buffer that writes through to another one, escaped as EscapeControls does (TAB and
+// LF kept). A
 // character cut between two writes is escaped whole.
 class TControlEscapingBuf : public std::streambuf {
   public:

@@ -16,6 +16,8 @@
 #include <algorithm>
 #include <deque>
 
+#include "broker/control_text.h"
+
 namespace kestrine {
 
 namespace {
@@ -170,7 +172,8 @@ QWidget* DialogOwner(QWidget* requested) {
             return w->window();
         }
     }
-    if (QWidget* modal = QApplication::activeModalWidget(); modal != nullptr && modal->isVisible()) {
+    if (QWidget* modal = QApplication::activeModalWidget();
+        modal != nullptr && modal->isVisible()) {
         return modal;
     }
     QWidget* active = QApplication::activeWindow();
@@ -192,17 +195,21 @@ void KeepAbove(QWidget& window, QWidget* owner) {
     }
 }
 
-QMessageBox::StandardButton ShowMessage(QWidget* parent, const QString& text,
+QString ShowableText(const QString& text) {
+    return QString::fromStdString(EscapeControls(text.toStdString(), "\t\r\n"));
+}
+
+QMessageBox::StandardButton ShowMessage(QWidget* parent, const QString& rawText,
                                         const QString& caption, QMessageBox::Icon icon,
                                         QMessageBox::StandardButtons buttons,
                                         QMessageBox::StandardButton defaultButton) {
+    const QString text = ShowableText(rawText);
     TAnswers& a = Answers();
     // Over the window that is up, even when the one asked for has closed already.
     QWidget* owner = DialogOwner(parent);
-    a.ShownMessages.push_back({text, caption, icon, buttons,
-                               owner != nullptr ? owner->windowTitle() : QString(),
-                               owner != nullptr &&
-                                   owner->windowFlags().testFlag(Qt::WindowStaysOnTopHint)});
+    a.ShownMessages.push_back(
+        {text, caption, icon, buttons, owner != nullptr ? owner->windowTitle() : QString(),
+         owner != nullptr && owner->windowFlags().testFlag(Qt::WindowStaysOnTopHint)});
     if (defaultButton == QMessageBox::NoButton) {
         defaultButton = FirstButton(buttons);
     }

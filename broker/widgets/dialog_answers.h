@@ -70,8 +70,13 @@ class TDialogAnswers {
 // this wide, within the screen.
 int TitleBarWidth(const QString& caption);
 
+// Text that may come from the server as a window shows it: control characters other than
+// TAB, CR and LF written as \xHH.
+QString ShowableText(const QString& text);
+
 // A modal message box. The default button is what Enter presses (and what a scripted box
-// without an answer returns); NoButton picks the first of the buttons.
+// without an answer returns); NoButton picks the first of the buttons. The text is shown as
+// ShowableText makes it.
 QMessageBox::StandardButton ShowMessage(
     QWidget* parent, const QString& text, const QString& caption, QMessageBox::Icon icon,
     QMessageBox::StandardButtons buttons,

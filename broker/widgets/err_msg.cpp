@@ -3,16 +3,16 @@
 #include "broker/widgets/app_front.h"
 #include "broker/widgets/dialog_answers.h"
 
-#include <QFontDatabase>
-#include <QLayout>
 #include <QAbstractTextDocumentLayout>
-#include <QTextBlock>
-#include <QTextDocument>
-#include <QtMath>
+#include <QFontDatabase>
 #include <QHBoxLayout>
+#include <QLayout>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QVBoxLayout>
+#include <QtMath>
 
 namespace kestrine {
 
@@ -58,7 +58,7 @@ TfrmErrMsg::TfrmErrMsg(QWidget* parent) : QDialog(parent), FLines{QString()} {
 }
 
 void TfrmErrMsg::AddLine(const QString& line) {
-    FLines.append(line);
+    FLines.append(ShowableText(line));
     mmoErrorMessage->setPlainText(FLines.join(QLatin1Char('\n')));
     if (isVisible()) {
         FitText();

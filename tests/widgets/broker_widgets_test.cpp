@@ -196,6 +196,29 @@ TEST_F(BrokerWidgets, ErrorWindowShowsTheWholeFailureMessage) {
     }
 }
 
+// Server text with terminal controls in it: a box and the error window show them as \xHH and
+// keep the line breaks.
+TEST_F(BrokerWidgets, ControlCharactersFromTheServerAreShownEscaped) {
+    const QString hostile = QStringLiteral("Error was: \x1b]0;owned\x07\x1b[2J\r\nsee\tthis\x7f") +
+                            QChar(0x9b) + QStringLiteral("1m");
+    const QString shown =
+        QStringLiteral("Error was: \\x1b]0;owned\\x07\\x1b[2J\r\nsee\tthis\\x7f\\x9b1m");
+    ShowErrorBox(hostile);
+    ASSERT_EQ(TDialogAnswers::ShownMessages().size(), 1u);
+    EXPECT_EQ(TDialogAnswers::ShownMessages()[0].Text, shown);
+    TfrmErrMsg w;
+    w.AddLine(hostile);
+    const QString inWindow = w.mmoErrorMessage->toPlainText();
+    EXPECT_TRUE(inWindow.contains(QStringLiteral("\\x1b]0;owned\\x07\\x1b[2J")))
+        << inWindow.toStdString();
+    EXPECT_FALSE(inWindow.contains(QChar(0x1b)));
+    EXPECT_FALSE(inWindow.contains(QChar(0x9b)));
+    // Letters beyond ASCII stay as they are.
+    ShowErrorBox(QStringLiteral("Pe\u00f1a M\u00fcller \u2013 \u20ac"));
+    EXPECT_EQ(TDialogAnswers::ShownMessages()[1].Text,
+              QStringLiteral("Pe\u00f1a M\u00fcller \u2013 \u20ac"));
+}
+
 TEST_F(BrokerWidgets, AboutBoxShowsTheVersionBelowAnEmptyLine) {
     QString caption;
     QString text;
