@@ -129,7 +129,7 @@ class TDesktop {
         FServer.start(QStringLiteral("Xvfb"),
                       {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
                        QStringLiteral("0"), QStringLiteral("1280x1024x24"),
-                       QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+                       QStringLiteral("-nolisten"), QStringLiteral("tcp"), QStringLiteral("-ac")});
         FServer.waitForStarted(10000);
         QDeadlineTimer deadline(20000);
         while (!FServer.canReadLine() && !deadline.hasExpired() &&
@@ -151,12 +151,23 @@ class TDesktop {
         FEnvironment.insert(QStringLiteral("XDG_RUNTIME_DIR"),
                             QString::fromStdString(runtime.string()));
         FWindowManager.setProcessEnvironment(FEnvironment);
-        FWindowManager.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
-        const bool managed = WaitFor([this] { return Tool("wmctrl", {"-m"}).contains("Name:"); });
-        if (!managed) {
-            problem = "openbox did not start";
+        // A loaded machine may refuse the window manager its first start: a few tries.
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            FWindowManager.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
+            FWindowManager.waitForStarted(10000);
+            if (WaitFor([this] {
+                    return Tool("wmctrl", {"-m"}).contains("Name:") ||
+                           FWindowManager.state() == QProcess::NotRunning;
+                }) &&
+                FWindowManager.state() == QProcess::Running) {
+                return true;
+            }
+            problem =
+                "openbox did not start: " + FWindowManager.readAllStandardError().toStdString();
+            FWindowManager.kill();
+            FWindowManager.waitForFinished(5000);
         }
-        return managed;
+        return false;
     }
 
     const QProcessEnvironment& Environment() const { return FEnvironment; }
