@@ -23,29 +23,6 @@ std::size_t FindDelimiter(std::string_view text, std::string_view delimiter, std
     return text.find(delimiter, from);
 }
 
-// Length of the UTF-8 sequence starting at text[i]; a byte that does not start a complete,
-// well-formed sequence counts as one character of its own.
-std::size_t CharLength(std::string_view text, std::size_t i) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    std::size_t n = 1;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        n = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        n = 3;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        n = 4;
-    }
-    if (n == 1 || i + n > text.size()) {
-        return 1;
-    }
-    for (std::size_t k = 1; k < n; ++k) {
-        if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) {
-            return 1;
-        }
-    }
-    return n;
-}
-
 std::vector<std::string_view> SplitChars(std::string_view text) {
     std::vector<std::string_view> chars;
     chars.reserve(text.size());
@@ -133,6 +110,27 @@ std::string GetPieceOfChar(std::string_view text, char delimiter, int first, int
 }
 
 }  // namespace
+
+std::size_t CharLength(std::string_view text, std::size_t i) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    std::size_t n = 1;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        n = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        n = 3;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        n = 4;
+    }
+    if (n == 1 || i + n > text.size()) {
+        return 1;
+    }
+    for (std::size_t k = 1; k < n; ++k) {
+        if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) {
+            return 1;
+        }
+    }
+    return n;
+}
 
 // The piece walk keeps the rest of the text as a position: pieces below first are dropped with
 // their delimiters, and the pieces in range form one stretch of the text, so the result is a

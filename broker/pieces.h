@@ -18,6 +18,10 @@ std::string GetPiece(std::string_view text, std::string_view delimiter, int firs
 std::string TranslateChars(std::string_view text, std::string_view identifier,
                            std::string_view associator);
 
+// Length of the UTF-8 sequence starting at text[i]; a byte that does not start a complete,
+// well-formed sequence counts as one character of its own.
+std::size_t CharLength(std::string_view text, std::size_t i);
+
 // text without any CR or LF.
 std::string StripLineBreaks(std::string_view text);
 
