@@ -13,6 +13,7 @@
 #include "broker/user_interface.h"
 #include "broker/wire_format.h"
 #include "platform/plain_text.h"
+#include "platform/secret_file.h"
 
 namespace kestrine {
 
@@ -186,6 +187,16 @@ void TCarrowin::SetRPCTimeLimit(int seconds) {
         const int least = CallState().LeastTimeLimit;
         FRPCTimeLimit = seconds > least ? seconds : least;
     }
+}
+
+void TOrvaneLogin::WipeCodes() {
+    WipeSecret(FAccessCode);
+    WipeSecret(FVerifyCode);
+}
+
+void TCarrowin::WipeAccessVerifyCodes() {
+    WipeSecret(FAccessVerifyCodes);
+    FLogIn->WipeCodes();
 }
 
 void TCarrowin::SetUser(std::unique_ptr<TOrvaneUser> user) {

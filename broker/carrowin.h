@@ -35,6 +35,8 @@ class TOrvaneLogin {
     void SetAccessCode(std::string value) { FAccessCode = std::move(value); }
     const std::string& VerifyCode() const { return FVerifyCode; }
     void SetVerifyCode(std::string value) { FVerifyCode = std::move(value); }
+    // Overwrites both codes and empties them.
+    void WipeCodes();
     TLoginMode Mode() const { return FMode; }
     void SetMode(TLoginMode mode) { FMode = mode; }
     const std::string& Division() const { return FDivision; }
@@ -225,6 +227,9 @@ class TCarrowin {
     // Access code ";" verify code, given by the application for a sign-on without a window.
     const std::string& AccessVerifyCodes() const { return FAccessVerifyCodes; }
     void SetAccessVerifyCodes(std::string codes) { FAccessVerifyCodes = std::move(codes); }
+    // Overwrites the codes kept here and in the login once a sign-on has used them: a later
+    // connect then has none to sign on with.
+    void WipeAccessVerifyCodes();
     TParams& Param() { return *FParam; }
     const TParams& Param() const { return *FParam; }
     // 0 when not connected.

@@ -12,6 +12,7 @@
 #include "cli/terminal.h"
 #include "cli/terminal_user_interface.h"
 #include "platform/plain_text.h"
+#include "platform/secret_file.h"
 #include "signon/network/qt_token_transport.h"
 #include "signon/server_list.h"
 #include "signon/sign_on.h"
@@ -34,7 +35,10 @@ bool TakeCode(TTerminal& terminal, const char* variable, const char* what, const
                   ", or run kestrine-cli on a terminal to type them";
         return false;
     } else if (std::optional<std::string> typed = terminal.ReadSecret(prompt); typed) {
-        code = std::move(*typed);
+        // A copy, so that the terminal's string can be wiped whatever its length (a short one
+        // moved keeps its bytes).
+        code = *typed;
+        WipeSecret(*typed);
     }
     if (code.empty()) {
         problem = std::string("no ") + what + " was given";
@@ -68,6 +72,18 @@ std::string SignOnFailure(const TCarrowin& broker, const TTerminalUserInterface&
     }
     return text;
 }
+
+// Wipes the codes a broker keeps when it goes, however the sign-on ends.
+class TBrokerCodesWiped {
+  public:
+    explicit TBrokerCodesWiped(TCarrowin& broker) : FBroker(broker) {}
+    ~TBrokerCodesWiped() { FBroker.WipeAccessVerifyCodes(); }
+    TBrokerCodesWiped(const TBrokerCodesWiped&) = delete;
+    TBrokerCodesWiped& operator=(const TBrokerCodesWiped&) = delete;
+
+  private:
+    TCarrowin& FBroker;
+};
 
 // A server that answers the connect command with "(connection lost)" leaves a closed socket,
 // so the first call of the sign-on fails on it.
@@ -166,12 +182,45 @@ TCliSession::~TCliSession() {
         }
     }
     FBroker.reset();
+    if (FSignOn) {
+        SetSignOnStep(std::move(FSignOn));
+    }
     FScope.reset();
 }
 
-bool TCliSession::Open() {
+bool TCliSession::SignOn(TCarrowin& broker) {
+    // The broker connects again after a lost connection: the codes were wiped after the last
+    // sign-on, so they are taken again as at the start.
     std::string access;
     std::string verify;
+    std::string codes;
+    const TWipedAtEnd wipedAccess(access);
+    const TWipedAtEnd wipedVerify(verify);
+    const TWipedAtEnd wipedCodes(codes);
+    const TBrokerCodesWiped wipedBroker(broker);
+    if (!FOptions.TokenSignOn && broker.AccessVerifyCodes().empty()) {
+        std::string problem;
+        if (!TakeCodes(FTerminal, access, verify, problem)) {
+            FErr << "kestrine-cli: " << problem << "\n";
+            broker.ZNVWinsock().NetworkDisconnect(broker.Socket());
+            broker.ZNVWinsock().NetError("", kErrSignonNotCompleted);
+        }
+        codes.reserve(access.size() + 1 + verify.size());
+        codes.append(access).append(";").append(verify);
+        broker.SetAccessVerifyCodes(codes);
+    }
+    return FSignOn(broker);
+}
+
+bool TCliSession::Open() {
+    // Every copy of the codes is wiped once the sign-on has used them, the broker's too: a
+    // later connect of this session would have to be given them again.
+    std::string access;
+    std::string verify;
+    std::string codes;
+    const TWipedAtEnd wipedAccess(access);
+    const TWipedAtEnd wipedVerify(verify);
+    const TWipedAtEnd wipedCodes(codes);
     std::string problem;
     if (!FOptions.TokenSignOn && !TakeCodes(FTerminal, access, verify, problem)) {
         FErr << "kestrine-cli: " << problem << "\n";
@@ -185,6 +234,8 @@ bool TCliSession::Open() {
     FUi = std::make_unique<TTerminalUserInterface>(FTerminal, FErr, FOptions.Division);
     FScope = std::make_unique<TScope>(*FUi);
     InstallSignOn();
+    FSignOn = ConnectHooks().SignOn;
+    SetSignOnStep([this](TCarrowin& broker) { return SignOn(broker); });
     InstallTunnel();
     if (FOptions.TokenSignOn) {
         InstallTokenSignOn();
@@ -206,7 +257,10 @@ bool TCliSession::Open() {
         FBroker->SetListenerPort(FOptions.Port);
         FBroker->SetRPCTimeLimit(FOptions.TimeLimit);
         if (!FOptions.TokenSignOn) {
-            FBroker->SetAccessVerifyCodes(access + ";" + verify);
+            // Built in place and copied, never grown or moved, so no stray copy is left behind.
+            codes.reserve(access.size() + 1 + verify.size());
+            codes.append(access).append(";").append(verify);
+            FBroker->SetAccessVerifyCodes(codes);
         }
         FBroker->SetUseSecureConnection(FOptions.Tunnel);
         FBroker->SetSSHport(FOptions.SSHPort);
@@ -226,7 +280,11 @@ bool TCliSession::Open() {
     } catch (const std::exception& e) {
         Report(e);
     }
-    // A failed connect has nothing to disconnect.
+    // A failed connect has nothing to disconnect. It may have failed before the sign-on step,
+    // which wipes the broker's codes.
+    if (FBroker) {
+        FBroker->WipeAccessVerifyCodes();
+    }
     FBroker.reset();
     return false;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <iosfwd>
 #include <memory>
 #include <string>
@@ -59,6 +60,10 @@ class TCliSession {
     TCarrowin& Broker() { return *FBroker; }
 
   private:
+    // The sign-on step of every connect: codes taken again when the broker has none, the
+    // broker's copy wiped once the step has used it.
+    bool SignOn(TCarrowin& broker);
+
     TConnectionOptions FOptions;
     std::ostream& FErr;
     TTerminal& FTerminal;
@@ -66,6 +71,8 @@ class TCliSession {
     struct TScope;
     std::unique_ptr<TScope> FScope;
     std::unique_ptr<TCarrowin> FBroker;
+    // The sign-on step installed before this session's, put back when it ends.
+    std::function<bool(TCarrowin&)> FSignOn;
 };
 
 }  // namespace kestrine::cli

@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <csignal>
 
+#include "platform/secret_file.h"
+
 namespace kestrine::cli {
 
 namespace {
@@ -23,6 +25,9 @@ void RestoreAndRaise(int signal) {
     std::signal(signal, SIG_DFL);
     std::raise(signal);
 }
+
+// What a typed line gets room for before it must grow.
+constexpr std::size_t kLineRoom = 256;
 
 // A stop by Ctrl-Z is left alone: echo stays off, so reading goes on safely after fg.
 constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGQUIT, SIGHUP};
@@ -96,7 +101,10 @@ void TTtyTerminal::Write(const std::string& prompt) {
 }
 
 std::optional<std::string> TTtyTerminal::Read() {
+    // Room for any code up front, and a wiped old buffer whenever it must grow anyway, so that
+    // a typed code leaves no copy behind; the line is moved out, never copied.
     std::string line;
+    line.reserve(kLineRoom);
     for (;;) {
         char c = 0;
         const ssize_t n = read(FFd, &c, 1);
@@ -104,13 +112,23 @@ std::optional<std::string> TTtyTerminal::Read() {
             continue;
         }
         if (n <= 0) {
-            return line.empty() ? std::nullopt : std::optional<std::string>(line);
+            if (line.empty()) {
+                return std::nullopt;
+            }
+            return std::optional<std::string>(std::move(line));
         }
         if (c == '\n') {
             if (!line.empty() && line.back() == '\r') {
                 line.pop_back();
             }
-            return line;
+            return std::optional<std::string>(std::move(line));
+        }
+        if (line.size() == line.capacity()) {
+            std::string larger;
+            larger.reserve(2 * line.capacity());
+            larger = line;
+            WipeSecret(line);
+            line.swap(larger);
         }
         line += c;
     }

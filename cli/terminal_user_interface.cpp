@@ -8,6 +8,7 @@
 #include "broker/pieces.h"
 #include "cli/call_command.h"
 #include "platform/plain_text.h"
+#include "platform/secret_file.h"
 #include "signon/division.h"
 
 namespace kestrine::cli {
@@ -49,6 +50,12 @@ class TExpiredSignonWindow : public TSignonWindow {
   public:
     explicit TExpiredSignonWindow(const std::string& codes)
         : FAccess(GetPiece(codes, ";", 1)), FVerify(GetPiece(codes, ";", 2)) {}
+    ~TExpiredSignonWindow() override {
+        WipeSecret(FAccess);
+        WipeSecret(FVerify);
+    }
+    TExpiredSignonWindow(const TExpiredSignonWindow&) = delete;
+    TExpiredSignonWindow& operator=(const TExpiredSignonWindow&) = delete;
 
     void SetServerLabel(const std::string&) override {}
     void SetVolumeLabel(const std::string&) override {}
@@ -82,6 +89,13 @@ constexpr int kChangeTries = 3;
 class TTerminalVCEditWindow : public TVCEditWindow {
   public:
     explicit TTerminalVCEditWindow(TTerminal& terminal) : FTerminal(terminal) {}
+    ~TTerminalVCEditWindow() override {
+        WipeSecret(FOld);
+        WipeSecret(FNew);
+        WipeSecret(FConfirm);
+    }
+    TTerminalVCEditWindow(const TTerminalVCEditWindow&) = delete;
+    TTerminalVCEditWindow& operator=(const TTerminalVCEditWindow&) = delete;
 
     std::string OldVC() const override { return FOld; }
     void SetOldVC(const std::string& code) override { FOld = code; }
@@ -109,9 +123,12 @@ class TTerminalVCEditWindow : public TVCEditWindow {
             if (!again) {
                 return mrCancel;
             }
-            FNew = std::move(*fresh);
+            // Copied and wiped rather than moved: a short string moved keeps its bytes.
+            FNew = *fresh;
+            WipeSecret(*fresh);
             FModified = true;
-            FConfirm = std::move(*again);
+            FConfirm = *again;
+            WipeSecret(*again);
             actions.FieldChanged();
             actions.edtNewVCExit();
             actions.btnOKClick();

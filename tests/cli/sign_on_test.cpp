@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "broker/cipher.h"
+#include "cli/session.h"
 #include "tests/cli/cli_fixture.h"
 
 namespace kestrine::cli::test {
@@ -39,7 +40,119 @@ void ExpectNoCode(const std::string& text) {
     }
 }
 
+// Nothing of a code is left in the broker or its login: empty, or zeros where it was.
+void ExpectNoCodeKept(TCarrowin& broker) {
+    EXPECT_EQ(broker.AccessVerifyCodes().find_first_not_of('\0'), std::string::npos)
+        << broker.AccessVerifyCodes();
+    EXPECT_EQ(broker.LogIn().AccessCode(), "");
+    EXPECT_EQ(broker.LogIn().VerifyCode(), "");
+}
+
 using CliSignOn = CliTest;
+
+class CliSession : public CliTest {
+  protected:
+    TConnectionOptions Options() const {
+        TConnectionOptions options;
+        options.Host = "127.0.0.1";
+        options.Port = Sim.Port();
+        return options;
+    }
+    // The validations the server was given, decoded.
+    Lines Validations() {
+        Lines codes;
+        for (const sim::SimRequest& request : Requests("YQS AV CODE")) {
+            codes.push_back(CipherDecode(request.Params.at(0).Value, TCipherTable::Default()));
+        }
+        return codes;
+    }
+};
+
+TEST_F(CliSession, NoCodeIsKeptOnceTheSignOnHasUsedThem) {
+    const struct {
+        const char* Name;
+        std::int64_t DUZ;
+        bool Environment;  // else typed
+        Lines Typed;
+    } cases[] = {
+        {"environment", 101, true, {}},
+        {"typed", 102, false, {"DEMO2MOR", "MORVERIFY2"}},
+        {"expired, changed on the terminal", 103, true, {"NEWCODE123", "NEWCODE123"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        UseDemoUser(c.DUZ);
+        if (!c.Environment) {
+            Access.Set(nullptr);
+            Verify.Set(nullptr);
+        }
+        Terminal.IsAvailable = true;
+        Terminal.Answers.assign(c.Typed.begin(), c.Typed.end());
+        TConnectionOptions options = Options();
+        options.Division = "500";
+        TCliSession session(options, Err, Terminal);
+        ASSERT_TRUE(session.Open()) << Err.str();
+        EXPECT_TRUE(Terminal.Answers.empty());
+        ExpectNoCodeKept(session.Broker());
+        // Signed on all the same.
+        session.Broker().SetRemoteProcedure("YQS GET USER INFO");
+        ASSERT_TRUE(session.Call()) << Err.str();
+        EXPECT_EQ(session.Broker().Results().at(0), std::to_string(c.DUZ));
+    }
+}
+
+// The codes are gone after the sign-on, so a connect after a lost connection takes them again,
+// from the environment or typed, and wipes them again.
+TEST_F(CliSession, ALostConnectionSignsOnAgainWithTheCodesTakenAgain) {
+    for (const bool environment : {true, false}) {
+        SCOPED_TRACE(environment ? "environment" : "typed");
+        UseDemoUser(101);
+        if (!environment) {
+            Access.Set(nullptr);
+            Verify.Set(nullptr);
+        }
+        Sim->ClearRequests();
+        Terminal.IsAvailable = true;
+        Terminal.Asked.clear();
+        Terminal.Answers.clear();
+        if (!environment) {
+            Terminal.Answers = {"DEMO1PAT", "PATVERIFY1"};
+        }
+        TCliSession session(Options(), Err, Terminal);
+        ASSERT_TRUE(session.Open()) << Err.str();
+        Sim->SetFault("ZZSIM ECHO", sim::SimFault{sim::SimFault::Kind::CloseMidReply, 1, "", 0});
+        session.Broker().SetRemoteProcedure("ZZSIM ECHO");
+        EXPECT_FALSE(session.Call());
+
+        if (!environment) {
+            Terminal.Answers = {"DEMO1PAT", "PATVERIFY1"};
+        }
+        session.Broker().SetRemoteProcedure("ZNV IM HERE");
+        EXPECT_TRUE(session.Call()) << Err.str();
+        const Lines twice = {"secret:Access code: ", "secret:Verify code: ", "secret:Access code: ",
+                             "secret:Verify code: "};
+        EXPECT_EQ(Terminal.Asked, environment ? Lines{} : twice);
+        EXPECT_EQ(Validations(), (Lines{"DEMO1PAT;PATVERIFY1", "DEMO1PAT;PATVERIFY1"}));
+        ExpectNoCodeKept(session.Broker());
+    }
+
+    // Nothing to take them from: that sign-on ends with the reason, and no code is sent.
+    Sim->ClearRequests();
+    Terminal.IsAvailable = false;
+    TCliSession session(Options(), Err, Terminal);
+    Access.Set("DEMO1PAT");
+    Verify.Set("PATVERIFY1");
+    ASSERT_TRUE(session.Open()) << Err.str();
+    Access.Set(nullptr);
+    Err.str("");
+    Sim->SetFault("ZZSIM ECHO", sim::SimFault{sim::SimFault::Kind::CloseMidReply, 1, "", 0});
+    session.Broker().SetRemoteProcedure("ZZSIM ECHO");
+    EXPECT_FALSE(session.Call());
+    session.Broker().SetRemoteProcedure("ZNV IM HERE");
+    EXPECT_FALSE(session.Call());
+    EXPECT_NE(Err.str().find("no access code to sign on with"), std::string::npos) << Err.str();
+    EXPECT_EQ(Validations(), Lines{"DEMO1PAT;PATVERIFY1"});
+}
 
 TEST_F(CliSignOn, CodesFromTheEnvironmentSignOnBeforeTheCall) {
     Access.Set("demo1pat");  // case does not matter
