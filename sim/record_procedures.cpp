@@ -79,33 +79,6 @@ struct Refusal {
                    {std::move(text)}}};
 }
 
-// The subscripts of the list parameter.
-class Subscripts {
-  public:
-    Subscripts(const SimRequest& request, std::size_t index) {
-        if (index < request.Params.size()) {
-            for (const auto& [subscript, value] : request.Params[index].Mult) {
-                // An empty value travels as chr(1).
-                values_.emplace_back(subscript, value == "\x01" ? "" : value);
-            }
-        }
-    }
-    std::optional<std::string> Find(const std::string& word) const {
-        const std::string quoted = "\"" + word + "\"";
-        for (const auto& [subscript, value] : values_) {
-            if (subscript == quoted) {
-                return value;
-            }
-        }
-        return std::nullopt;
-    }
-    std::string Get(const std::string& word) const { return Find(word).value_or(""); }
-    const std::vector<std::pair<std::string, std::string>>& All() const { return values_; }
-
-  private:
-    std::vector<std::pair<std::string, std::string>> values_;
-};
-
 Lines Split(const std::string& text, char separator) {
     Lines parts;
     std::size_t start = 0;
@@ -326,7 +299,7 @@ std::string IndexFieldOf(RecordStore& store, const DDFile& file, const std::stri
     return *field;
 }
 
-Lines Lister(RecordStore& store, const Subscripts& s) {
+Lines Lister(RecordStore& store, const RecordList& s) {
     const DDFile file = RequireFile(store, s.Get("FILE"));
     const std::vector<DDField> fields = RequestedFields(store, file.File, s.Get("FIELDS"));
     const std::string flags = s.Get("FLAGS");
@@ -370,7 +343,7 @@ Lines Lister(RecordStore& store, const Subscripts& s) {
     return out;
 }
 
-Lines Finder(RecordStore& store, const Subscripts& s) {
+Lines Finder(RecordStore& store, const RecordList& s) {
     const DDFile file = RequireFile(store, s.Get("FILE"));
     const std::vector<DDField> fields = RequestedFields(store, file.File, s.Get("FIELDS"));
     const std::string value = s.Get("VALUE");
@@ -441,7 +414,7 @@ EntryName RequireEntry(RecordStore& store, const DDFile& file, const std::string
     return *entry;
 }
 
-Lines Gets(RecordStore& store, const Subscripts& s) {
+Lines Gets(RecordStore& store, const RecordList& s) {
     const DDFile file = RequireFile(store, s.Get("FILE"));
     const std::vector<DDField> fields = RequestedFields(store, file.File, s.Get("FIELDS"));
     const EntryName entry = RequireEntry(store, file, s.Get("IENS"));
@@ -512,7 +485,7 @@ Problem RequiredDeleted(const DDFile& file, const DDField& field, const std::str
             {"A value for field " + field.Name + " is required; it cannot be deleted."}};
 }
 
-Lines Validator(RecordStore& store, const Subscripts& s) {
+Lines Validator(RecordStore& store, const RecordList& s) {
     const DDFile file = RequireFile(store, s.Get("FILE"));
     const DDField field = RequireField(store, file.File, s.Get("FIELD"));
     const std::string iens = s.Get("IENS");
@@ -566,31 +539,30 @@ Lines Filer(RecordStore& store, const SimRequest& request) {
     if (mode != "ADD" && mode != "EDIT") {
         Refuse(kErrBadParameter, "The filing mode '" + mode + "' is neither ADD nor EDIT.");
     }
-    const Subscripts values(request, 1);
+    const RecordList values = ReadRecordList(request, 1);
     const std::string flags = request.Params.size() > 2 ? request.Params[2].Value : "";
     std::vector<FilingValue> filing;
     std::map<std::string, std::int64_t> wanted;  // placeholder number -> entry number asked for
     std::vector<Problem> problems;
     for (const auto& [subscript, value] : values.All()) {
-        if (subscript.rfind("\"IENs\",\"", 0) == 0 && subscript.size() > 9) {
-            const std::string n = subscript.substr(8, subscript.size() - 9);
+        if (const std::optional<std::string> placeholder = AskedEntryPlaceholder(subscript)) {
             if (value.empty() || value.size() > 15 ||
                 value.find_first_not_of("0123456789") != std::string::npos) {
                 Refuse(kErrBadParameter,
                        "The entry number '" + value + "' asked for is not valid.");
             }
-            wanted["+" + n] = std::stoll(value);
+            wanted[*placeholder] = std::stoll(value);
             continue;
         }
         if (subscript.empty() || subscript.find_first_not_of("0123456789") != std::string::npos) {
             continue;
         }
-        const Lines pieces = Split(value, '^');
-        if (pieces.size() < 4) {
+        std::optional<FilerValueText> text = SplitFilerValue(value);
+        if (!text) {
             Refuse(kErrBadParameter, "The value '" + value + "' is not file^field^IENS^value.");
         }
-        FilingValue v{RequireFile(store, pieces[0]), RequireField(store, pieces[0], pieces[1]),
-                      pieces[2], Join(Lines(pieces.begin() + 3, pieces.end()), "^")};
+        FilingValue v{RequireFile(store, text->File), RequireField(store, text->File, text->Field),
+                      std::move(text->IENS), std::move(text->Internal)};
         if (v.Field.Type == 'W' || v.Field.Type == 'M') {
             problems.push_back({kErrNotSupported,
                                 v.File.File,
@@ -694,7 +666,7 @@ Lines Filer(RecordStore& store, const SimRequest& request) {
     return out;
 }
 
-Lines DDHelp(RecordStore& store, const Subscripts& s) {
+Lines DDHelp(RecordStore& store, const RecordList& s) {
     const DDFile file = RequireFile(store, s.Get("FILE"));
     const DDField field = RequireField(store, file.File, s.Get("FIELD"));
     const std::string flags = s.Get("FLAGS").empty() ? "?" : s.Get("FLAGS");
@@ -731,11 +703,60 @@ SimServer::Procedure Served(std::shared_ptr<LazyRecordStore> lazy, Lines lead,
 
 }  // namespace
 
+std::optional<std::string> RecordList::Find(const std::string& word) const {
+    const std::string quoted = "\"" + word + "\"";
+    for (const auto& [subscript, value] : values_) {
+        if (subscript == quoted) {
+            return value;
+        }
+    }
+    return std::nullopt;
+}
+
+RecordList ReadRecordList(const SimRequest& request, std::size_t index) {
+    RecordList list;
+    if (index < request.Params.size()) {
+        for (const auto& [subscript, value] : request.Params[index].Mult) {
+            list.values_.emplace_back(subscript, value == "\x01" ? "" : value);
+        }
+    }
+    return list;
+}
+
+std::optional<std::string> AskedEntryPlaceholder(const std::string& subscript) {
+    const std::string head = "\"IENs\",\"";
+    if (subscript.size() <= head.size() + 1 || subscript.rfind(head, 0) != 0 ||
+        subscript.back() != '"') {
+        return std::nullopt;
+    }
+    const std::string n = subscript.substr(head.size(), subscript.size() - head.size() - 1);
+    if (n.find('"') != std::string::npos) {
+        return std::nullopt;
+    }
+    return "+" + n;
+}
+
+std::optional<FilerValueText> SplitFilerValue(const std::string& value) {
+    FilerValueText text;
+    std::string* const parts[] = {&text.File, &text.Field, &text.IENS};
+    std::size_t start = 0;
+    for (std::string* part : parts) {
+        const std::size_t caret = value.find('^', start);
+        if (caret == std::string::npos) {
+            return std::nullopt;
+        }
+        *part = value.substr(start, caret - start);
+        start = caret + 1;
+    }
+    text.Internal = value.substr(start);
+    return text;
+}
+
 void RegisterRecordProcedures(SimServer& server) {
     auto lazy = std::make_shared<LazyRecordStore>(server);
-    auto withList = [](Lines (*body)(RecordStore&, const Subscripts&)) {
+    auto withList = [](Lines (*body)(RecordStore&, const RecordList&)) {
         return [body](RecordStore& store, const SimRequest& request) {
-            return body(store, Subscripts(request, 0));
+            return body(store, ReadRecordList(request, 0));
         };
     };
     server.RegisterProcedure("WZD LISTER", Served(lazy, {}, withList(Lister)), SimAccess::SignedOn);

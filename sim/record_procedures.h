@@ -1,5 +1,13 @@
 #pragma once
 
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "sim/sim_request.h"
+
 namespace kestrine::sim {
 
 class SimServer;
@@ -18,6 +26,37 @@ class SimServer;
 //                          else); all or nothing, new entries' numbers reported as placeholder^IEN
 //   "WZD GET DD HELP"      a field's help ("?" short, "??" also the long text)
 void RegisterRecordProcedures(SimServer& server);
+
+// The list parameter of a data-access request as the procedures read it: (subscript, value)
+// in wire order, a value sent as chr(1), the wire's empty value, read as "".
+class RecordList {
+  public:
+    // The value under the quoted subscript "WORD"; the first one when it comes twice.
+    std::optional<std::string> Find(const std::string& word) const;
+    std::string Get(const std::string& word) const { return Find(word).value_or(""); }
+    const std::vector<std::pair<std::string, std::string>>& All() const { return values_; }
+
+  private:
+    friend RecordList ReadRecordList(const SimRequest& request, std::size_t index);
+    std::vector<std::pair<std::string, std::string>> values_;
+};
+
+// The list of parameter index; empty when the request has no such parameter.
+RecordList ReadRecordList(const SimRequest& request, std::size_t index);
+
+// The placeholder ("+n") whose entry number the filer subscript "IENs","n" asks for; nothing
+// for any other subscript.
+std::optional<std::string> AskedEntryPlaceholder(const std::string& subscript);
+
+// A value for the filer, file^field^IENS^internal: the internal value keeps any further "^".
+struct FilerValueText {
+    std::string File;
+    std::string Field;
+    std::string IENS;
+    std::string Internal;
+};
+// Nothing for a value of fewer than four pieces.
+std::optional<FilerValueText> SplitFilerValue(const std::string& value);
 
 // Error numbers the procedures answer with.
 inline constexpr const char* kErrNoFile = "401";
