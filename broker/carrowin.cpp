@@ -369,8 +369,14 @@ void TCarrowin::strCall(std::string& reply) {
     RunCall(reply, true);
 }
 
-void TCarrowin::RunCall(std::string& reply, bool kept) {
-    reply.clear();
+void TCarrowin::RunCall(std::string& reply, bool kept, std::vector<std::string>* lines) {
+    auto clearReply = [&] {
+        reply.clear();
+        if (lines != nullptr) {
+            lines->clear();
+        }
+    };
+    clearReply();
     FCarrowinError.clear();
     FServerFailureText.clear();
     SetConnected(true);
@@ -400,7 +406,10 @@ void TCarrowin::RunCall(std::string& reply, bool kept) {
         }
         std::string securitySegment;
         std::string applicationSegment;
-        if (kept) {
+        if (lines != nullptr) {
+            FZNVWinsock->tCall(FSocket, FRemoteProcedure, FRpcVersion, FParam.get(),
+                               securitySegment, applicationSegment, FRPCTimeLimit, *lines);
+        } else if (kept) {
             FZNVWinsock->tCall(FSocket, FRemoteProcedure, FRpcVersion, FParam.get(),
                                securitySegment, applicationSegment, FRPCTimeLimit, reply);
         } else {
@@ -412,14 +421,14 @@ void TCarrowin::RunCall(std::string& reply, bool kept) {
         }
     } catch (const EBrokerError& error) {
         failure = error;
-        reply.clear();
+        clearReply();
         if (EndsConnection(error)) {
             SetConnected(false);
             FConnectionLost = true;
             restartPulse = false;
         }
     } catch (...) {
-        reply.clear();
+        clearReply();
         finishCall();
         if (restartPulse) {
             FPulse->SetEnabled(true);
@@ -450,7 +459,7 @@ void TCarrowin::RunCall(std::string& reply, bool kept) {
                 FCarrowinError = failureText;
             }
         }
-        reply.clear();
+        clearReply();
     }
 }
 
@@ -459,7 +468,16 @@ std::string TCarrowin::strCall() {
 }
 
 void TCarrowin::lstCall(std::vector<std::string>& output) {
-    output = SplitResultLines(pchCall());
+    std::vector<std::string> lines;
+    if (FOnRPCCall) {
+        // The handler is shown the reply text, so the text is read whole.
+        lines = SplitResultLines(pchCall());
+    } else {
+        // The lines are taken out as the reply comes: its text is never whole beside them.
+        std::string none;
+        RunCall(none, false, &lines);
+    }
+    output = std::move(lines);
 }
 
 void TCarrowin::Call() {
@@ -468,8 +486,12 @@ void TCarrowin::Call() {
     }
     std::vector<std::string> lines;
     lstCall(lines);
-    FResults.insert(FResults.end(), std::make_move_iterator(lines.begin()),
-                    std::make_move_iterator(lines.end()));
+    if (FResults.empty()) {
+        FResults = std::move(lines);  // no second list of the lines
+    } else {
+        FResults.insert(FResults.end(), std::make_move_iterator(lines.begin()),
+                        std::make_move_iterator(lines.end()));
+    }
 }
 
 void TCarrowin::PulseTimerTick() {

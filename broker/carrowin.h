@@ -321,8 +321,9 @@ class TCarrowin {
     virtual bool CreateContext(const std::string& context);
 
   private:
-    // pchCall and strCall; kept: reply is the caller's kept string (see strCall).
-    void RunCall(std::string& reply, bool kept);
+    // pchCall and strCall; kept: reply is the caller's kept string (see strCall). lines not
+    // null: the reply's lines go there as they come and reply stays empty (lstCall).
+    void RunCall(std::string& reply, bool kept, std::vector<std::string>* lines = nullptr);
     void Connect();
     void Disconnect();
     void RunConnectSteps(bool joined);

@@ -203,17 +203,26 @@ void TZNVWinsock::tCall(TSocket socket, std::string_view api, std::string_view a
     Call(socket, api, apVer, params, securitySegment, applicationSegment, timeLimit, text, true);
 }
 
+void TZNVWinsock::tCall(TSocket socket, std::string_view api, std::string_view apVer,
+                        TParams* params, std::string& securitySegment,
+                        std::string& applicationSegment, int timeLimit,
+                        std::vector<std::string>& lines) {
+    std::string rest;
+    Call(socket, api, apVer, params, securitySegment, applicationSegment, timeLimit, rest, false,
+         &lines);
+}
+
 void TZNVWinsock::Call(TSocket socket, std::string_view api, std::string_view apVer,
                        TParams* params, std::string& securitySegment,
-                       std::string& applicationSegment, int timeLimit, std::string& text,
-                       bool kept) {
+                       std::string& applicationSegment, int timeLimit, std::string& text, bool kept,
+                       std::vector<std::string>* lines) {
     CallState().TimeLimit = timeLimit;
     // The keep-alive runs in the background; it does not change the cursor.
     std::optional<THourglassScope> busy;
     if (api != "ZNV IM HERE") {
         busy.emplace();
     }
-    Exchange(socket, BuildPar(api, apVer, params, FCountWidth), text, kept);
+    Exchange(socket, BuildPar(api, apVer, params, FCountWidth), text, kept, lines);
     securitySegment = FSecuritySegment;
     applicationSegment = FApplicationSegment;
 }
@@ -284,7 +293,7 @@ RawReply TZNVWinsock::ReadReply(TSocket socket, TDeadline deadline) {
                 ReplyTooLarge(true);
             }
             if (reply && 2 + reply->SecuritySegment.size() + reply->ApplicationSegment.size() +
-                                 reply->Data.size() >
+                                 reply->Taken + reply->Data.size() >
                              FReplySizeLimit) {
                 ReplyTooLarge(false);  // whole, so the connection is still in step
             }
@@ -349,8 +358,8 @@ void TZNVWinsock::NetCall(TSocket socket, std::string_view request, std::string&
     Exchange(socket, request, text, true);
 }
 
-void TZNVWinsock::Exchange(TSocket socket, std::string_view request, std::string& text,
-                           bool kept) {
+void TZNVWinsock::Exchange(TSocket socket, std::string_view request, std::string& text, bool kept,
+                           std::vector<std::string>* lines) {
     if (FBroken && IsOpenHandle(socket)) {
         // Whatever the server sends on it now would be taken for this call's reply.
         NetError("send", kSocketNotConnected);
@@ -362,6 +371,15 @@ void TZNVWinsock::Exchange(TSocket socket, std::string_view request, std::string
     FReader.Reset();
     FReader.Recycle(std::move(text));
     FReader.SetGrowthByHalf(kept);
+    if (lines != nullptr) {
+        lines->clear();
+    }
+    // The sink lives for this exchange only; Flush and later exchanges keep replies whole.
+    struct TSinkScope {
+        ReplyReader& Reader;
+        ~TSinkScope() { Reader.SetLineSink(nullptr); }
+    } sinkScope{FReader};
+    FReader.SetLineSink(lines);
 
     TCallState& state = CallState();
     FLastTimeLimit = state.TimeLimit;
@@ -393,6 +411,11 @@ void TZNVWinsock::Exchange(TSocket socket, std::string_view request, std::string
     }
     if (kind == ReplyKind::MError) {
         NetError(text.substr(1), kErrMError);
+    }
+    if (lines != nullptr) {
+        // The rest starts a line: whatever came before it ended with a break.
+        ForEachResultLine(text, [&](std::string_view line) { lines->emplace_back(line); });
+        std::string().swap(text);
     }
 }
 

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "broker/call_watch.h"
 #include "broker/transport.h"
@@ -86,6 +87,12 @@ class TZNVWinsock {
     void tCall(TSocket socket, std::string_view api, std::string_view apVer, TParams* params,
                std::string& securitySegment, std::string& applicationSegment, int timeLimit,
                std::string& text);
+    // The same, with the reply's lines (as SplitResultLines splits its text) in lines, which
+    // gets nothing else: they are taken out as the bytes come, so the text is never held whole
+    // beside them. An M error is still raised with its whole text.
+    void tCall(TSocket socket, std::string_view api, std::string_view apVer, TParams* params,
+               std::string& securitySegment, std::string& applicationSegment, int timeLimit,
+               std::vector<std::string>& lines);
     // Sends a complete request (wire bytes) and returns the reply text.
     std::string NetCall(TSocket socket, std::string_view request);
     void NetCall(TSocket socket, std::string_view request, std::string& text);
@@ -101,11 +108,13 @@ class TZNVWinsock {
     [[noreturn]] void NetError(const std::string& action, int type);
 
   private:
-    // tCall and NetCall; kept: text is the caller's kept string (see tCall), else a fresh one.
+    // tCall and NetCall; kept: text is the caller's kept string (see tCall), else a fresh one;
+    // lines not null: the reply goes there as lines instead.
     void Call(TSocket socket, std::string_view api, std::string_view apVer, TParams* params,
               std::string& securitySegment, std::string& applicationSegment, int timeLimit,
-              std::string& text, bool kept);
-    void Exchange(TSocket socket, std::string_view request, std::string& text, bool kept);
+              std::string& text, bool kept, std::vector<std::string>* lines = nullptr);
+    void Exchange(TSocket socket, std::string_view request, std::string& text, bool kept,
+                  std::vector<std::string>* lines = nullptr);
     RawReply ReadReply(TSocket socket, TDeadline deadline);
     // ReceiveBlock that gives the watch its ticks and ends the call on a cancel.
     long Receive(TSocket socket, char* buffer, std::size_t capacity, TDeadline deadline);

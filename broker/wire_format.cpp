@@ -322,7 +322,52 @@ void ReplyReader::Grow(std::size_t size) {
 
 void ReplyReader::Commit(std::size_t size) {
     FSize += std::min(size, FBuffer.size() - FSize);
-    FindEnd();
+    if (!FindEnd() && FLines != nullptr) {
+        TakeLines();
+    }
+}
+
+void ReplyReader::TakeLines() {
+    if (!FHaveSegments || FScan <= FHead) {
+        return;
+    }
+    if (FLineState == LineState::Undecided) {
+        const bool whole = FApplication == kIncompleteRead || FBuffer[FHead] == kMErrorMark;
+        FLineState = whole ? LineState::Whole : LineState::Taking;
+    }
+    if (FLineState != LineState::Taking) {
+        return;
+    }
+    const char* const base = FBuffer.data();
+    const char* const end = base + FScan;
+    const char* start = base + FHead;
+    const char* p = start + FLineSeen;
+    for (;;) {
+        const char* brk = FindLineBreak(p, end);
+        // A CR that ends what has come may be the first half of CR LF.
+        if (brk == end || (*brk == '\r' && brk + 1 == end)) {
+            p = brk;
+            break;
+        }
+        std::string& line = FLines->emplace_back(start, static_cast<std::size_t>(brk - start));
+        if (FHigh) {
+            FromWireInPlace(line);
+        }
+        p = brk + 1;
+        if (*brk == '\r' && *p == '\n') {
+            ++p;
+        }
+        start = p;
+    }
+    const auto taken = static_cast<std::size_t>(start - (base + FHead));
+    FTaken += taken;
+    FHead += taken;
+    FLineSeen = static_cast<std::size_t>(p - start);
+    if (FHead == FSize) {
+        FSize = 0;
+        FHead = 0;
+        FScan = 0;
+    }
 }
 
 void ReplyReader::Recycle(std::string&& spare) {
@@ -397,6 +442,9 @@ void ReplyReader::ForgetReply() {
     FEndFound = false;
     FHigh = false;
     FLineFeeds = 0;
+    FLineState = LineState::Undecided;
+    FTaken = 0;
+    FLineSeen = 0;
 }
 
 std::optional<RawReply> ReplyReader::Next() {
@@ -404,7 +452,7 @@ std::optional<RawReply> ReplyReader::Next() {
         return std::nullopt;
     }
     const std::size_t pos = FScan;
-    RawReply reply{std::move(FSecurity), std::move(FApplication), {}, FHigh};
+    RawReply reply{std::move(FSecurity), std::move(FApplication), {}, FHigh, FTaken};
     ForgetReply();
     const std::size_t dataLength = pos - FHead;
     const std::size_t rest = FSize - pos - 1;
@@ -469,7 +517,7 @@ void ReplyReader::DiscardData() {
 }
 
 std::size_t ReplyReader::Buffered() const {
-    std::size_t n = FSize - FHead;
+    std::size_t n = FSize - FHead + FTaken;
     if (FHaveSegments) {
         n += 2 + FSecurity.size() + FApplication.size();
     }

@@ -42,6 +42,8 @@ struct RawReply {
     std::string Data;
     // Data holds a byte above 127 (so it needs converting); plain ASCII needs no pass.
     bool HighBytes = false;
+    // Bytes of data before Data already handed to the line sink as lines (see SetLineSink).
+    std::size_t Taken = 0;
 };
 
 // The offset of the first end byte in [p, p + n), or n. Sets high when a byte above 127 comes
@@ -77,6 +79,11 @@ class ReplyReader {
     // Line feeds in the data of the reply being read that arrived so far (when counted).
     std::size_t LineFeeds() const { return FLineFeeds; }
     std::optional<RawReply> Next();
+    // While the data of a reply comes, its complete lines (split as SplitResultLines splits,
+    // converted from the wire) go to lines and leave the buffer, so a long reply is never held
+    // whole beside its lines; Next then gives only the rest. Not for an M error or an incomplete
+    // read, which are wanted whole. Null (the default) keeps every reply whole. Not owned.
+    void SetLineSink(std::vector<std::string>* lines) { FLines = lines; }
     // Memory for the replies to come: a string whose contents are no longer needed (the text of
     // an earlier reply, say) gives its capacity to the buffer, so a reply as large as it arrives
     // without growing anything. Bytes already buffered are kept.
@@ -102,6 +109,8 @@ class ReplyReader {
     void ForgetReply();
     // Moves the bytes not yet taken into a larger buffer with room for size more.
     void Grow(std::size_t size);
+    // Hands the complete lines of the scanned data to the line sink.
+    void TakeLines();
 
     std::string FBuffer;  // bytes [0, FSize) are received; the rest is room
     std::size_t FSize = 0;
@@ -116,6 +125,10 @@ class ReplyReader {
     bool FHaveSegments = false;
     std::string FSecurity;
     std::string FApplication;
+    std::vector<std::string>* FLines = nullptr;
+    enum class LineState { Undecided, Taking, Whole } FLineState = LineState::Undecided;
+    std::size_t FTaken = 0;     // data of the reply at FHead handed out as lines
+    std::size_t FLineSeen = 0;  // data after FHead known to hold no break that ends a line
 };
 
 enum class ReplyKind { Normal, Incomplete, MError };

@@ -11,6 +11,7 @@
 #include "broker/broker_connections.h"
 #include "broker/cipher.h"
 #include "broker/registry.h"
+#include "broker/wire_format.h"
 #include "tests/broker/broker_failure.h"
 #include "tests/broker/least_time_limit.h"
 #include "tests/broker/sim_broker_fixture.h"
@@ -385,6 +386,45 @@ TEST_F(CarrowinTest, KeptReplyStringIsReadIntoAgain) {
     broker.strCall(reply);
     EXPECT_EQ(reply, "");
     EXPECT_EQ(broker.CarrowinError(), "No");
+}
+
+// Call and lstCall take the lines out while a long reply comes; they are the lines of its text,
+// a handled failure leaves none, and Call adds to Results kept from before.
+TEST_F(CarrowinTest, LinesOfALongReplyAreTheLinesOfItsText) {
+    std::vector<std::string> sent;
+    for (int i = 0; i < 20000; ++i) {
+        sent.push_back(std::to_string(i) + "^" +
+                       std::string(static_cast<std::size_t>(i % 97), 'x') +
+                       (i % 5 == 0 ? "^\u00e9" : "") + (i % 11 == 0 ? "\r" : ""));
+    }
+    Reply("ZZ LONG", sent);
+    ReplySecurity("ZZ REFUSED", "No");
+    TCarrowin& broker = NewBroker();
+    broker.SetConnected(true);
+    broker.SetRemoteProcedure("ZZ LONG");
+    const std::string text = broker.strCall();
+    ASSERT_GT(text.size(), 1000000u);
+    const std::vector<std::string> expected = SplitResultLines(text);
+    ASSERT_GT(expected.size(), sent.size());  // the lone CRs break lines too
+
+    std::vector<std::string> lines{"old"};
+    broker.lstCall(lines);
+    EXPECT_EQ(lines, expected);
+    broker.Call();
+    EXPECT_EQ(broker.Results(), expected);
+
+    broker.SetClearResults(false);
+    broker.Results() = {"kept"};
+    broker.Call();
+    ASSERT_EQ(broker.Results().size(), expected.size() + 1);
+    EXPECT_EQ(broker.Results().front(), "kept");
+    EXPECT_EQ(broker.Results().back(), expected.back());
+
+    broker.SetShowErrorMsgs(semQuiet);
+    broker.SetOnCarrowinFailure([](TCarrowin&) {});
+    broker.SetRemoteProcedure("ZZ REFUSED");
+    broker.lstCall(lines);
+    EXPECT_TRUE(lines.empty());
 }
 
 TEST_F(CarrowinTest, OnRPCCallSeesEveryReply) {

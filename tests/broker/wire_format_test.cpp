@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "broker/codepage.h"
 #include "broker/errors.h"
 
 namespace kestrine {
@@ -423,6 +424,86 @@ TEST(ReplyReaderTest, Classify) {
         EXPECT_EQ(Classify(RawReply{"", c.application, c.data}), c.kind)
             << c.application << " / " << testing::PrintToString(c.data);
     }
+}
+
+// Lines handed out as the bytes come are the lines of the whole text, converted from the wire,
+// wherever the blocks are cut; an M error and an incomplete read stay whole.
+TEST(ReplyReaderTest, LineSinkGivesTheLinesOfTheWholeTextWhereverTheBlocksEnd) {
+    std::string mixed;
+    const char* const breaks[] = {"\r\n", "\r", "\n", "\n\r", "\r\r\n"};
+    for (int i = 0; i < 300; ++i) {
+        mixed += std::string(static_cast<std::size_t>(i % 41), static_cast<char>('a' + i % 26)) +
+                 (i % 7 == 0 ? "\xe9\x80" : "") + breaks[i % 5];
+    }
+    struct Case {
+        std::string application;
+        std::string text;
+        bool whole;
+    };
+    const Case cases[] = {
+        {"", "", false},
+        {"", "a", false},
+        {"", "a\r\nb\r\n", false},
+        {"", "a\rb\nc", false},
+        {"", "a\n\rb", false},
+        {"", "a\n\r", false},
+        {"", "\r\n", false},
+        {"", "\r", false},
+        {"", "\n\n", false},
+        {"", "a\r\r\n", false},
+        {"", "caf\xe9\r\n\x80^x\r", false},
+        {"", mixed, false},
+        {"", mixed + "no break at the end", false},
+        {"", "\x18M error\r\nsecond line\r\n", true},
+        {"U411", "first\r\nreply\r\n", true},
+    };
+    for (const Case& c : cases) {
+        const std::string reply =
+            "\x00"s + static_cast<char>(c.application.size()) + c.application + c.text + "\x04";
+        const std::string stream = reply + "\x00\x00next\r\nreply\x04"s;
+        for (std::size_t chunk : {1u, 2u, 3u, 7u, 64u, 100000u}) {
+            ReplyReader reader;
+            std::vector<std::string> lines;
+            reader.SetLineSink(&lines);
+            std::vector<RawReply> replies;
+            std::vector<std::vector<std::string>> linesOf;
+            for (std::size_t at = 0; at < stream.size(); at += chunk) {
+                reader.Feed(stream.data() + at, std::min(chunk, stream.size() - at));
+                while (auto next = reader.Next()) {
+                    // The rest, as the session splits it.
+                    for (std::string& line : SplitResultLines(FromWire(next->Data))) {
+                        lines.push_back(std::move(line));
+                    }
+                    linesOf.push_back(std::move(lines));
+                    lines.clear();
+                    replies.push_back(std::move(*next));
+                }
+            }
+            const std::string where = testing::PrintToString(c.text.substr(0, 40)) +
+                                      " in blocks of " + std::to_string(chunk);
+            ASSERT_EQ(replies.size(), 2u) << where;
+            EXPECT_EQ(linesOf[0], SplitResultLines(FromWire(c.text))) << where;
+            EXPECT_EQ(replies[0].Taken + replies[0].Data.size(), c.text.size()) << where;
+            if (c.whole) {
+                EXPECT_EQ(replies[0].Taken, 0u) << where;
+                EXPECT_EQ(replies[0].Data, c.text) << where;
+            }
+            EXPECT_EQ(linesOf[1], (std::vector<std::string>{"next", "reply"})) << where;
+            EXPECT_EQ(reader.Buffered(), 0u) << where;
+        }
+    }
+}
+
+// Taken lines still count toward what the reply has brought, so a size limit holds for them.
+TEST(ReplyReaderTest, BufferedCountsTheLinesTakenOut) {
+    ReplyReader reader;
+    std::vector<std::string> lines;
+    reader.SetLineSink(&lines);
+    const std::string start = "\x00\x00one\r\ntwo\r\nthr"s;
+    reader.Feed(start.data(), start.size());
+    EXPECT_FALSE(reader.Next());
+    EXPECT_EQ(lines, (std::vector<std::string>{"one", "two"}));
+    EXPECT_EQ(reader.Buffered(), start.size());
 }
 
 TEST(SplitResultLinesTest, Breaks) {
