@@ -1,5 +1,7 @@
 // Replies of 5, 50 and 500 MB of order lines read by tCall over loopback, against a raw socket
-// read of the same bytes from the same server: the session's cost over moving the bytes.
+// read of the same bytes from the same server: the session's cost over moving the bytes. Every
+// way the broker hands a reply out (strCall into a kept string, strCall, pchCall, lstCall, Call)
+// is measured for its peak memory against the reply.
 //
 // The server runs in a child process of its own, so the client's figures hold the client alone:
 // each benchmark's CPU figure is the time of the thread that reads, and peak memory is the growth
@@ -12,14 +14,17 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdlib>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "bench/heap_counter.h"
+#include "broker/carrowin.h"
 #include "broker/params.h"
 #include "broker/session.h"
 #include "broker/wire_format.h"
@@ -47,8 +52,16 @@ int ServerPort() {
             }
             sim::SimOptions options;
             options.AdminProcedures = true;  // "ZZSIM BULK" streams the lines
+            options.SignOnTimeoutMs = 0;     // the connections here never sign on
             sim::SimServer server(options);
             const int bound = server.Start();
+            // The broker's connect selects the empty context.
+            server.RegisterProcedure("ZNV CREATE CONTEXT",
+                                     [](sim::SimConnection&, const sim::SimRequest&) {
+                                         sim::SimReply reply;
+                                         reply.Data = "1";
+                                         return reply;
+                                     });
             if (::write(ports[1], &bound, sizeof bound) != sizeof bound) {
                 ::_exit(1);
             }
@@ -145,6 +158,93 @@ void BM_tCallFreshString(benchmark::State& state) {
     }
     SetCounters(state, bytes, before, peak);
     session.NetworkDisconnect(socket);
+}
+
+// A broker connected to the server, signed on without a sign-on window.
+TCarrowin& Broker() {
+    static TCarrowin* broker = [] {
+        SetSignOnStep([](TCarrowin&) { return true; });
+        auto* b = new TCarrowin();
+        b->SetServer("127.0.0.1");
+        b->SetListenerPort(ServerPort());
+        b->SetRPCTimeLimit(600);
+        b->SetConnected(true);
+        return b;
+    }();
+    return *broker;
+}
+
+void BrokerBulk(benchmark::State& state) {
+    TCarrowin& broker = Broker();
+    broker.SetRemoteProcedure("ZZSIM BULK");
+    BulkParams(broker.Param(), LinesFor(state));
+}
+
+// The bytes of the reply text the lines came from (CR LF each).
+std::size_t TextBytes(const std::vector<std::string>& lines) {
+    std::size_t bytes = 0;
+    for (const std::string& line : lines) {
+        bytes += line.size() + 2;
+    }
+    return bytes;
+}
+
+// The broker's ways, at the goal's sizes and two more (400 MB falls early in a step of the
+// fresh string's doubling, 908 MB is the reply the goal was set for). How: 0 strCall into a kept
+// string, 1 strCall(), 2 pchCall, 3 lstCall, 4 Call into Results.
+void BM_Broker(benchmark::State& state, int how) {
+    TCarrowin& broker = Broker();
+    std::string kept;
+    if (how == 0) {
+        BrokerBulk(state);
+        broker.strCall(kept);  // the kept string's memory is there before the timing
+    }
+    std::size_t bytes = 0;
+    long long before = 0;
+    long long peak = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        BrokerBulk(state);
+        std::vector<std::string>().swap(broker.Results());
+        before = gHeapNow.load() - static_cast<long long>(kept.capacity());
+        gHeapPeak = gHeapNow.load();
+        state.ResumeTiming();
+        std::string text;
+        std::vector<std::string> lines;
+        switch (how) {
+            case 0:
+                broker.strCall(kept);
+                bytes = kept.size();
+                break;
+            case 1:
+                text = broker.strCall();
+                bytes = text.size();
+                break;
+            case 2:
+                text = broker.pchCall();
+                bytes = text.size();
+                break;
+            case 3:
+                broker.lstCall(lines);
+                break;
+            default:
+                broker.Call();
+                break;
+        }
+        state.PauseTiming();
+        peak = gHeapPeak.load();
+        if (how == 3) {
+            bytes = TextBytes(lines);
+        } else if (how == 4) {
+            bytes = TextBytes(broker.Results());
+        }
+        state.ResumeTiming();
+    }
+    SetCounters(state, bytes, before, peak);
+    // The goal: peak <= 1.5 times the reply + 64 MiB.
+    state.counters["peak_per_allowance"] =
+        static_cast<double>(peak - before) / (1.5 * static_cast<double>(bytes) + 64.0 * (1 << 20));
+    std::vector<std::string>().swap(broker.Results());
 }
 
 // Reads until a block ends with the end byte; only counts what it gets.
@@ -263,6 +363,23 @@ KESTRINE_SIZES(BM_RawSocketReadKeepingTheBytes);
 KESTRINE_SIZES(BM_tCallReusingItsString);
 KESTRINE_SIZES(BM_tCallFreshString);
 #undef KESTRINE_SIZES
+#define KESTRINE_WAY(name, how)             \
+    BENCHMARK_CAPTURE(BM_Broker, name, how) \
+        ->Arg(50)                           \
+        ->Arg(400)                          \
+        ->Arg(500)                          \
+        ->Arg(908)                          \
+        ->Unit(benchmark::kMillisecond)     \
+        ->UseRealTime()                     \
+        ->Iterations(1)                     \
+        ->Repetitions(3)                    \
+        ->ReportAggregatesOnly(true)
+KESTRINE_WAY(strCallKept, 0);
+KESTRINE_WAY(strCall, 1);
+KESTRINE_WAY(pchCall, 2);
+KESTRINE_WAY(lstCall, 3);
+KESTRINE_WAY(Call, 4);
+#undef KESTRINE_WAY
 
 }  // namespace
 
@@ -276,6 +393,13 @@ int main(int argc, char** argv) {
         return 1;
     }
     ServerPort();  // before any thread of this process
+    // The broker's settings go to a folder of their own, not the user's.
+    std::string folder =
+        (std::filesystem::temp_directory_path() / "kestrine-bench-XXXXXX").string();
+    if (::mkdtemp(folder.data()) == nullptr ||
+        ::setenv("KESTRINE_SETTINGS_DIR", folder.c_str(), 1) != 0) {
+        return 1;
+    }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;
