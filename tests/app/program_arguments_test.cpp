@@ -20,26 +20,18 @@
 #include <thread>
 
 #include "platform/child_process.h"
+#include "tests/support/built_program.h"
 #include "tests/support/temp_settings.h"
 
 namespace kestrine {
 namespace {
 
-std::string BinaryDir() {
-    if (const char* dir = std::getenv("KESTRINE_BINARY_DIR"); dir != nullptr && *dir != '\0') {
-        return dir;
-    }
-    std::error_code ec;
-    auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
-    return ec ? std::string() : self.parent_path().parent_path().string();
-}
-
 std::string ProgramBinary() {
-    return BinaryDir() + "/app/kestrine";
+    return test::BuiltProgram("app/kestrine");
 }
 
 std::string RecordsBinary() {
-    return BinaryDir() + "/records/kestrine-records";
+    return test::BuiltProgram("records/kestrine-records");
 }
 
 std::string CommandLineOf(pid_t pid) {

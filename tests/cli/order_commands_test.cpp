@@ -22,6 +22,7 @@
 #include "grid/grid_model.h"
 #include "sim/order_store.h"
 #include "tests/cli/cli_fixture.h"
+#include "tests/support/built_program.h"
 #include "tests/support/sim_orders.h"
 
 namespace kestrine::cli {
@@ -189,12 +190,7 @@ TEST_F(CliOrders, CsvGuardsFormulasAndCsvRawDoesNot) {
 }
 
 std::string CliExecutable() {
-    if (const char* dir = std::getenv("KESTRINE_BINARY_DIR"); dir != nullptr && *dir != '\0') {
-        return std::string(dir) + "/cli/kestrine-cli";
-    }
-    return (std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path() /
-            "cli/kestrine-cli")
-        .string();
+    return kestrine::test::BuiltProgram("cli/kestrine-cli");
 }
 
 // kestrine-cli as a process of its own with standard output to `output`, allowed files of

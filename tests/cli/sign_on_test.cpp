@@ -13,6 +13,7 @@
 #include "broker/cipher.h"
 #include "cli/session.h"
 #include "tests/cli/cli_fixture.h"
+#include "tests/support/built_program.h"
 
 namespace kestrine::cli::test {
 namespace {
@@ -385,12 +386,7 @@ TEST_F(CliSignOn, CodesOnTheCommandLineAreRefusedWithoutShowingThem) {
 }
 
 std::string CliBinary() {
-    if (const char* dir = std::getenv("KESTRINE_BINARY_DIR"); dir != nullptr && *dir != '\0') {
-        return std::string(dir) + "/cli/kestrine-cli";
-    }
-    return (std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path() /
-            "cli/kestrine-cli")
-        .string();
+    return kestrine::test::BuiltProgram("cli/kestrine-cli");
 }
 
 // The executable on a pseudo-terminal of its own, with the codes typed as a user would: the
