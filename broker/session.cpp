@@ -45,20 +45,6 @@ std::size_t ReadSize(const ReplyReader& reader) {
     return reader.Room() >= kMinRead ? std::min(size, reader.Room()) : size;
 }
 
-// Puts the call's time limit back however the scope is left.
-class TTimeLimitScope {
-  public:
-    explicit TTimeLimitScope(int limit) : FSaved(CallState().TimeLimit) {
-        CallState().TimeLimit = limit;
-    }
-    ~TTimeLimitScope() { CallState().TimeLimit = FSaved; }
-    TTimeLimitScope(const TTimeLimitScope&) = delete;
-    TTimeLimitScope& operator=(const TTimeLimitScope&) = delete;
-
-  private:
-    int FSaved;
-};
-
 // The deadline of the call in flight, or none when it has no limit.
 TDeadline CallDeadline() {
     const TCallState& state = CallState();
@@ -328,7 +314,7 @@ void TZNVWinsock::Flush(TSocket socket) {
     }
     bool done = FReader.Next().has_value();
     {
-        TTimeLimitScope noLimit(0);
+        const TCallLimitScope noLimit(&TCallState::TimeLimit, 0);
         state.CallPending = true;
         while (!done) {
             FReader.DiscardData();
@@ -476,9 +462,9 @@ void TZNVWinsock::NetworkDisconnect(TSocket socket) {
         return;
     }
     try {
-        std::optional<TTimeLimitScope> shortWait;
+        std::optional<TCallLimitScope> shortWait;
         if (interrupted) {
-            shortWait.emplace(kGoodbyeTimeLimitAfterInterrupt);
+            shortWait.emplace(&TCallState::TimeLimit, kGoodbyeTimeLimitAfterInterrupt);
         }
         NetStop(socket);
     } catch (const EBrokerError&) {

@@ -30,6 +30,21 @@ struct TCallState {
 
 TCallState& CallState();
 
+// One limit of the call state set for a scope, the old value back however the scope is left.
+class TCallLimitScope {
+  public:
+    TCallLimitScope(int TCallState::*limit, int value) : FLimit(limit), FSaved(CallState().*limit) {
+        CallState().*limit = value;
+    }
+    ~TCallLimitScope() { CallState().*FLimit = FSaved; }
+    TCallLimitScope(const TCallLimitScope&) = delete;
+    TCallLimitScope& operator=(const TCallLimitScope&) = delete;
+
+  private:
+    int TCallState::*FLimit;
+    int FSaved;
+};
+
 // The largest reply a call takes in by default: 1 GiB.
 inline constexpr std::size_t kDefaultReplySizeLimit = std::size_t{1} << 30;
 

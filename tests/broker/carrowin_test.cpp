@@ -11,9 +11,9 @@
 #include "broker/broker_connections.h"
 #include "broker/cipher.h"
 #include "broker/registry.h"
+#include "broker/session.h"
 #include "broker/wire_format.h"
 #include "tests/broker/broker_failure.h"
-#include "tests/broker/least_time_limit.h"
 #include "tests/broker/sim_broker_fixture.h"
 
 namespace kestrine::test {
@@ -507,7 +507,7 @@ TEST_F(CarrowinTest, ResultsAccumulateWithoutClearResults) {
 
 // A call cut short or out of time lets the connection go, as lost; the next call signs on again.
 TEST_F(CarrowinTest, LostConnectionDisconnectsAndNextCallSignsOnAgain) {
-    test::TLeastTimeLimitScope quick(1);
+    const TCallLimitScope quick(&TCallState::LeastTimeLimit, 1);
     const struct {
         const char* Name;
         sim::SimFault::Kind Fault;

@@ -10,12 +10,13 @@
 #include <sstream>
 
 #include "broker/registry.h"
+#include "broker/session.h"
 #include "cli/options.h"
 #include "cli/program.h"
 #include "signon/server_list.h"
 #include "sim/sim_server.h"
-#include "tests/broker/least_time_limit.h"
 #include "tests/cli/cli_fixture.h"
+#include "tests/support/built_program.h"
 
 namespace kestrine::cli {
 namespace {
@@ -206,7 +207,7 @@ TEST_F(CliCall, ConnectFailures) {
 // the silent connection, not even the goodbye.
 TEST_F(CliCall, SilentServerCostsOneTimeLimit) {
     using namespace std::chrono_literals;
-    kestrine::test::TLeastTimeLimitScope quick(2);
+    const TCallLimitScope quick(&TCallState::LeastTimeLimit, 2);
     const struct {
         const char* Step;
         const char* Timeout;
@@ -330,12 +331,7 @@ TEST_F(CliCall, Usage) {
 
 // The built executable: from KESTRINE_BINARY_DIR, else beside this test's folder of the build.
 std::string CliBinary() {
-    if (const char* dir = std::getenv("KESTRINE_BINARY_DIR"); dir != nullptr && *dir != '\0') {
-        return std::string(dir) + "/cli/kestrine-cli";
-    }
-    std::error_code ec;
-    auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
-    return ec ? std::string() : (self.parent_path().parent_path() / "cli/kestrine-cli").string();
+    return kestrine::test::BuiltProgram("cli/kestrine-cli");
 }
 
 // The executable as the demo runs it.
