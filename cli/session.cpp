@@ -85,6 +85,15 @@ class TBrokerCodesWiped {
     TCarrowin& FBroker;
 };
 
+// The codes as the broker takes them, "access;verify", built in place in the caller's codes
+// (which the caller wipes) and copied, never grown or moved, so no stray copy is left behind.
+void GiveCodes(TCarrowin& broker, const std::string& access, const std::string& verify,
+               std::string& codes) {
+    codes.reserve(access.size() + 1 + verify.size());
+    codes.append(access).append(";").append(verify);
+    broker.SetAccessVerifyCodes(codes);
+}
+
 // A server that answers the connect command with "(connection lost)" leaves a closed socket,
 // so the first call of the sign-on fails on it.
 constexpr int kSocketNotSocket = 10038;
@@ -205,9 +214,7 @@ bool TCliSession::SignOn(TCarrowin& broker) {
             broker.ZNVWinsock().NetworkDisconnect(broker.Socket());
             broker.ZNVWinsock().NetError("", kErrSignonNotCompleted);
         }
-        codes.reserve(access.size() + 1 + verify.size());
-        codes.append(access).append(";").append(verify);
-        broker.SetAccessVerifyCodes(codes);
+        GiveCodes(broker, access, verify, codes);
     }
     return FSignOn(broker);
 }
@@ -257,10 +264,7 @@ bool TCliSession::Open() {
         FBroker->SetListenerPort(FOptions.Port);
         FBroker->SetRPCTimeLimit(FOptions.TimeLimit);
         if (!FOptions.TokenSignOn) {
-            // Built in place and copied, never grown or moved, so no stray copy is left behind.
-            codes.reserve(access.size() + 1 + verify.size());
-            codes.append(access).append(";").append(verify);
-            FBroker->SetAccessVerifyCodes(codes);
+            GiveCodes(*FBroker, access, verify, codes);
         }
         FBroker->SetUseSecureConnection(FOptions.Tunnel);
         FBroker->SetSSHport(FOptions.SSHPort);
