@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
-#include "app/detail_display_logic.h"
-#include "app/display_dates.h"
 #include "grid/sort_grid.h"
+#include "orders/display_dates.h"
+#include "orders/display_logic.h"
 
 class QAction;
 class QDateEdit;

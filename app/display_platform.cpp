@@ -9,9 +9,9 @@
 #include <QPrinter>
 #include <QUrl>
 
-#include "app/detail_display_logic.h"
 #include "broker/widgets/app_front.h"
 #include "broker/widgets/dialog_answers.h"
+#include "orders/display_logic.h"
 
 namespace kestrine {
 namespace {

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <ostream>
 
-#include "app/detail_display_logic.h"
 #include "broker/carrowin.h"
 #include "cli/options.h"
 #include "cli/program.h"
@@ -11,6 +10,7 @@
 #include "grid/csv_writer.h"
 #include "grid/grid_model.h"
 #include "grid/sorting.h"
+#include "orders/display_logic.h"
 
 namespace kestrine::cli {
 namespace {

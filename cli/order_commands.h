@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "app/display_dates.h"
+#include "orders/display_dates.h"
 
 namespace kestrine {
 class TGridModel;

@@ -2,11 +2,11 @@
 
 #include <ostream>
 
-#include "app/display_dates.h"
 #include "cli/call_command.h"
 #include "cli/options.h"
 #include "cli/order_commands.h"
 #include "cli/terminal.h"
+#include "orders/display_dates.h"
 
 #ifndef KESTRINE_VERSION
 #define KESTRINE_VERSION "0"

@@ -16,11 +16,13 @@ for it, nothing else of ours):
     broker             platform
     signon             broker, platform
     dataaccess         broker, platform
-    cli                signon, signon/network, dataaccess, broker, platform  (headless client)
+    grid               broker, platform                 (the sortable grid)
+    orders             grid, broker, platform           (the detail display's logic and dates)
+    cli                orders, grid, signon, signon/network, dataaccess, broker, platform
+                                                        (the headless client)
     broker/widgets     broker, platform
     signon/widgets     signon, broker/widgets, broker, platform
-    signon/network     signon, broker, platform                  (the token request over HTTPS)
-    grid               broker, platform                          (the broker's errors)
+    signon/network     signon, broker, platform         (the token request over HTTPS)
     dataaccess/widgets dataaccess, grid, broker/widgets, broker, platform
     app                every client folder above except cli      (the desktop program)
     records            every client folder above except cli, app (the records program)
@@ -28,23 +30,24 @@ for it, nothing else of ours):
     tests, bench, fuzz anything
 
 Qt (<Q...>, <Qt.../...>) is included only by the Qt layer: */widgets/, signon/network/, grid/,
-app/, records/, and
-by tests and benchmarks. A folder holding sources that is not listed fails the check, so a new
-folder gets its rule when it appears.
+app/, records/, and by tests and benchmarks; the toolkit-free core (platform, broker, signon,
+dataaccess, orders), cli/ and sim/ never include it. A folder holding sources that is not listed
+fails the check, so a new folder gets its rule when it appears.
 """
 
 import os
 import re
 import sys
 
-CORE = {"platform", "broker", "signon", "dataaccess"}
+CORE = {"platform", "broker", "signon", "dataaccess", "orders"}
 
 ALLOWED = {
     "platform": set(),
     "broker": {"platform"},
     "signon": {"broker", "platform"},
     "dataaccess": {"broker", "platform"},
-    "cli": {"signon", "signon/network", "dataaccess", "broker", "platform"},
+    "orders": {"grid", "broker", "platform"},
+    "cli": {"orders", "grid", "signon", "signon/network", "dataaccess", "broker", "platform"},
     "broker/widgets": {"broker", "platform"},
     "signon/widgets": {"signon", "broker/widgets", "broker", "platform"},
     "signon/network": {"signon", "broker", "platform"},
@@ -68,17 +71,6 @@ EXCEPTIONS = {
     ("sim/signon_procedures.cpp", "broker/cipher.h"),
     ("sim/signon_procedures.cpp", "broker/errors.h"),
 }
-# The headless order queries run the detail display's own logic and the grid's model, sorting
-# and CSV writer, rather than copies; these headers are toolkit-free.
-SHARED_WITH_CLI = {
-    "app/detail_display_logic.h",
-    "app/display_dates.h",
-    "grid/grid_model.h",
-    "grid/grid_types.h",
-    "grid/sorting.h",
-    "grid/csv_writer.h",
-}
-
 # Folders that hold no sources of a library: skipped.
 SKIP_TOP = {"build", "docs", "scripts", ".git", ".ci"}
 
@@ -128,8 +120,6 @@ def check_file(root, rel, problems):
                 continue
             target = folder_of(header)
             if target == folder or (rel, header) in EXCEPTIONS:
-                continue
-            if folder == "cli" and header in SHARED_WITH_CLI:
                 continue
             if target not in ALLOWED[folder]:
                 problems.append(f"{where}: {folder}/ may not include {header}")

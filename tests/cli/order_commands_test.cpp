@@ -16,10 +16,10 @@
 #include <sstream>
 #include <system_error>
 
-#include "app/display_dates.h"
 #include "broker/errors.h"
 #include "cli/hints.h"
 #include "grid/grid_model.h"
+#include "orders/display_dates.h"
 #include "sim/order_store.h"
 #include "tests/cli/cli_fixture.h"
 #include "tests/support/built_program.h"

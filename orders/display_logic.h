@@ -5,8 +5,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/display_dates.h"
 #include "grid/grid_types.h"
+#include "orders/display_dates.h"
 
 namespace kestrine {
 

@@ -1,8 +1,8 @@
 // The detail display's logic fed directly: dates, checks, custom choices, line mapping, names.
 #include <gtest/gtest.h>
 
-#include "app/detail_display_logic.h"
-#include "app/display_dates.h"
+#include "orders/display_dates.h"
+#include "orders/display_logic.h"
 
 namespace kestrine {
 namespace {

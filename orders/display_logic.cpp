@@ -1,4 +1,4 @@
-#include "app/detail_display_logic.h"
+#include "orders/display_logic.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "app/display_dates.h"
+#include "orders/display_dates.h"
 
 #include <iconv.h>
 #include <langinfo.h>
