@@ -647,15 +647,16 @@ std::string EncodeStore(const TRegistryKeys& keys) {
 
 namespace {
 
-// Builds the keys of a text, finding keys and names through hashes so a large file reads in
-// linear time.
+// Builds the keys of a text, finding keys and names through one hash sized once from the text's
+// line count, so a large file reads in linear time without rehashing.
 class TStoreBuilder {
   public:
+    explicit TStoreBuilder(std::size_t lines) { FNameIndex.reserve(lines); }
+
     void OpenKey(const std::string& path) {
         auto [it, added] = FKeyIndex.try_emplace(FoldedName(path), FKeys.size());
         if (added) {
             FKeys.emplace_back(path, std::vector<TRegistryValue>{});
-            FNameIndex.emplace_back();
         }
         FCurrent = it->second;
     }
@@ -663,7 +664,7 @@ class TStoreBuilder {
     // Later lines win over earlier ones with the same name; the value keeps its first place.
     void SetValue(std::string name, std::string data) {
         std::vector<TRegistryValue>& values = FKeys[FCurrent].second;
-        auto [it, added] = FNameIndex[FCurrent].try_emplace(FoldedName(name), values.size());
+        auto [it, added] = FNameIndex.try_emplace(TNameSlot{FCurrent, FoldedName(name)}, values.size());
         if (added) {
             values.push_back(TRegistryValue{std::move(name), std::move(data)});
         } else {
@@ -674,9 +675,20 @@ class TStoreBuilder {
     TRegistryKeys Take() { return std::move(FKeys); }
 
   private:
+    struct TNameSlot {
+        std::size_t Key;
+        std::string Name;
+        bool operator==(const TNameSlot&) const = default;
+    };
+    struct TNameSlotHash {
+        std::size_t operator()(const TNameSlot& slot) const {
+            return std::hash<std::string>{}(slot.Name) ^ (slot.Key * 0x9e3779b97f4a7c15ULL);
+        }
+    };
+
     TRegistryKeys FKeys;
     std::unordered_map<std::string, std::size_t> FKeyIndex;
-    std::vector<std::unordered_map<std::string, std::size_t>> FNameIndex;
+    std::unordered_map<TNameSlot, std::size_t, TNameSlotHash> FNameIndex;
     std::size_t FCurrent = 0;
 };
 
@@ -684,7 +696,7 @@ class TStoreBuilder {
 
 TDecodedStore DecodeStoreLines(std::string_view text) {
     TDecodedStore result;
-    TStoreBuilder builder;
+    TStoreBuilder builder(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
     bool inKey = false;  // false before the first header and below a header that does not read
     std::size_t lineNumber = 0;
     while (!text.empty()) {

@@ -292,11 +292,15 @@ TEST_F(SettingsStore, ManyValuesUnderOneKeyReadInOrder) {
             text += "V0=again\n";  // the same name again: the later data, the first place
         }
     }
+    // A name under another key is its own value; the key opened again adds to the first.
+    text += "[Other]\nv1=other\n[BIG]\nv1=later\n";
     WriteFile(Settings.UserFolder() / "registry.txt", text);
     const auto values = rs::ListValues(kUser, "big");
     ASSERT_TRUE(values.has_value());
     ASSERT_EQ(values->size(), static_cast<std::size_t>(kCount));
     EXPECT_EQ((*values)[0], (TRegistryValue{"v0", "again"}));
+    EXPECT_EQ((*values)[1], (TRegistryValue{"v1", "later"}));
+    EXPECT_EQ(rs::ListValues(kUser, "other"), (std::vector<TRegistryValue>{{"v1", "other"}}));
     for (int i = 1; i < kCount; ++i) {
         if ((*values)[i].Name != "v" + std::to_string(i)) {
             ADD_FAILURE() << "value " << i << " is " << (*values)[i].Name;
