@@ -88,7 +88,11 @@ void TTarqAccess::AddHelp(std::shared_ptr<TTarqHelpObj> help) {
     FHelpList.push_back(std::move(help));
 }
 
-void TTarqAccess::ClearHelp() { FHelpList.clear(); }
+void TTarqAccess::ClearHelp() {
+    FHelpList.clear();
+    // The Help button offers this list; without texts it has nothing to show.
+    FHelpBtn = false;
+}
 
 void TTarqAccess::DisplayErrors() {
     // A copy: a window may start another call of this component.

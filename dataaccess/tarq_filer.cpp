@@ -130,22 +130,27 @@ void TTarqFiler::ValidateActiveControl() {
     }
 }
 
+bool TTarqFiler::HoldsChanges() const { return !FChangedCtrlsList.empty() || !FFDAList.empty(); }
+
 bool TTarqFiler::AnythingToFile() {
     ValidateActiveControl();
-    return !FChangedCtrlsList.empty() || !FFDAList.empty();
+    return HoldsChanges();
 }
 
 bool TTarqFiler::Update() {
     FFlags.clear();
     ValidateActiveControl();
-    if (!AnythingToFile() || FFilerOptions.count(foNotEditable)) {
+    if (!HoldsChanges() || FFilerOptions.count(foNotEditable)) {
         return true;
     }
-    ErrorList().clear();
+    ClearErrors();
     CheckBrokerLink();
     THourglassScope hourglass;
     FNewIENs.Clear();
     FPlaceHolder.Clear();
+    // The mode belongs to one filing: after entries were added, an edit goes out as an edit,
+    // with its lock flag.
+    FMode.clear();
     TCarrowin& broker = *Carrowin();
     broker.SetRemoteProcedure("WZD FILER");
     broker.SetRpcVersion("1");

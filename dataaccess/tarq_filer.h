@@ -64,6 +64,7 @@ class TTarqFiler : public TTarqAccess {
 
   private:
     void ValidateActiveControl();
+    bool HoldsChanges() const;
 
     TFilerStatus FStatus = Not_Edited;
     TTarqStringList FNewIENs;

@@ -78,7 +78,7 @@ void TTarqGets::BuildGetsParams() {
 }
 
 void TTarqGets::GetData() {
-    ErrorList().clear();
+    ClearErrors();
     CheckBrokerLink();
     BuildGetsParams();
     Carrowin()->Call();

@@ -208,7 +208,7 @@ void TTarqLister::GetMore(TTarqStrings* target) {
 
 void TTarqLister::CallLister(TTarqStrings* target) {
     FMore = false;
-    ErrorList().clear();
+    ClearErrors();
     CheckBrokerLink();
     CheckRequiredProperties();
     BuildListerParams();
@@ -396,7 +396,7 @@ void TTarqFinder::GetFinderList(TTarqStrings* target) {
 
 void TTarqFinder::CallFinder(TTarqStrings* target) {
     FMore = false;
-    ErrorList().clear();
+    ClearErrors();
     CheckBrokerLink();
     CheckRequiredProperties();
     BuildFinderParams();

@@ -41,7 +41,7 @@ void TTarqValidator::SetUp(const std::string& fileNumber, const std::string& ien
 }
 
 bool TTarqValidator::Validate() {
-    ErrorList().clear();
+    ClearErrors();
     CheckBrokerLink();
     CheckRequiredProperties();
     TCarrowin& broker = *Carrowin();

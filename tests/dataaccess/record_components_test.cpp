@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 namespace kestrine {
 namespace {
 
@@ -221,6 +223,61 @@ TEST_F(RecordComponents, ModeStaysAddOnceAnEntryWasAdded) {
         Filer.SetModeFromIENS(iens);
         EXPECT_EQ(Filer.Mode(), mode) << iens;
     }
+}
+
+TEST_F(RecordComponents, AfterAnAddTheNextFilingIsAnEditWithItsLock) {
+    TPlainControl name;
+    name.SetTarqFile("440");
+    name.SetTarqField(".01");
+    Filer.SetFilerFlags({ffLock});
+    Reply("WZD FILER", {"[Data]", "+1^346"});
+    // (IENS, mode sent, flags sent) of three filings in a row.
+    const std::tuple<std::string, std::string, std::string> filings[] = {
+        {"+1", "ADD", ""}, {"346", "EDIT", "K"}, {"12", "EDIT", "K"}};
+    for (const auto& [iens, mode, flags] : filings) {
+        name.SetIENS(iens);
+        name.SetTarqCtrlInternal("VENDOR " + iens);
+        Filer.AddChgdControl(&name);
+        EXPECT_TRUE(Filer.Update());
+        const auto request = Requests("WZD FILER").back();
+        EXPECT_EQ(request.Params[0].Value, mode) << iens;
+        EXPECT_EQ(request.Params[2].Value, flags) << iens;
+    }
+}
+
+class ActiveControlOwner : public TTarqOwner {
+  public:
+    TTarqControl* ActiveTarqControl() override { return Active; }
+    TTarqControl* Active = nullptr;
+};
+
+TEST_F(RecordComponents, UpdateValidatesTheFocusedControlOnce) {
+    ActiveControlOwner owner;
+    TPlainControl focused;
+    owner.Active = &focused;
+    Filer.SetOwner(&owner);
+    EXPECT_TRUE(Filer.Update());
+    EXPECT_EQ(focused.AutoValidations, 1);
+    EXPECT_FALSE(Filer.AnythingToFile());
+    EXPECT_EQ(focused.AutoValidations, 2);
+}
+
+TEST_F(RecordComponents, EachReadKeepsOnlyItsOwnHelp) {
+    Reply("WZD GETS ENTRY DATA", {"[BEGIN_qoDATA]", "440^12,^.01^B", "ACME", "ACME",
+                                  "[END_qoDATA]", "[BEGIN_qoHELP]", "440^.01^?^1",
+                                  "Name, 3-30 characters.", "[END_qoHELP]"});
+    Gets.SetGetsOptions({goDDHelp});
+    Gets.GetData();
+    Gets.GetData();
+    ASSERT_EQ(Gets.HelpList().size(), 1u);
+    EXPECT_TRUE(Gets.HelpBtn());
+    // A read without help leaves none of the earlier one, and no Help button for it.
+    Reply("WZD GETS ENTRY DATA", {"[BEGIN_qoDATA]", "[END_qoDATA]", "[BEGIN_qoERRORS]",
+                                  "601^1^440^12,^^0", "No such entry.", "[END_qoERRORS]"});
+    Gets.GetData();
+    EXPECT_TRUE(Gets.HelpList().empty());
+    EXPECT_FALSE(Gets.HelpBtn());
+    EXPECT_EQ(Gets.ErrorList().size(), 1u);
 }
 
 TEST_F(RecordComponents, AddIENTakesTheTextAfterThePlus) {
