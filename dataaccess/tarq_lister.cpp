@@ -69,7 +69,13 @@ struct TUnpackedReply {
     int IXPos = -1;
 
     // The field list and count after "BEGIN_IDVALUES", the index count after "BEGIN_IXVALUES".
+    // They belong to this reply alone: a section it lacks counts nothing.
     void ReadCounts(std::string& fld, std::int32_t& fldCnt, std::int32_t* ixCnt) {
+        fld.clear();
+        fldCnt = 0;
+        if (ixCnt) {
+            *ixCnt = 0;
+        }
         IDPos = FindLine(Lines, kBeginIDValues);
         if (IDPos >= 0) {
             CheckLinesFollow(Lines, IDPos, 1, "field list line");
@@ -82,6 +88,18 @@ struct TUnpackedReply {
                 CheckLinesFollow(Lines, IXPos, 1, "index count line");
                 *ixCnt = CountPiece(Line(Lines, IXPos + 1));
             }
+        }
+    }
+
+    // Entries whose values were asked for need the section that counts them; without it the
+    // reply is refused whole, before anything of it is taken as a value.
+    void RequireSection(int position, const char* marker) const {
+        const int begin = FindLine(Lines, kBeginIENs);
+        const bool entries = begin >= 0 && begin + 1 < static_cast<int>(Lines.size()) &&
+                             Line(Lines, begin + 1) != kEndIENs;
+        if (position < 0 && entries) {
+            throw ETarqReplyError(std::string("The reply lists entries without their ") + marker +
+                                  " section.");
         }
     }
 
@@ -335,6 +353,12 @@ void TTarqLister::LoadUnpackedResults(TTarqStrings* target) {
     const TReplyLines& lines = Carrowin()->Results();
     TUnpackedReply reply{lines, FIENS, FListerFlags.count(lfInternal) > 0};
     reply.ReadCounts(FFLD, FFLDCnt, &FIXcnt);
+    if (!FieldsText(FFieldNumbers).empty()) {
+        reply.RequireSection(reply.IDPos, kBeginIDValues);
+    }
+    if (FListerOptions.count(loReturnIXValues)) {
+        reply.RequireSection(reply.IXPos, kBeginIXValues);
+    }
     ReadMisc(lines);
     reply.ForEachEntry([&](const std::string& ien, int j) {
         auto record = std::make_shared<TTarqRecordObj>();
@@ -461,6 +485,9 @@ void TTarqFinder::LoadFinderResults(TTarqStrings* target) {
     }
     TUnpackedReply reply{lines, FIENS, false};
     reply.ReadCounts(FFLD, FFLDCnt, nullptr);
+    if (!FieldsText(FFieldNumbers).empty()) {
+        reply.RequireSection(reply.IDPos, kBeginIDValues);
+    }
     if (lines[0] == kMisc) {
         FMore = true;
     }

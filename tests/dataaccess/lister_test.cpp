@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace kestrine {
 namespace {
 
@@ -199,9 +201,58 @@ TEST_F(ListerTest, ABlockCountPastTheEndStopsWithTheEarlierEntriesKept) {
     EXPECT_EQ(Lister.Results().Lines(), std::vector<std::string>{"12"});
     Reply("WZD LISTER", {"BEGIN_IENs", "12", "END_IENs", "BEGIN_IDVALUES", ".01^x"});
     EXPECT_THROW(Lister.GetList(nullptr), EConvertError);
-    Reply("WZD LISTER", {"BEGIN_IENs", "12", "END_IENs", "BEGIN_WIDVALUES", "WID^12^3", "a"});
+    Reply("WZD LISTER", {"BEGIN_IENs", "12", "END_IENs", "BEGIN_IDVALUES", ".01;2^2", "A", "B",
+                         "END_IDVALUES", "BEGIN_WIDVALUES", "WID^12^3", "a"});
     EXPECT_THROW(Lister.GetList(nullptr), ETarqReplyError);
     EXPECT_EQ(Lister.Results().Lines(), std::vector<std::string>{"12"});
+}
+
+// Whether the message of what the call raised names the section, "" when nothing was raised.
+std::string RaisedNaming(const std::function<void()>& call, const std::string& section) {
+    try {
+        call();
+    } catch (const ETarqReplyError& e) {
+        return std::string(e.what()).find(section) != std::string::npos ? section : e.what();
+    }
+    return "";
+}
+
+TEST_F(ListerTest, CountsBelongToOneReplyAndAMissingCountSectionTakesNothing) {
+    Lister.SetFieldNumbers(TTarqStringList{".01", "2"});
+    Finder.SetFieldNumbers(TTarqStringList{".01", "2"});
+    Finder.SetValue("A");
+    Reply("WZD LISTER", kUnpacked);
+    Reply("WZD FINDER", kUnpacked);
+    Lister.SetListerOptions({loReturnIXValues});
+    Lister.GetList(nullptr);
+    Finder.GetFinderList(nullptr);
+    ASSERT_EQ(Lister.Results().Count(), 2);
+
+    const std::vector<std::string> noValues = {"[Misc]", "MORE^B^57", "BEGIN_IENs", "12",
+                                               "END_IENs"};
+    Reply("WZD LISTER", noValues);
+    Reply("WZD FINDER", noValues);
+    TTarqStringList shown;
+    EXPECT_EQ(RaisedNaming([&] { Lister.GetList(&shown); }, "BEGIN_IDVALUES"), "BEGIN_IDVALUES");
+    EXPECT_EQ(Lister.Results().Count(), 0);
+    EXPECT_EQ(shown.Count(), 0);
+    EXPECT_EQ(RaisedNaming([&] { Finder.GetFinderList(&shown); }, "BEGIN_IDVALUES"),
+              "BEGIN_IDVALUES");
+    EXPECT_EQ(Finder.Results().Count(), 0);
+    Reply("WZD LISTER", {"BEGIN_IENs", "12", "END_IENs", "BEGIN_IDVALUES", ".01;2^2", "ACME",
+                         "SEATTLE", "END_IDVALUES"});
+    EXPECT_EQ(RaisedNaming([&] { Lister.GetList(nullptr); }, "BEGIN_IXVALUES"), "BEGIN_IXVALUES");
+    EXPECT_EQ(Lister.Results().Count(), 0);
+
+    // Without fields or index values asked for, the earlier counts read no marker as a value.
+    Lister.SetFieldNumbers(TTarqStringList{});
+    Lister.SetListerOptions({});
+    Reply("WZD LISTER", noValues);
+    EXPECT_EQ(RaisedNaming([&] { Lister.GetList(nullptr); }, ""), "");
+    ASSERT_EQ(Lister.Results().Lines(), std::vector<std::string>{"12"});
+    const auto record = Lister.GetRecord("12");
+    EXPECT_EQ(record->TarqFLDValues().Count(), 0);
+    EXPECT_EQ(record->TarqIXExternalValues().Count(), 0);
 }
 
 TEST_F(ListerTest, CopyToTakesTheListingSettings) {
