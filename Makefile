@@ -27,8 +27,11 @@ deps:
 	    $(SUDO) apt-get update -qq && DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y -qq $$missing; \
 	fi
 
+# The test build fails on any warning, and compiles the benchmarks (never runs them) so they keep
+# building.
 configure: deps
-	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKESTRINE_SANITIZE=ON
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKESTRINE_SANITIZE=ON \
+	    -DKESTRINE_WERROR=ON -DKESTRINE_BENCH=ON
 
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)

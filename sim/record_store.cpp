@@ -32,8 +32,11 @@ constexpr const char* kSchema[] = {
     "CREATE INDEX IF NOT EXISTS rec_value_by_value ON rec_value (file, parent, field, value, ien)",
 };
 
-const char* const kMonths[] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
-                               "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
+constexpr char kMonths[12][4] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
+                                 "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
+
+// Room for the widest text the formats below can make of any int, not only of a valid date.
+constexpr std::size_t kDateTextRoom = 40;
 
 std::string Upper(std::string text) {
     for (char& c : text) {
@@ -63,7 +66,7 @@ bool ValidDay(int year, int month, int day) {
 }
 
 std::string DateText(int year, int month, int day) {
-    char text[8];
+    char text[kDateTextRoom];
     std::snprintf(text, sizeof text, "%03d%02d%02d", year - 1700, month, day);
     return text;
 }
@@ -203,7 +206,7 @@ std::string ExternalDate(const std::string& internal) {
     if (!ValidDay(year, month, day)) {
         return "";
     }
-    char text[16];
+    char text[kDateTextRoom];
     std::snprintf(text, sizeof text, "%s %02d, %04d", kMonths[month - 1], day, year);
     return text;
 }
