@@ -1,5 +1,6 @@
 #include "broker/carrowin.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <climits>
@@ -151,6 +152,23 @@ TCarrowin::~TCarrowin() {
         FPulse->SetEnabled(false);
         FPulse->SetOnTimer(nullptr);
     }
+    // A client may remove itself while it is told.
+    while (!FFreeNotify.empty()) {
+        TCarrowinFreeNotify* client = FFreeNotify.back();
+        FFreeNotify.pop_back();
+        client->CarrowinFreed(*this);
+    }
+}
+
+void TCarrowin::FreeNotification(TCarrowinFreeNotify* client) {
+    if (client && std::find(FFreeNotify.begin(), FFreeNotify.end(), client) == FFreeNotify.end()) {
+        FFreeNotify.push_back(client);
+    }
+}
+
+void TCarrowin::RemoveFreeNotification(TCarrowinFreeNotify* client) {
+    FFreeNotify.erase(std::remove(FFreeNotify.begin(), FFreeNotify.end(), client),
+                      FFreeNotify.end());
 }
 
 void TCarrowin::SetClearParameters(bool value) {

@@ -156,6 +156,13 @@ void SetContextToken(std::string token);
 // Brings the application to the front before a modal window is shown.
 void ForceAppForeground();
 
+// Told when a broker is destroyed, so whoever holds it lets it go.
+class TCarrowinFreeNotify {
+  public:
+    virtual ~TCarrowinFreeNotify() = default;
+    virtual void CarrowinFreed(TCarrowin& broker) = 0;
+};
+
 // The broker: every server call goes through it. Writing Connected opens the session, signs
 // the user on and starts the keep-alive; CreateContext selects the application context; Call,
 // lstCall, strCall and pchCall run RemoteProcedure with Param. Main thread only.
@@ -179,6 +186,9 @@ class TCarrowin {
     void SetName(std::string name) { FName = std::move(name); }
     TOwnerForm* OwnerForm() const { return FOwnerForm; }
     void SetOwnerForm(TOwnerForm* form) { FOwnerForm = form; }
+    // Those told when this broker is destroyed: each once, at the end of its destructor.
+    void FreeNotification(TCarrowinFreeNotify* client);
+    void RemoveFreeNotification(TCarrowinFreeNotify* client);
 
     bool ClearParameters() const { return FClearParameters; }
     // True clears Param at once.
@@ -385,6 +395,7 @@ class TCarrowin {
     int FLastPort = 0;
     std::unique_ptr<TTimer> FPulse;
     std::unique_ptr<TZNVWinsock> FZNVWinsock;
+    std::vector<TCarrowinFreeNotify*> FFreeNotify;
 };
 
 }  // namespace kestrine

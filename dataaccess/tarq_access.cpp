@@ -24,7 +24,26 @@ void CheckLinesFollow(const TReplyLines& lines, int index, int count, const std:
     }
 }
 
-TTarqAccess::~TTarqAccess() = default;
+TTarqAccess::~TTarqAccess() { SetCarrowin(nullptr); }
+
+void TTarqAccess::SetCarrowin(TCarrowin* broker) {
+    if (broker == FCarrowin) {
+        return;
+    }
+    if (FCarrowin) {
+        FCarrowin->RemoveFreeNotification(this);
+    }
+    FCarrowin = broker;
+    if (FCarrowin) {
+        FCarrowin->FreeNotification(this);
+    }
+}
+
+void TTarqAccess::CarrowinFreed(TCarrowin& broker) {
+    if (FCarrowin == &broker) {
+        FCarrowin = nullptr;
+    }
+}
 
 void TTarqAccess::LoadErrors(const TReplyLines& lines, int& index) {
     const int count = static_cast<int>(lines.size());

@@ -6,12 +6,11 @@
 #include <utility>
 #include <vector>
 
+#include "broker/carrowin.h"
 #include "dataaccess/tarq_component.h"
 #include "dataaccess/tarq_objects.h"
 
 namespace kestrine {
-
-class TCarrowin;
 
 // Section markers of the replies, compared as whole lines.
 inline constexpr const char* kBeginErrors = "[BEGIN_qoERRORS]";
@@ -50,7 +49,7 @@ void CheckLinesFollow(const TReplyLines& lines, int index, int count, const std:
 
 // The base of every access component: the broker it calls through and the errors and help
 // texts of its last call.
-class TTarqAccess : public TTarqComponent {
+class TTarqAccess : public TTarqComponent, private TCarrowinFreeNotify {
   public:
     TTarqAccess() = default;
     ~TTarqAccess() override;
@@ -62,7 +61,8 @@ class TTarqAccess : public TTarqComponent {
     bool HelpBtn() const { return FHelpBtn; }
     void SetHelpBtn(bool value) { FHelpBtn = value; }
     TCarrowin* Carrowin() const { return FCarrowin; }
-    void SetCarrowin(TCarrowin* broker) { FCarrowin = broker; }
+    // The component forgets the broker when the broker is destroyed.
+    void SetCarrowin(TCarrowin* broker);
 
     // Reads one section starting at its begin marker; index is left on the last line read.
     virtual void LoadErrors(const TReplyLines& lines, int& index);
@@ -91,6 +91,8 @@ class TTarqAccess : public TTarqComponent {
     void CheckRequiredProperties() const;
 
   private:
+    void CarrowinFreed(TCarrowin& broker) override;
+
     TTarqErrorList FErrorList;
     TTarqHelpList FHelpList;
     bool FHelpBtn = false;

@@ -1,6 +1,7 @@
 // The access base: reply sections, the broker-link and required-property checks, the IENS rule.
 #include "broker/carrowin.h"
 #include "dataaccess/tarq_access.h"
+#include "dataaccess/tarq_filer.h"
 #include "dataaccess/tarq_gets.h"
 #include "dataaccess/tarq_help.h"
 #include "dataaccess/tarq_lister.h"
@@ -109,6 +110,35 @@ TEST(AccessChecks, WithoutABrokerTheComponentSaysSoByName) {
                      "\"TarqLister1 is not associated with a Broker link.\r\n"
                      "Please contact developer for assistance");
     }
+}
+
+TEST_F(ComponentTest, ADestroyedBrokerIsForgottenAndACallSaysThereIsNone) {
+    TTarqLister lister;
+    TTarqFiler filer;
+    TTarqGets gets;
+    lister.SetName("TarqLister1");
+    lister.SetFileNumber("200");
+    test::TPlainControl changed;
+    filer.AddChgdControl(&changed);
+    {
+        TCarrowin broker;
+        for (TTarqAccess* c : std::initializer_list<TTarqAccess*>{&lister, &filer, &gets}) {
+            c->SetCarrowin(&broker);
+        }
+        gets.SetCarrowin(Broker);  // moved on before the broker went: not told
+    }
+    EXPECT_EQ(lister.Carrowin(), nullptr);
+    EXPECT_EQ(filer.Carrowin(), nullptr);
+    EXPECT_EQ(gets.Carrowin(), Broker);
+    EXPECT_THROW(lister.GetList(nullptr), ENoBrokerLink);
+    EXPECT_THROW(filer.Update(), ENoBrokerLink);
+    // A component that goes first leaves nothing behind for the broker to tell.
+    auto broker = std::make_unique<TCarrowin>();
+    {
+        TTarqValidator validator;
+        validator.SetCarrowin(broker.get());
+    }
+    broker.reset();
 }
 
 TEST_F(ComponentTest, TheLastEmptyRequiredPropertyIsNamed) {
