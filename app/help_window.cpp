@@ -47,6 +47,10 @@ QString CollectionFile() {
 
 QString ViewerHelpFile() {
     const QString app = ApplicationHelpFile();
+    // No name (Abort in the "Help File" box empties it): there is no file to open, not the last.
+    if (app.isEmpty()) {
+        return QString();
+    }
     if (app.endsWith(QStringLiteral(".qch"), Qt::CaseInsensitive)) {
         return app;
     }
@@ -57,6 +61,10 @@ QString ViewerHelpFile() {
 }
 
 void ShowHelp(const QString& page) {
+    const QString file = ViewerHelpFile();
+    if (file.isEmpty()) {
+        return;
+    }
     THelpWindow* window = Window();
     if (window == nullptr) {
         // Owned by a modal window that is up, so that it opens above it and takes input.
@@ -64,7 +72,7 @@ void ShowHelp(const QString& page) {
         window->setAttribute(Qt::WA_DeleteOnClose);
         Window() = window;
     }
-    window->LoadHelpFile(ViewerHelpFile());
+    window->LoadHelpFile(file);
     window->ShowPage(page);
     window->show();
     window->raise();

@@ -304,6 +304,23 @@ TEST_F(Help, MissingNetworkHelpFileAsks) {
     }
 }
 
+// After Abort in the "Help File" box there is no help file: Help opens nothing, not the last one.
+TEST_F(Help, AfterAbortHelpOpensNoFile) {
+    const fs::path built = KESTRINE_BUILT_HELP_FILE;
+    ASSERT_TRUE(fs::exists(built)) << built;
+    InstallHelpViewer();
+    SetApplicationHelpFile(QString::fromStdString(built.string()));
+    ApplicationHelpCommand(kHelpContents, 0);
+    ASSERT_NE(OpenHelpWindow(), nullptr);
+    delete OpenHelpWindow();
+
+    TDialogAnswers::QueueMessageAnswer(QMessageBox::Abort);
+    VerifyHelpFile(QString::fromStdString((Share / "Kestrine.qch").string()), false);
+    ASSERT_EQ(ApplicationHelpFile(), QString());
+    ApplicationHelpCommand(kHelpContents, 0);
+    EXPECT_EQ(OpenHelpWindow(), nullptr);
+}
+
 // The help window over the help file this build compiled.
 TEST_F(Help, HelpCommandsOpenTheMatchingPage) {
     const fs::path built = KESTRINE_BUILT_HELP_FILE;
