@@ -39,7 +39,7 @@
 #include "broker/wire_format.h"
 #include "dataaccess/widgets/tarq_combo_box.h"
 #include "dataaccess/widgets/tarq_label.h"
-#include "grid/grid_platform.h"
+#include "grid/widgets/grid_platform.h"
 
 namespace kestrine {
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "grid/sort_grid.h"
+#include "grid/widgets/sort_grid.h"
 #include "orders/display_dates.h"
 #include "orders/display_logic.h"
 

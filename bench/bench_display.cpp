@@ -28,7 +28,7 @@
 #include "broker/carrowin.h"
 #include "broker/cipher.h"
 #include "broker/user_interface.h"
-#include "grid/locale_text.h"
+#include "grid/cell_text_reader.h"
 #include "signon/sign_on.h"
 #include "sim/demo_data.h"
 #include "sim/demo_orders.h"
@@ -230,7 +230,7 @@ void StableSortKeys(benchmark::State& state, int column, TSortStyle style) {
             StableSortByKey(keyed);
             continue;
         }
-        const TLocaleTextReader reader(Shared().Window->DateLocale());
+        const TCellTextReader reader(Shared().Window->DateLocale());
         if (style == ssNumeric) {
             std::vector<std::pair<double, int32_t>> keyed(static_cast<size_t>(n));
             for (int r = 1; r <= n; ++r) {

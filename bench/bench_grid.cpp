@@ -31,9 +31,9 @@
 
 #include "broker/wire_format.h"
 #include "grid/csv_writer.h"
-#include "grid/locale_text.h"
-#include "grid/sort_grid.h"
-#include "tests/grid/purchase_orders.h"
+#include "grid/widgets/locale_text.h"
+#include "grid/widgets/sort_grid.h"
+#include "tests/grid_widgets/purchase_orders.h"
 
 #include "bench/heap_counter.h"
 

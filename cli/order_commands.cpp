@@ -176,7 +176,7 @@ bool ParseSortSpec(const std::string& spec, const std::vector<std::string>& head
 void SortRows(TGridModel& model, int column, TSortStyle style, bool descending,
               const TDateForm& dates) {
     const int keys[] = {column};
-    const std::shared_ptr<const TLocaleTextReader> reader = CellTextReader(dates);
+    const std::shared_ptr<const TCellTextReader> reader = CellTextReader(dates);
     SortModelRows(model, 1, keys, [&](int, const TSortKeys&) {
         TSortPassOptions pass;
         pass.Style = style;

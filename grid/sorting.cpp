@@ -7,7 +7,7 @@
 #include <memory>
 #include <optional>
 
-#include "grid/locale_text.h"
+#include "grid/cell_text_reader.h"
 
 namespace kestrine {
 
@@ -140,8 +140,8 @@ std::vector<int32_t> SortConverted(std::span<const std::string_view> keys,
 
 }  // namespace
 
-std::shared_ptr<const TLocaleTextReader> CellTextReader(const TDateForm& dates) {
-    return std::make_shared<const TLocaleTextReader>(dates);
+std::shared_ptr<const TCellTextReader> CellTextReader(const TDateForm& dates) {
+    return std::make_shared<const TCellTextReader>(dates);
 }
 
 int CompareOrdinal(std::string_view a, std::string_view b) {
@@ -193,14 +193,13 @@ int CompareNumericExtended(std::string_view s1, std::string_view s2) {
     }
     int32_t v1 = 0;
     int32_t v2 = 0;
-    if (TLocaleTextReader::ReadInt(w1, v1) && TLocaleTextReader::ReadInt(w2, v2)) {
+    if (TCellTextReader::ReadInt(w1, v1) && TCellTextReader::ReadInt(w2, v2)) {
         return v1 < v2 ? -1 : 1;
     }
     return CompareOrdinal(w1, w2);
 }
 
-TSortStyle DetectSortStyle(std::span<const std::string_view> texts,
-                           const TLocaleTextReader& reader) {
+TSortStyle DetectSortStyle(std::span<const std::string_view> texts, const TCellTextReader& reader) {
     bool numeric = true;
     bool dateTime = true;
     bool time = true;
@@ -241,11 +240,7 @@ int CompareSortKeys(std::string_view a, std::string_view b, const TSortPassOptio
         a = la;
         b = lb;
     }
-    std::optional<TLocaleTextReader> fallback;
-    if (!options.Reader) {
-        fallback.emplace();
-    }
-    const TLocaleTextReader& reader = options.Reader ? *options.Reader : *fallback;
+    const TCellTextReader& reader = options.Reader ? *options.Reader : TCellTextReader::Machine();
     switch (options.Style) {
         case ssNumeric: {
             TConvertedKey<double> x;
@@ -506,11 +501,7 @@ std::vector<int32_t> SortPass(const TSortKeys& input, const TSortPassOptions& op
     size_t n = input.size();
     bool descending = options.Direction == sdDescending;
 
-    std::optional<TLocaleTextReader> fallback;
-    if (!options.Reader) {
-        fallback.emplace();
-    }
-    const TLocaleTextReader& reader = options.Reader ? *options.Reader : *fallback;
+    const TCellTextReader& reader = options.Reader ? *options.Reader : TCellTextReader::Machine();
 
     switch (options.Style) {
         case ssNumeric:

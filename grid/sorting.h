@@ -8,12 +8,11 @@
 #include <string_view>
 #include <vector>
 
+#include "grid/cell_text_reader.h"
 #include "grid/grid_model.h"
 #include "grid/grid_types.h"
 
 namespace kestrine {
-
-class TLocaleTextReader;
 
 // Compares two key texts: negative, zero or positive as the first sorts before, level with
 // or after the second.
@@ -26,22 +25,21 @@ std::string LowerAToZ(std::string_view text);
 // Comparison of texts such as "Item 9" and "Item 10" by the numbers in them.
 int CompareNumericExtended(std::string_view s1, std::string_view s2);
 // The style a column's texts call for: numeric, else date-time, else time, else normal.
-TSortStyle DetectSortStyle(std::span<const std::string_view> texts,
-                           const TLocaleTextReader& reader);
+TSortStyle DetectSortStyle(std::span<const std::string_view> texts, const TCellTextReader& reader);
 
 struct TSortPassOptions {
     TSortStyle Style = ssNormal;
     TSortDirection Direction = sdAscending;
     bool CaseSensitive = false;
     const TSortCustom* Custom = nullptr;
-    const TLocaleTextReader* Reader = nullptr;
+    const TCellTextReader* Reader = nullptr;  // nullptr: as machines write them
     // ssNumeric, ssDateTime, ssTime: keys that do not read (empty ones too) sort before every key
     // that does, in text order among themselves, instead of each being compared as text.
     bool UnreadFirst = false;
 };
 
 // A reader of cells written by a program: numbers as machines write them, dates in `dates`.
-std::shared_ptr<const TLocaleTextReader> CellTextReader(const TDateForm& dates);
+std::shared_ptr<const TCellTextReader> CellTextReader(const TDateForm& dates);
 
 // The comparison of one pass for two key texts, before the tie rule.
 int CompareSortKeys(std::string_view a, std::string_view b, const TSortPassOptions& options);

@@ -16,22 +16,23 @@ for it, nothing else of ours):
     broker             platform
     signon             broker, platform
     dataaccess         broker, platform
-    grid               broker, platform                 (the sortable grid)
+    grid               broker, platform                 (the grid's model, sorting, CSV, page layout)
     orders             grid, broker, platform           (the detail display's logic and dates)
     cli                orders, grid, signon, signon/network, dataaccess, broker, platform
                                                         (the headless client)
     broker/widgets     broker, platform
     signon/widgets     signon, broker/widgets, broker, platform
     signon/network     signon, broker, platform         (the token request over HTTPS)
-    dataaccess/widgets dataaccess, grid, broker/widgets, broker, platform
+    grid/widgets       grid, broker, platform           (the drawn grid, printing, the QLocale reader)
+    dataaccess/widgets dataaccess, grid/widgets, grid, broker/widgets, broker, platform
     app                every client folder above except cli      (the desktop program)
     records            every client folder above except cli, app (the records program)
     sim                nothing of the client: an independent peer (exceptions below)
     tests, bench, fuzz anything
 
-Qt (<Q...>, <Qt.../...>) is included only by the Qt layer: */widgets/, signon/network/, grid/,
-app/, records/, and by tests and benchmarks; the toolkit-free core (platform, broker, signon,
-dataaccess, orders), cli/ and sim/ never include it. A folder holding sources that is not listed
+Qt (<Q...>, <Qt.../...>) is included only by the Qt layer: */widgets/, signon/network/, app/,
+records/, and by tests and benchmarks; the toolkit-free core (platform, broker, signon,
+dataaccess, grid, orders), cli/ and sim/ never include it. A folder holding sources that is not listed
 fails the check, so a new folder gets its rule when it appears.
 """
 
@@ -39,7 +40,7 @@ import os
 import re
 import sys
 
-CORE = {"platform", "broker", "signon", "dataaccess", "orders"}
+CORE = {"platform", "broker", "signon", "dataaccess", "grid", "orders"}
 
 ALLOWED = {
     "platform": set(),
@@ -52,7 +53,9 @@ ALLOWED = {
     "signon/widgets": {"signon", "broker/widgets", "broker", "platform"},
     "signon/network": {"signon", "broker", "platform"},
     "grid": {"broker", "platform"},
-    "dataaccess/widgets": {"dataaccess", "grid", "broker/widgets", "broker", "platform"},
+    "grid/widgets": {"grid", "broker", "platform"},
+    "dataaccess/widgets": {"dataaccess", "grid/widgets", "grid", "broker/widgets", "broker",
+                           "platform"},
 }
 CLIENT = set(ALLOWED)
 ALLOWED["app"] = CLIENT - {"cli"}
@@ -60,8 +63,6 @@ ALLOWED["records"] = CLIENT - {"cli"}
 ALLOWED["sim"] = set()
 FREE = {"tests", "bench", "fuzz"}
 
-QT_LAYER = {"broker/widgets", "signon/widgets", "signon/network", "dataaccess/widgets", "grid", "app",
-            "records"}
 NO_QT = (CORE | {"cli", "sim"})
 
 # Deliberate crossings, by including file and included header. The simulator checks the codes it

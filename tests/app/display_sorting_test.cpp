@@ -11,7 +11,7 @@
 #include "app/detail_display.h"
 #include "broker/carrowin.h"
 #include "broker/widgets/dialog_answers.h"
-#include "grid/text_width.h"
+#include "grid/widgets/text_width.h"
 #include "signon/sign_on.h"
 #include "signon/signon_windows.h"
 #include "signon/widgets/qt_user_interface.h"

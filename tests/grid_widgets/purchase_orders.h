@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "grid/sort_grid.h"
+#include "grid/widgets/sort_grid.h"
 
 namespace kestrine::testing {
 

@@ -1,4 +1,4 @@
-#include "grid/sort_grid.h"
+#include "grid/widgets/sort_grid.h"
 
 #include <QFontMetrics>
 #include <QGuiApplication>
@@ -11,9 +11,9 @@
 #include <set>
 
 #include "grid/comma_text.h"
-#include "grid/locale_text.h"
 #include "grid/sorting.h"
-#include "grid/text_width.h"
+#include "grid/widgets/locale_text.h"
+#include "grid/widgets/text_width.h"
 
 namespace kestrine {
 
@@ -170,7 +170,7 @@ void TSortGrid::SortColumn(int ACol) {
         std::vector<int> keys{ACol};
         for (const std::string& entry : SplitCommaText(sortOptions_.SecondaryIndex())) {
             int32_t col = 0;
-            if (!TLocaleTextReader::ReadInt(entry, col)) {
+            if (!TCellTextReader::ReadInt(entry, col)) {
                 throw EConvertError("'" + entry + "' is not a valid integer value");
             }
             if (col != ACol) {
@@ -178,8 +178,8 @@ void TSortGrid::SortColumn(int ACol) {
             }
         }
 
-        const TLocaleTextReader reader =
-            cellDates_ ? TLocaleTextReader(*cellDates_) : TLocaleTextReader(locale());
+        const TCellTextReader reader =
+            cellDates_ ? TCellTextReader(*cellDates_) : TLocaleTextReader(locale());
         auto passFor = [&](int K, const TSortKeys& texts) {
             if (onGetSortStyle_) {
                 TSortStyle style = sortOptions_.SortStyle();

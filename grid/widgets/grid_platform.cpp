@@ -1,4 +1,4 @@
-#include "grid/grid_platform.h"
+#include "grid/widgets/grid_platform.h"
 
 #include <QMessageBox>
 #include <QPrintDialog>

@@ -1,4 +1,4 @@
-#include "grid/string_grid.h"
+#include "grid/widgets/string_grid.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>

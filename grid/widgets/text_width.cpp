@@ -1,4 +1,4 @@
-#include "grid/text_width.h"
+#include "grid/widgets/text_width.h"
 
 #include <QString>
 #include <algorithm>

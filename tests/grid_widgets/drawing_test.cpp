@@ -12,10 +12,10 @@
 #include <map>
 #include <random>
 
-#include "grid/sort_grid.h"
-#include "grid/text_width.h"
-#include "tests/grid/grid_test_support.h"
-#include "tests/grid/purchase_orders.h"
+#include "grid/widgets/sort_grid.h"
+#include "grid/widgets/text_width.h"
+#include "tests/grid_widgets/grid_test_support.h"
+#include "tests/grid_widgets/purchase_orders.h"
 #include "tests/support/screenshot.h"
 
 namespace kestrine {

@@ -8,7 +8,7 @@
 
 #include "grid/csv_writer.h"
 #include "grid/page_layout.h"
-#include "grid/sort_grid.h"
+#include "grid/widgets/sort_grid.h"
 
 namespace kestrine {
 

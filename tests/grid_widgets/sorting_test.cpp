@@ -2,11 +2,12 @@
 
 #include <QLocale>
 #include <algorithm>
+#include <cmath>
 #include <numeric>
 #include <random>
 
-#include "grid/locale_text.h"
 #include "grid/sorting.h"
+#include "grid/widgets/locale_text.h"
 
 namespace kestrine {
 namespace {
@@ -87,6 +88,35 @@ INSTANTIATE_TEST_SUITE_P(
         FloatCase{"en_US", "-"}, FloatCase{"en_US", ""}, FloatCase{"en_US", "12 345"},
         FloatCase{"en_US", "x"}, FloatCase{"en_US", "1,5"}, FloatCase{"de_DE", "1,5"},
         FloatCase{"de_DE", "1.234,5"}, FloatCase{"de_DE", "1.5"}, FloatCase{"de_DE", "-0,25"}));
+
+// The core's reading of numbers as machines write them must accept and give what the C locale
+// does, on every text over the characters a number is written with.
+TEST(ReadFloat, TheMachineReaderAgreesWithTheCLocale) {
+    std::vector<std::string> texts = {"1,000",    "1,000.5", "10,000,000", "1,00", "1000,000",
+                                      "0,100",    "1e400",   "1e-400",     "inf",  "-INF",
+                                      "nan",      "-nan",    "1,000e3",    " 7 ",  "1e0005",
+                                      "infinity", ".e5"};
+    const std::string alphabet = "0123456789,.e+- ";
+    std::mt19937 random(23);
+    for (int i = 0; i < 20000; ++i) {
+        std::string text(1 + random() % 9, ' ');
+        for (char& c : text) {
+            c = alphabet[random() % alphabet.size()];
+        }
+        texts.push_back(text);
+    }
+    const TCellTextReader& machine = TCellTextReader::Machine();
+    for (const std::string& text : texts) {
+        double mine = 0;
+        bool myOk = machine.ReadFloat(text, mine);
+        bool qtOk = false;
+        double qt = QLocale::c().toDouble(QString::fromStdString(text), &qtOk);
+        ASSERT_EQ(myOk, qtOk) << "[" << text << "]";
+        if (myOk && !std::isnan(qt)) {
+            EXPECT_EQ(mine, qt) << "[" << text << "]";
+        }
+    }
+}
 
 TEST(ReadDateTime, ReadsTheLocalesFormsAsOneMoment) {
     TLocaleTextReader us(kUS);
@@ -262,7 +292,7 @@ TEST(SortPass, CellsAProgramWroteReadInItsDatePatternWithUnreadCellsFirst) {
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
     for (const TCase& c : cases) {
         form.ShortDateFormat = c.Pattern;
-        const std::shared_ptr<const TLocaleTextReader> reader = CellTextReader(form);
+        const std::shared_ptr<const TCellTextReader> reader = CellTextReader(form);
         TSortPassOptions o;
         o.Reader = reader.get();
         o.Style = c.Style;

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "grid/csv_writer.h"
-#include "grid/grid_platform.h"
 #include "grid/sort_options.h"
-#include "grid/string_grid.h"
+#include "grid/widgets/grid_platform.h"
+#include "grid/widgets/string_grid.h"
 
 class QFontMetrics;
 class QImage;

@@ -20,8 +20,8 @@
 
 #include "grid/csv_writer.h"
 #include "grid/page_layout.h"
-#include "grid/sort_grid.h"
-#include "tests/grid/grid_test_support.h"
+#include "grid/widgets/sort_grid.h"
+#include "tests/grid_widgets/grid_test_support.h"
 
 namespace kestrine {
 namespace {

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "grid/grid_platform.h"
-#include "grid/sort_grid.h"
+#include "grid/widgets/grid_platform.h"
+#include "grid/widgets/sort_grid.h"
 
 namespace kestrine::testing {
 

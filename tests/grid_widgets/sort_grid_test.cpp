@@ -6,8 +6,8 @@
 #include <QGuiApplication>
 #include <QTest>
 
-#include "grid/sort_grid.h"
-#include "tests/grid/grid_test_support.h"
+#include "grid/widgets/sort_grid.h"
+#include "tests/grid_widgets/grid_test_support.h"
 
 namespace kestrine {
 namespace {
