@@ -29,7 +29,7 @@
 #include <string>
 #include <vector>
 
-#include "broker/wire_format.h"
+#include "broker/reply_reader.h"
 #include "grid/csv_writer.h"
 #include "grid/widgets/locale_text.h"
 #include "grid/widgets/sort_grid.h"

@@ -27,7 +27,8 @@
 #include "broker/carrowin.h"
 #include "broker/params.h"
 #include "broker/session.h"
-#include "broker/wire_format.h"
+#include "broker/reply_reader.h"
+#include "broker/request_writer.h"
 #include "sim/sim_server.h"
 
 namespace {

@@ -16,7 +16,8 @@
 #include "broker/codepage.h"
 #include "broker/params.h"
 #include "broker/pieces.h"
-#include "broker/wire_format.h"
+#include "broker/reply_reader.h"
+#include "broker/request_writer.h"
 
 #include "bench/heap_counter.h"
 

@@ -12,7 +12,7 @@
 #include "broker/process_state.h"
 #include "broker/registry.h"
 #include "broker/user_interface.h"
-#include "broker/wire_format.h"
+#include "broker/reply_reader.h"
 #include "platform/plain_text.h"
 #include "platform/secret_file.h"
 

@@ -11,6 +11,7 @@
 #include "broker/address_text.h"
 #include "broker/codepage.h"
 #include "broker/errors.h"
+#include "broker/request_writer.h"
 #include "broker/params.h"
 #include "broker/user_interface.h"
 

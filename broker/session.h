@@ -8,7 +8,7 @@
 
 #include "broker/call_watch.h"
 #include "broker/transport.h"
-#include "broker/wire_format.h"
+#include "broker/reply_reader.h"
 
 namespace kestrine {
 

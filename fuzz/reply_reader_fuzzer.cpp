@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "broker/wire_format.h"
+#include "broker/reply_reader.h"
 #include "fuzz/fuzz_input.h"
 
 using kestrine::RawReply;

@@ -8,7 +8,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "broker/wire_format.h"
+#include "broker/reply_reader.h"
 #include "grid/grid_types.h"
 #include "grid/short_copy.h"
 

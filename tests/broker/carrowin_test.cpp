@@ -12,7 +12,7 @@
 #include "broker/cipher.h"
 #include "broker/registry.h"
 #include "broker/session.h"
-#include "broker/wire_format.h"
+#include "broker/reply_reader.h"
 #include "tests/broker/broker_failure.h"
 #include "tests/broker/sim_broker_fixture.h"
 

@@ -12,7 +12,7 @@
 
 #include "broker/errors.h"
 #include "broker/params.h"
-#include "broker/wire_format.h"
+#include "broker/reply_reader.h"
 #include "sim/sim_server.h"
 #include "tests/broker/broker_failure.h"
 #include "tests/broker/recording_user_interface.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "broker/pieces.h"
-#include "broker/wire_format.h"
+#include "broker/reply_reader.h"
 #include "grid/comma_text.h"
 #include "grid/csv_writer.h"
 #include "grid/grid_model.h"
