@@ -18,6 +18,19 @@ std::string LPack(const std::string& s) {
     return std::string(3 - n.size(), '0') + n + s;
 }
 
+// A request for a remote procedure with literal parameters, as the broker packs it.
+inline std::string RpcRequest(const std::string& name, const std::vector<std::string>& literals) {
+    std::string r = "[ZNV]11302" + std::string(1, '\x01') + "0" +
+                    std::string(1, char(name.size())) + name + "5";
+    for (const std::string& l : literals) {
+        r += "0" + LPack(l) + "f";
+    }
+    if (literals.empty()) {
+        r += "4f";
+    }
+    return r + "\x04";
+}
+
 // A connected socket to the port on 127.0.0.1, or -1.
 int ConnectTo(int port) {
     const int fd = socket(AF_INET, SOCK_STREAM, 0);

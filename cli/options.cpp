@@ -37,19 +37,33 @@ std::string OperandsProblem(const TCommandSpec& command, std::size_t given) {
     return "";
 }
 
-// The CSV targets of the order queries and what they say about the file.
-void AddCsvOptions(TCommandSpec& command) {
+// How the order queries write their grid, and what they say about the file.
+void AddOutputOptions(TCommandSpec& command) {
+    command.Options.push_back(
+        {"--format", "tsv|csv|json",
+         "how the rows are written to standard output: tsv (the default) a tab\n"
+         "between cells, the heading row first; csv as --csv -; json one object\n"
+         "per line and row, keyed by the headings (for jq); an empty heading is\n"
+         "keyed \"column N\", a repeated one \"HEADING (column N)\", N from 0"});
     command.Options.push_back(
         {"--csv", "FILE|-",
          "write the grid as CSV to FILE, or to standard output for -, for a\n"
          "spreadsheet: a cell that starts with = + - @ TAB or CR and is no plain\n"
          "number (such as -12.50) is written after an apostrophe, to show as text"});
     command.Options.push_back({"--csv-raw", "FILE|-", "the same CSV with every cell as it is"});
+    command.Options.push_back(
+        {"--bom", "", "begin the CSV with a UTF-8 byte-order mark, for spreadsheets that\n"
+                      "otherwise read it in the system's code page"});
+    command.Options.push_back(
+        {"--quiet", "", "no record count and no hints on standard error"});
+    command.OptionsAfterOperands = true;
     command.Notes +=
         std::string(command.Notes.empty() ? "" : "\n\n") +
         "A CSV FILE is written whole or not at all: one that exists keeps its old text and\n"
         "mode when the new text cannot be written (a full disk, say). A FILE that is a\n"
-        "symbolic link is written to the file the link points to; the link stays.";
+        "symbolic link is written to the file the link points to; the link stays.\n"
+        "\n"
+        "Options may also follow the operands; \"--\" ends the options.";
 }
 
 std::vector<TCommandSpec> MakeCommands() {
@@ -85,15 +99,15 @@ std::vector<TCommandSpec> MakeCommands() {
     orders.Options.push_back(
         {"--sort", "COLUMN[:desc]", "sort by a column, given by its heading or its number from 0"});
     orders.Notes =
-        "Without --csv the rows are printed with a tab between cells. The record count and\n"
-        "the server's messages go to standard error.\n"
+        "Without --sort the rows are written as they arrive. The record count and the\n"
+        "server's messages go to standard error.\n"
         "\n"
         "Dates are written in the short date format of the locale (LC_TIME), as the window\n"
         "writes them. A custom column's heading is the choice's text before \"- \", so it\n"
         "keeps the blank before the hyphen, as the window's heading does: the choice\n"
         "\"REQUESTOR - REQ\" heads its column \"REQUESTOR \". --sort finds a heading whatever\n"
         "blanks surround it and whatever its letter case.";
-    AddCsvOptions(orders);
+    AddOutputOptions(orders);
     commands.push_back(orders);
 
     TCommandSpec items;
@@ -107,23 +121,34 @@ std::vector<TCommandSpec> MakeCommands() {
         {"--sort", "COLUMN[:desc]", "sort by a column, given by its heading or its number from 0"});
     items.LeastOperands = 1;
     items.MostOperands = 1;
-    AddCsvOptions(items);
+    AddOutputOptions(items);
+    items.Notes +=
+        "\n\n"
+        "An order without items, or with more than 80, writes nothing: the server's\n"
+        "message goes to standard error and the exit status tells which (3 and 4).";
     commands.push_back(items);
 
-    const std::string codes =
-        "The access and verify codes are taken from the environment variables\n"
-        "KESTRINE_ACCESS_CODE and KESTRINE_VERIFY_CODE, or else asked on the terminal\n"
-        "without echo. They are never taken from the command line. So is plink's\n"
-        "password: from KESTRINE_SSH_PASSWORD, else typed without echo.\n"
-        "\n"
-        "Exit status: 0 done, 1 the connection, the sign-on or the call failed, 2 bad usage.";
-    for (TCommandSpec& command : commands) {
-        command.Notes += (command.Notes.empty() ? "" : "\n\n") + codes;
-    }
     return commands;
 }
 
 }  // namespace
+
+std::string SharedNotes(const std::string& commandName) {
+    const std::string statuses =
+        commandName == "items"   ? ",\n3 the order has no items (\"No Data Found\"), 4 it has more than 80."
+        : commandName.empty()    ? ",\n3 `items` found no data, 4 `items` found more than 80 lines."
+                                 : ".";
+    return "The access and verify codes are taken from the environment variables\n"
+           "KESTRINE_ACCESS_CODE and KESTRINE_VERIFY_CODE, or else asked on the terminal\n"
+           "without echo. They are never taken from the command line. So is plink's\n"
+           "password: from KESTRINE_SSH_PASSWORD, else typed without echo.\n"
+           "\n"
+           "The server is --server, else KESTRINE_SERVER (HOST:PORT), else the single or\n"
+           "first entry of the server list.\n"
+           "\n"
+           "Exit status: 0 done, 1 the connection, the sign-on or the call failed, 2 bad usage" +
+           statuses;
+}
 
 std::string TParsedArguments::Value(const std::string& name) const {
     const auto it = Values.find(name);
@@ -137,8 +162,8 @@ bool TParsedArguments::Has(const std::string& name) const {
 std::vector<TOptionSpec> ConnectionOptions() {
     return {
         {"--server", "HOST:PORT",
-         "the server (an IPv6 address as [ADDRESS]:PORT); without it the single or\n"
-         "first entry of the server list"},
+         "the server (an IPv6 address as [ADDRESS]:PORT); without it KESTRINE_SERVER,\n"
+         "else the single or first entry of the server list"},
         {"--timeout", "SECONDS", "how long each call may wait for the server (least 30)"},
         {"--division", "ID",
          "the division to work in, for a user with several; without it they are\n"
@@ -179,7 +204,11 @@ bool ParseArguments(const TCommandSpec& command, const std::vector<std::string>&
             break;
         }
         if (a.size() < 2 || a[0] != '-') {
-            break;
+            if (!command.OptionsAfterOperands) {
+                break;
+            }
+            parsed.Operands.push_back(a);
+            continue;
         }
         if (a == "--help" || a == "-h") {
             parsed.Help = true;
@@ -230,7 +259,7 @@ bool ParseArguments(const TCommandSpec& command, const std::vector<std::string>&
         }
         values.push_back(value);
     }
-    parsed.Operands.assign(args.begin() + static_cast<long>(i), args.end());
+    parsed.Operands.insert(parsed.Operands.end(), args.begin() + static_cast<long>(i), args.end());
     error = OperandsProblem(command, parsed.Operands.size());
     return error.empty();
 }
@@ -276,6 +305,7 @@ std::string CommandHelp(const TCommandSpec& command) {
     if (!command.Notes.empty()) {
         text += "\n" + command.Notes + "\n";
     }
+    text += "\n" + SharedNotes(command.Name) + "\n";
     return text;
 }
 

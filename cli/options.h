@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <map>
 #include <set>
@@ -7,6 +8,10 @@
 #include <vector>
 
 namespace kestrine::cli {
+
+// The forms of the whole command line, after the program's name.
+inline constexpr std::array<const char*, 2> kProgramSynopsis = {
+    "COMMAND [OPTION ...] [OPERAND ...]", "COMMAND --help | --help | --version"};
 
 // One option of a command, as the option table lists it.
 struct TOptionSpec {
@@ -24,7 +29,10 @@ struct TCommandSpec {
     std::vector<TOptionSpec> Options;
     std::size_t LeastOperands = 0;
     std::size_t MostOperands = 0;
-    std::string Notes;  // after the options
+    // Options may follow the operands too (up to a "--"); false for a command whose operands
+    // are free text passed on as they are, such as call's literals.
+    bool OptionsAfterOperands = false;
+    std::string Notes;  // after the options, before the shared notes
 };
 
 // What the arguments of one command said.
@@ -40,13 +48,19 @@ struct TParsedArguments {
     bool Has(const std::string& name) const;
 };
 
-// Options come first, as "--name VALUE" or "--name=VALUE"; the first argument that is not an
-// option, or everything after "--", is an operand, and so is every argument after it. False with
+// Options are given as "--name VALUE" or "--name=VALUE"; everything after "--" is an operand.
+// Where the command takes options after its operands, any other argument that is not an option
+// is an operand; otherwise the first one ends the options and every argument after it is an
+// operand too. False with
 // a one-line reason for bad usage: an unknown option (anything else beginning with "-"), a
 // missing value, an option given too often, a code on the command line, a wrong number of
 // operands.
 bool ParseArguments(const TCommandSpec& command, const std::vector<std::string>& args,
                     TParsedArguments& parsed, std::string& error);
+
+// What every command's help ends with (where the codes and the server come from, the exit
+// statuses); "" for the general help.
+std::string SharedNotes(const std::string& commandName);
 
 // The text of `kestrine-cli COMMAND --help`.
 std::string CommandHelp(const TCommandSpec& command);

@@ -6,11 +6,13 @@
 #include "broker/carrowin.h"
 #include "cli/options.h"
 #include "cli/program.h"
+#include "cli/row_output.h"
 #include "cli/session.h"
 #include "grid/csv_writer.h"
 #include "grid/grid_model.h"
 #include "grid/sorting.h"
 #include "orders/display_logic.h"
+#include "platform/replace_file.h"
 
 namespace kestrine::cli {
 namespace {
@@ -73,41 +75,155 @@ bool SortRequestOf(const TParsedArguments& parsed, const std::vector<std::string
     return true;
 }
 
-// --csv and --csv-raw name one target between them.
-bool CsvRequestValid(const TParsedArguments& parsed, const std::string& command,
-                     std::ostream& err) {
-    if (parsed.Has("--csv") && parsed.Has("--csv-raw")) {
-        err << "kestrine-cli: --csv and --csv-raw cannot be given together (see kestrine-cli "
-            << command << " --help)\n";
+// Where and how the rows go, as the options ask.
+struct TOutputRequest {
+    TRowFormat Format = TRowFormat::Tsv;
+    std::string FileName;  // "" for standard output
+    bool ByteOrderMark = false;
+    bool Quiet = false;
+};
+
+// --format, --csv and --csv-raw choose one output between them; --bom needs a CSV.
+bool OutputRequestOf(const TParsedArguments& parsed, const std::string& command,
+                     TOutputRequest& request, std::ostream& err) {
+    std::string problem;
+    const int chosen = static_cast<int>(parsed.Has("--format")) +
+                       static_cast<int>(parsed.Has("--csv")) +
+                       static_cast<int>(parsed.Has("--csv-raw"));
+    if (chosen > 1) {
+        problem = "--format, --csv and --csv-raw cannot be given together";
+    } else if (parsed.Has("--format")) {
+        if (const std::optional<TRowFormat> format = ParseRowFormat(parsed.Value("--format"))) {
+            request.Format = *format;
+        } else {
+            problem = "--format wants tsv, csv or json, not '" + parsed.Value("--format") + "'";
+        }
+    } else if (parsed.Has("--csv") || parsed.Has("--csv-raw")) {
+        const bool raw = parsed.Has("--csv-raw");
+        request.Format = raw ? TRowFormat::CsvRaw : TRowFormat::Csv;
+        const std::string target = parsed.Value(raw ? "--csv-raw" : "--csv");
+        request.FileName = target == "-" ? "" : target;
+        if (target.empty()) {
+            problem = std::string(raw ? "--csv-raw" : "--csv") + " needs a value (FILE|-)";
+        }
+    }
+    request.ByteOrderMark = parsed.Switches.count("--bom") != 0;
+    request.Quiet = parsed.Switches.count("--quiet") != 0;
+    if (problem.empty() && request.ByteOrderMark && request.Format != TRowFormat::Csv &&
+        request.Format != TRowFormat::CsvRaw) {
+        problem = "--bom is for CSV output (--csv, --csv-raw or --format csv)";
+    }
+    if (!problem.empty()) {
+        err << "kestrine-cli: " << problem << " (see kestrine-cli " << command << " --help)\n";
         return false;
     }
     return true;
 }
 
+void ReportWriteFailure(const TOutputRequest& request, const std::ios_base::failure& e,
+                        std::ostream& err) {
+    if (dynamic_cast<const EFileWriteError*>(&e) != nullptr) {
+        err << "kestrine-cli: " << e.what() << "\n";
+        return;
+    }
+    const std::string name =
+        request.FileName.empty() ? "standard output" : "'" + request.FileName + "'";
+    err << "kestrine-cli: cannot write " << name << ": " << e.code().message() << "\n";
+}
+
 // Sorted as asked, then written where asked. Returns the exit status.
-int Output(TGridModel& model, const TParsedArguments& parsed, const TSortRequest& sort,
+int Output(TGridModel& model, const TOutputRequest& request, const TSortRequest& sort,
            const TDateForm& dates, std::ostream& out, std::ostream& err) {
     if (sort.Column >= 0) {
         SortRows(model, sort.Column, sort.Style, sort.Descending, dates);
     }
-    const bool raw = parsed.Has("--csv-raw");
-    if (!raw && !parsed.Has("--csv")) {
-        WriteRows(model, out);
-        out.flush();
-        return kExitOk;
-    }
-    // --csv is meant for a spreadsheet, where a server's text must not run as a formula.
-    const TCsvCells cells = raw ? TCsvCells::AsTheyAre : TCsvCells::FormulasGuarded;
-    const std::string target = parsed.Value(raw ? "--csv-raw" : "--csv");
     try {
-        if (target == "-") {
-            WriteCSV(model, out, cells);
-        } else {
-            WriteCSVFile(model, target, cells);
+        TRowOutput output(request.Format, request.ByteOrderMark, out, request.FileName);
+        output.Write(model);
+        output.Commit();
+    } catch (const std::ios_base::failure& e) {
+        ReportWriteFailure(request, e, err);
+        return kExitFailed;
+    }
+    return kExitOk;
+}
+
+// Writes the rows of an order reply while it arrives: the lines taken so far go out in a block
+// when enough have gathered or when the server pauses, so a reader sees the first rows after
+// the first block of the reply and a slow reply is never held back.
+class TStreamedOrders : public TCallWatch {
+  public:
+    TStreamedOrders(const std::vector<std::string>& headings, const TDateLocale& locale,
+                    TRowOutput& output)
+        : FHeadings(headings), FLocale(locale), FOutput(output) {}
+
+    std::vector<std::string>& Lines() { return FLines; }
+    std::size_t Rows() const { return FRows; }
+
+    void Progress(const TCallProgress& progress) override {
+        const bool paused = progress.Bytes == FBytesSeen;
+        FBytesSeen = progress.Bytes;
+        if (!FLines.empty() && (FRows == 0 || paused || FLines.size() >= kBlockRows)) {
+            WriteLines();
+        }
+    }
+
+    // The lines left once the reply is whole, and the heading row of a reply without any.
+    void Finish() { WriteLines(); }
+
+  private:
+    static constexpr std::size_t kBlockRows = 1024;
+
+    void WriteLines() {
+        const int heading = FHeadingsWritten ? 0 : 1;
+        if (FLines.empty() && heading == 0) {
+            return;
+        }
+        TGridModel block(static_cast<int>(FHeadings.size()),
+                         static_cast<int>(FLines.size()) + heading);
+        block.SetFixedCols(0);
+        if (heading == 1) {
+            block.SetRowCells(0, FHeadings);
+        }
+        for (std::size_t i = 0; i < FLines.size(); ++i) {
+            OrderCells(FLines[i], FLocale, FCells, &FDates);
+            block.SetRowCells(static_cast<int>(i) + heading, FCells);
+        }
+        FOutput.Write(block);
+        FHeadingsWritten = true;
+        FRows += FLines.size();
+        // The session adds to the list as lines come: emptied here, it holds one block at most.
+        FLines.clear();
+    }
+
+    const std::vector<std::string>& FHeadings;
+    const TDateLocale& FLocale;
+    TRowOutput& FOutput;
+    std::vector<std::string> FLines;
+    std::vector<std::string> FCells;
+    TDateCache FDates;
+    std::size_t FBytesSeen = 0;
+    std::size_t FRows = 0;
+    bool FHeadingsWritten = false;
+};
+
+// The order query's rows written as they arrive; the record count after them.
+int StreamOrders(TCliSession& session, const std::vector<std::string>& headings,
+                 const TOutputRequest& request, const TDateLocale& locale, std::ostream& out,
+                 std::ostream& err) {
+    try {
+        TRowOutput output(request.Format, request.ByteOrderMark, out, request.FileName);
+        TStreamedOrders rows(headings, locale, output);
+        if (!session.StreamCall(rows, rows.Lines())) {
+            return kExitFailed;
+        }
+        rows.Finish();
+        output.Commit();
+        if (!request.Quiet) {
+            err << "Total Records Found : " << rows.Rows() << "\n";
         }
     } catch (const std::ios_base::failure& e) {
-        const std::string name = target == "-" ? "standard output" : "'" + target + "'";
-        err << "kestrine-cli: cannot write " << name << ": " << e.code().message() << "\n";
+        ReportWriteFailure(request, e, err);
         return kExitFailed;
     }
     return kExitOk;
@@ -188,24 +304,6 @@ void SortRows(TGridModel& model, int column, TSortStyle style, bool descending,
     });
 }
 
-void WriteRows(const TGridModel& model, std::ostream& out) {
-    std::string line;
-    for (int r = 0; r < model.RowCount(); ++r) {
-        line.clear();
-        for (int c = 0; c < model.ColCount(); ++c) {
-            if (c > 0) {
-                line += '\t';
-            }
-            std::string_view cell = model.CellView(c, r);
-            for (char ch : cell) {
-                line += ch == '\t' ? ' ' : ch;
-            }
-        }
-        line += '\n';
-        out << line;
-    }
-}
-
 int RunOrders(const TParsedArguments& parsed, std::ostream& out, std::ostream& err,
               TTerminal& terminal, const TDateLocale& locale) {
     TConnectionOptions connection;
@@ -260,7 +358,8 @@ int RunOrders(const TParsedArguments& parsed, std::ostream& out, std::ostream& e
     if (!SortRequestOf(parsed, headings, OrderColumns(), "orders", sort, err)) {
         return kExitUsage;
     }
-    if (!CsvRequestValid(parsed, "orders", err)) {
+    TOutputRequest output;
+    if (!OutputRequestOf(parsed, "orders", output, err)) {
         return kExitUsage;
     }
 
@@ -278,15 +377,21 @@ int RunOrders(const TParsedArguments& parsed, std::ostream& out, std::ostream& e
     if (connection.TimeLimitGiven) {
         session.Broker().SetRPCTimeLimit(connection.TimeLimit);
     }
+    if (sort.Column < 0) {
+        return StreamOrders(session, headings, output, locale, out, err);
+    }
     if (!session.Call()) {
         return kExitFailed;
     }
     const std::vector<std::string>& lines = session.Broker().Results();
+    TDateCache dates;
     TGridModel model = ResultGrid(headings, lines, [&](const std::string& line, auto& cells) {
-        OrderCells(line, locale, cells);
+        OrderCells(line, locale, cells, &dates);
     });
-    err << "Total Records Found : " << lines.size() << "\n";
-    return Output(model, parsed, sort, locale, out, err);
+    if (!output.Quiet) {
+        err << "Total Records Found : " << lines.size() << "\n";
+    }
+    return Output(model, output, sort, locale, out, err);
 }
 
 int RunItems(const TParsedArguments& parsed, std::ostream& out, std::ostream& err,
@@ -303,7 +408,8 @@ int RunItems(const TParsedArguments& parsed, std::ostream& out, std::ostream& er
     if (!SortRequestOf(parsed, headings, ItemColumns(), "items", sort, err)) {
         return kExitUsage;
     }
-    if (!CsvRequestValid(parsed, "items", err)) {
+    TOutputRequest output;
+    if (!OutputRequestOf(parsed, "items", output, err)) {
         return kExitUsage;
     }
     TCliSession session(connection, err, terminal);
@@ -319,20 +425,21 @@ int RunItems(const TParsedArguments& parsed, std::ostream& out, std::ostream& er
         return kExitFailed;
     }
     const std::vector<std::string>& lines = session.Broker().Results();
+    // Either answer is the server's message, not a row: a script is told by the status.
     switch (ClassifyItemAnswer(lines)) {
         case TItemAnswer::NoData:
             ShowMessage(err, kMsgNoDataFound);
-            break;
+            return kExitNoData;
         case TItemAnswer::MoreThan80:
             ShowMessage(err, kMsgMoreThan80);
-            return kExitOk;
+            return kExitMoreThan80;
         default:
             break;
     }
     TGridModel model = ResultGrid(
         headings, lines, [](const std::string& line, auto& cells) { ItemCells(line, cells); });
     // The item grid shows no dates.
-    return Output(model, parsed, sort, TDateForm{}, out, err);
+    return Output(model, output, sort, TDateForm{}, out, err);
 }
 
 }  // namespace kestrine::cli

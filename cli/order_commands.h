@@ -35,7 +35,5 @@ bool ParseSortSpec(const std::string& spec, const std::vector<std::string>& head
 // sensitive, cells that do not read first, level rows keeping their order.
 void SortRows(TGridModel& model, int column, TSortStyle style, bool descending,
               const TDateForm& dates);
-// The grid's rows, heading row first, a tab between cells (a tab inside a cell becomes a blank).
-void WriteRows(const TGridModel& model, std::ostream& out);
 
 }  // namespace kestrine::cli

@@ -27,11 +27,11 @@ std::string VersionText() {
 }
 
 std::string UsageText() {
-    std::string text =
-        "usage: kestrine-cli COMMAND [OPTION ...] [OPERAND ...]\n"
-        "       kestrine-cli COMMAND --help | --help | --version\n"
-        "\n"
-        "Commands:\n";
+    std::string text;
+    for (const char* form : kProgramSynopsis) {
+        text += std::string(text.empty() ? "usage: " : "       ") + "kestrine-cli " + form + "\n";
+    }
+    text += "\nCommands:\n";
     // Each command's whole summary, its further lines under the first.
     for (const TCommandSpec& command : Commands()) {
         std::string name = command.Name;
@@ -48,13 +48,8 @@ std::string UsageText() {
     text +=
         "\n"
         "`kestrine-cli COMMAND --help` tells a command's options.\n"
-        "\n"
-        "The access and verify codes are taken from the environment variables\n"
-        "KESTRINE_ACCESS_CODE and KESTRINE_VERIFY_CODE, or else asked on the terminal\n"
-        "without echo. They are never taken from the command line. So is plink's\n"
-        "password: from KESTRINE_SSH_PASSWORD, else typed without echo.\n"
-        "\n"
-        "Exit status: 0 done, 1 the connection, the sign-on or the call failed, 2 bad usage.\n";
+        "\n" +
+        SharedNotes("") + "\n";
     return text;
 }
 

@@ -11,6 +11,9 @@ class TTerminal;
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailed = 1;
 inline constexpr int kExitUsage = 2;
+// `items`: the order has no items ("No Data Found"), or more than 80.
+inline constexpr int kExitNoData = 3;
+inline constexpr int kExitMoreThan80 = 4;
 
 std::string UsageText();
 std::string VersionText();

@@ -126,10 +126,16 @@ bool TakeCodes(TTerminal& terminal, std::string& access, std::string& verify,
 
 bool ConnectionFromArguments(const TParsedArguments& parsed, TConnectionOptions& options,
                              std::string& error) {
-    if (parsed.Has("--server")) {
-        const std::string server = parsed.Value("--server");
+    const char* fromEnvironment = std::getenv(kServerVariable);
+    if (fromEnvironment != nullptr && *fromEnvironment == '\0') {
+        fromEnvironment = nullptr;
+    }
+    if (parsed.Has("--server") || fromEnvironment != nullptr) {
+        const bool given = parsed.Has("--server");
+        const std::string server = given ? parsed.Value("--server") : fromEnvironment;
         if (!ParseServer(server, options.Host, options.Port)) {
-            error = "--server wants HOST:PORT with a port from 1 to 65535, not '" + server + "'";
+            error = std::string(given ? "--server" : kServerVariable) +
+                    " wants HOST:PORT with a port from 1 to 65535, not '" + server + "'";
             return false;
         }
     } else {
@@ -153,6 +159,7 @@ bool ConnectionFromArguments(const TParsedArguments& parsed, TConnectionOptions&
     }
     options.SSHHide = parsed.Switches.count("--ssh-hide") != 0;
     options.TokenSignOn = parsed.Switches.count("--token-sign-on") != 0;
+    options.Quiet = parsed.Switches.count("--quiet") != 0;
     if (parsed.Has("--ssh-port")) {
         int port = 0;
         const std::string value = parsed.Value("--ssh-port");
@@ -318,6 +325,34 @@ bool TCliSession::Call() {
     }
 }
 
+bool TCliSession::StreamCall(TCallWatch& watch, std::vector<std::string>& lines) {
+    // The broker's own calls hand their lines over only once the reply is whole, so this call
+    // goes to its session with the lines taken as they come; the rest is as the broker calls.
+    TZNVWinsock& session = FBroker->ZNVWinsock();
+    TCallWatch* const previous = session.CallWatch();
+    session.SetCallWatch(&watch);
+    try {
+        FBroker->SetConnected(true);
+        if (FBroker->Socket() == 0) {
+            throw MakeSessionError("send", kSocketNotSocket);
+        }
+        std::string securitySegment;
+        std::string applicationSegment;
+        session.tCall(FBroker->Socket(), FBroker->RemoteProcedure(), FBroker->RpcVersion(),
+                      &FBroker->Param(), securitySegment, applicationSegment,
+                      FBroker->RPCTimeLimit(), lines);
+        session.SetCallWatch(previous);
+        if (!securitySegment.empty()) {
+            throw MakeServerError(securitySegment);
+        }
+        return true;
+    } catch (const std::exception& e) {
+        session.SetCallWatch(previous);
+        Report(e);
+        return false;
+    }
+}
+
 void TCliSession::WarnUnsendable(const std::string& what, const std::string& text) {
     const std::vector<std::string> characters = UnsendableCharacters(text);
     if (characters.empty()) {
@@ -334,7 +369,7 @@ void TCliSession::WarnUnsendable(const std::string& what, const std::string& tex
 
 void TCliSession::Report(const std::exception& error) {
     FErr << "kestrine-cli: " << WithLineFeeds(error.what()) << "\n";
-    if (const auto* broker = dynamic_cast<const EBrokerError*>(&error)) {
+    if (const auto* broker = dynamic_cast<const EBrokerError*>(&error); broker && !FOptions.Quiet) {
         const std::string hint = FailureHint(*broker, FOptions.Host, FOptions.Port,
                                              FBroker ? FBroker->ZNVWinsock().LastTimeLimit() : 0);
         if (!hint.empty()) {

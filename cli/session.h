@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "broker/call_watch.h"
 #include "broker/carrowin.h"
 
 namespace kestrine::cli {
@@ -29,7 +30,12 @@ struct TConnectionOptions {
     // Sign on with a token of the token service (the client certificate of the settings) in
     // place of codes.
     bool TokenSignOn = false;
+    // No hints under failures (--quiet).
+    bool Quiet = false;
 };
+
+// Where the server comes from when --server is not given, before the server list.
+inline constexpr const char* kServerVariable = "KESTRINE_SERVER";
 
 // The connection options of parsed arguments. False with a one-line reason.
 bool ConnectionFromArguments(const TParsedArguments& parsed, TConnectionOptions& options,
@@ -52,6 +58,9 @@ class TCliSession {
     // Runs the call the broker is set up for (procedure and parameters); false after the
     // failure went to the error stream.
     bool Call();
+    // The same, the reply's lines going to lines as they arrive: watch is told as each block
+    // comes and may take the lines out (and clear lines) there; the rest are in lines at the end.
+    bool StreamCall(TCallWatch& watch, std::vector<std::string>& lines);
     // Writes the warning for text Windows-1252 cannot carry; `what` names the argument.
     void WarnUnsendable(const std::string& what, const std::string& text);
     // Reports an error of the broker or of packing as the commands do.

@@ -33,6 +33,8 @@ int Milliseconds(const std::string& value, const std::string& flag) {
     return static_cast<int>(Number(value, 24 * 3600, flag)) * 1000;
 }
 
+}  // namespace
+
 const char* const kScenarioHelp =
     "A scenario file holds one fault per line (blank lines and lines starting with #\n"
     "are skipped):  PROCEDURE^KIND^COUNT^DELAY-MS^TEXT\n"
@@ -55,8 +57,6 @@ const char* const kScenarioHelp =
     "Example:  ZNV IM HERE^DELAY^3^2000\n"
     "A scenario needs no --admin; with --admin a client may set the same faults\n"
     "while the server runs (\"ZZSIM FAULT\" with the five parts as literals).\n";
-
-}  // namespace
 
 const std::vector<SimProgramOption>& ProgramOptions() {
     static const std::vector<SimProgramOption> options = {

@@ -36,6 +36,8 @@ struct SimProgramOption {
 const std::vector<SimProgramOption>& ProgramOptions();
 
 std::string UsageText();
+// What the help tells of scenario files, after the options.
+extern const char* const kScenarioHelp;
 // Reads the arguments (without the program name); throws std::invalid_argument on a bad one.
 SimProgramConfig ParseArguments(const std::vector<std::string>& args);
 

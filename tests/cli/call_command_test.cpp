@@ -248,6 +248,28 @@ TEST_F(CliCall, ServerFromTheServerList) {
               "('port'); give --server\n");
 }
 
+// The server: --server, else KESTRINE_SERVER, else the server list.
+TEST_F(CliCall, ServerFromTheEnvironmentBeforeTheServerList) {
+    WriteRegistryString(RegistryRoot::LocalMachine, kServersKey, "127.0.0.1,1", "");
+    test::TScopedEnv server(kServerVariable, Server().c_str());
+    EXPECT_EQ(Run({"call", "ZZSIM ECHO", "hi"}), kExitOk) << Err.str();
+    EXPECT_EQ(Out.str(), "0^literal^hi\n");
+
+    server.Set("127.0.0.1:1");
+    EXPECT_EQ(Run({"call", "--server", Server(), "ZZSIM ECHO", "hi"}), kExitOk) << Err.str();
+
+    server.Set("nowhere");
+    EXPECT_EQ(Run({"call", "ZZSIM ECHO", "hi"}), kExitUsage);
+    EXPECT_EQ(Err.str(),
+              "kestrine-cli: KESTRINE_SERVER wants HOST:PORT with a port from 1 to 65535, not "
+              "'nowhere' (see kestrine-cli call --help)\n");
+    // An empty one is as none: the list's entry (where nothing listens) is taken.
+    server.Set("");
+    EXPECT_EQ(Run({"call", "ZZSIM ECHO", "hi"}), kExitFailed);
+    EXPECT_NE(Err.str().find("nothing is listening at 127.0.0.1:1"), std::string::npos)
+        << Err.str();
+}
+
 // A usage error is one line that points to the help; the help and the version go to standard
 // output.
 TEST_F(CliCall, Usage) {

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -18,6 +19,7 @@
 
 #include "broker/errors.h"
 #include "cli/hints.h"
+#include "cli/row_output.h"
 #include "grid/grid_model.h"
 #include "orders/display_dates.h"
 #include "sim/order_store.h"
@@ -185,8 +187,137 @@ TEST_F(CliOrders, CsvGuardsFormulasAndCsvRawDoesNot) {
     Orders(both);
     EXPECT_EQ(Status, kExitUsage);
     EXPECT_EQ(Err.str(),
-              "kestrine-cli: --csv and --csv-raw cannot be given together (see kestrine-cli "
-              "orders --help)\n");
+              "kestrine-cli: --format, --csv and --csv-raw cannot be given together (see "
+              "kestrine-cli orders --help)\n");
+}
+
+// Every format writes the same rows: json one object per line keyed by the headings, valid for
+// a JSON reader; the byte-order mark only before a CSV; --quiet leaves standard error empty.
+TEST_F(CliOrders, FormatsForScripts) {
+    const std::vector<std::string> range = {"--from=2018-07-01", "--to=2018-07-31"};
+    auto orders = [&](std::vector<std::string> more) {
+        std::vector<std::string> args = range;
+        args.insert(args.end(), more.begin(), more.end());
+        Orders(args);
+        return Out.str();
+    };
+    const Lines tsv = SplitLines(orders({"--format", "tsv"}));
+    ASSERT_EQ(Status, kExitOk) << Err.str();
+    ASSERT_EQ(tsv.size(), 4u);
+    EXPECT_EQ(Err.str(), "Total Records Found : 3\n");
+
+    const std::string json = orders({"--format=json", "--quiet"});
+    ASSERT_EQ(Status, kExitOk) << Err.str();
+    EXPECT_EQ(Err.str(), "");
+    const Lines objects = SplitLines(json);
+    ASSERT_EQ(objects.size(), 3u);
+    EXPECT_EQ(objects[0].rfind("{\"STN\":\"", 0), 0u) << objects[0];
+    EXPECT_NE(objects[0].find(",\"Vendor\":\"Zeta, \\\"Z\\\" Supply\","), std::string::npos)
+        << objects[0];
+    EXPECT_NE(objects[2].find("\"Vendor\":\"Müller GmbH\""), std::string::npos) << objects[2];
+    EXPECT_NE(objects[0].find(",\"column 18\":\"\",\"column 19\":\"\",\"IEN 442\":\"11\"}"),
+              std::string::npos)
+        << objects[0];
+    // A JSON reader takes every line, with the headings as keys and the cells as values.
+    const std::filesystem::path file = std::filesystem::temp_directory_path() /
+                                       ("kestrine-orders-" + std::to_string(getpid()) + ".json");
+    std::ofstream(file, std::ios::binary) << json;
+    const std::string check =
+        "python3 -c 'import json,sys\n"
+        "rows=[json.loads(l) for l in open(sys.argv[1],encoding=\"utf-8\")]\n"
+        "sys.exit(0 if [r[\"IEN 442\"] for r in rows]==[\"11\",\"12\",\"13\"] and "
+        "len(rows[0])==21 else 1)' " +
+        file.string();
+    EXPECT_EQ(std::system(check.c_str()), 0) << json;
+    std::filesystem::remove(file);
+
+    const std::string csv = orders({"--format", "csv", "--bom"});
+    ASSERT_EQ(Status, kExitOk) << Err.str();
+    EXPECT_EQ(csv.rfind("\xEF\xBB\xBFSTN,", 0), 0u) << csv;
+    EXPECT_EQ(orders({"--csv-raw", "-", "--bom"}).rfind("\xEF\xBB\xBFSTN,", 0), 0u);
+    EXPECT_EQ(orders({"--csv", "-"}).rfind("STN,", 0), 0u);
+
+    const struct {
+        std::vector<std::string> Args;
+        std::string Err;
+    } refused[] = {
+        {{"--format", "xml"}, "kestrine-cli: --format wants tsv, csv or json, not 'xml'"},
+        {{"--format", "json", "--bom"},
+         "kestrine-cli: --bom is for CSV output (--csv, --csv-raw or --format csv)"},
+        {{"--bom"}, "kestrine-cli: --bom is for CSV output (--csv, --csv-raw or --format csv)"},
+        {{"--format", "csv", "--csv", "-"},
+         "kestrine-cli: --format, --csv and --csv-raw cannot be given together"},
+    };
+    for (const auto& c : refused) {
+        orders(c.Args);
+        EXPECT_EQ(Status, kExitUsage);
+        EXPECT_EQ(Err.str(), c.Err + " (see kestrine-cli orders --help)\n");
+        EXPECT_EQ(Out.str(), "");
+    }
+}
+
+TEST(CliJson, KeysAreTheHeadingsMadeUnique) {
+    EXPECT_EQ(JsonKeys({"STN", "", "Vendor", "Vendor", "", "IEN"}),
+              (std::vector<std::string>{"STN", "column 1", "Vendor", "Vendor (column 3)",
+                                        "column 4", "IEN"}));
+}
+
+TEST(CliJson, StringsAreValidWhateverTheServerSent) {
+    const struct {
+        std::string Text;
+        std::string Json;
+    } cases[] = {
+        {"plain", "\"plain\""},
+        {"a\"b\\c/", "\"a\\\"b\\\\c/\""},
+        {std::string("\x01\x1F\t\n\r\x7F", 6) + std::string(1, '\0'),
+         "\"\\u0001\\u001f\\t\\n\\r\\u007f\\u0000\""},
+        {"Peña Müller €", "\"Peña Müller €\""},
+        {"\xF0\x9F\x98\x80", "\"\xF0\x9F\x98\x80\""},  // four bytes
+        {"a\xFF" "b", "\"a\\ufffdb\""},                  // never UTF-8
+        {"\xC3", "\"\\ufffd\""},                         // cut short
+        {"\xC0\xAF", "\"\\ufffd\\ufffd\""},              // overlong
+        {"\xED\xA0\x80", "\"\\ufffd\\ufffd\\ufffd\""},   // a surrogate
+        {"\xF4\x90\x80\x80", "\"\\ufffd\\ufffd\\ufffd\\ufffd\""},  // past U+10FFFF
+        {"\x80x", "\"\\ufffdx\""},                       // a stray continuation byte
+    };
+    for (const auto& c : cases) {
+        std::string json;
+        AppendJsonString(c.Text, json);
+        EXPECT_EQ(json, c.Json) << c.Text;
+    }
+}
+
+// Without --sort the rows go out as the reply comes: those before a connection lost in the
+// middle of the reply are written, while a CSV file is still replaced only by a whole reply.
+TEST_F(CliOrders, RowsAreWrittenAsTheReplyArrives) {
+    {
+        sim::OrderStore store(Sim->Database());
+        sim::OrderStore::Writer w = store.NewWriter();
+        for (int i = 0; i < 40; ++i) {
+            w.PutOrder(SampleOrder(100 + i, 20180710, "Vendor " + std::to_string(i), 0));
+        }
+    }
+    Sim->SetFault("KWYHL LIST", sim::SimFault{sim::SimFault::Kind::CloseMidReply, 1, "", 0});
+    const Lines rows = Orders({"--from=2018-07-01", "--to=2018-07-31"});
+    EXPECT_EQ(Status, kExitFailed);
+    ASSERT_GE(rows.size(), 2u) << Err.str();
+    EXPECT_EQ(Cells(rows[0])[0], "STN");
+    EXPECT_EQ(Cells(rows[1]).size(), 21u);
+    EXPECT_LT(rows.size(), 44u);
+    EXPECT_EQ(Err.str().find("Total Records Found"), std::string::npos) << Err.str();
+
+    const std::filesystem::path file = std::filesystem::temp_directory_path() /
+                                       ("kestrine-cut-" + std::to_string(getpid()) + ".csv");
+    Sim->SetFault("KWYHL LIST", sim::SimFault{sim::SimFault::Kind::CloseMidReply, 1, "", 0});
+    Orders({"--from=2018-07-01", "--to=2018-07-31", "--csv", file.string()});
+    EXPECT_EQ(Status, kExitFailed);
+    EXPECT_FALSE(std::filesystem::exists(file));
+    Orders({"--from=2018-07-01", "--to=2018-07-31", "--csv", file.string()});
+    EXPECT_EQ(Status, kExitOk) << Err.str();
+    std::ifstream in(file, std::ios::binary);
+    const std::string csv((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::filesystem::remove(file);
+    EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 44);
 }
 
 std::string CliExecutable() {
@@ -396,18 +527,34 @@ TEST_F(CliOrders, ItemAnswers) {
     ASSERT_EQ(requests[0].Params.size(), 1u);
     EXPECT_EQ(requests[0].Params[0].Value, "11");
 
+    // The server's two messages are no rows: nothing on standard output, a status of its own.
     rows = items("13");
-    EXPECT_EQ(Status, kExitOk);
+    EXPECT_EQ(Status, kExitMoreThan80);
     EXPECT_TRUE(rows.empty());
     EXPECT_EQ(Err.str(),
               "kestrine-cli: Information: More than 80 lines found for this PO, too many to "
               "display.\n");
 
-    rows = items("12");
-    EXPECT_EQ(Status, kExitOk);
-    ASSERT_EQ(rows.size(), 2u);
-    EXPECT_EQ(Cells(rows[1])[0], "No Data");
-    EXPECT_EQ(Err.str(), "kestrine-cli: Information: No Data Found\n");
+    for (const char* format : {"tsv", "json", "csv"}) {
+        Status = Run({"items", "12", "--server", Server(), "--format", format});
+        EXPECT_EQ(Status, kExitNoData) << format;
+        EXPECT_EQ(Out.str(), "") << format;
+        EXPECT_EQ(Err.str(), "kestrine-cli: Information: No Data Found\n");
+    }
+    // Nor is a file written for them.
+    const std::filesystem::path file = std::filesystem::temp_directory_path() /
+                                       ("kestrine-items-" + std::to_string(getpid()) + ".csv");
+    EXPECT_EQ(Run({"items", "--server", Server(), "--csv", file.string(), "12"}), kExitNoData);
+    EXPECT_FALSE(std::filesystem::exists(file));
+
+    // Options may follow the operand, and "--" ends them.
+    Status = Run({"items", "11", "--server", Server(), "--sort", "Line #:desc"});
+    ASSERT_EQ(Status, kExitOk) << Err.str();
+    rows = SplitLines(Out.str());
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(Cells(rows[1])[12], "TAPE 1\"");
+    EXPECT_EQ(Run({"items", "--server", Server(), "--", "--sort"}), kExitNoData);
+    EXPECT_EQ(Sim->Requests("KWYHL ITEM DET").back().Params[0].Value, "--sort");
 }
 
 TEST_F(CliOrders, AUserWithoutTheContextIsToldWhy) {

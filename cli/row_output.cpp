@@ -1,0 +1,265 @@
+#include "cli/row_output.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <ostream>
+#include <streambuf>
+#include <system_error>
+
+#include "grid/csv_writer.h"
+#include "grid/grid_model.h"
+#include "platform/replace_file.h"
+
+namespace kestrine::cli {
+namespace {
+
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+// The length of the valid UTF-8 sequence at text[i], or 0 when none starts there (a stray
+// continuation byte, an overlong form, a surrogate, a code point past U+10FFFF, a cut sequence).
+std::size_t ValidUtf8Length(std::string_view text, std::size_t i) {
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[i + k]); };
+    const unsigned char lead = byte(0);
+    std::size_t size = 0;
+    unsigned char least = 0x80;
+    unsigned char most = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        size = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        size = 3;
+        least = lead == 0xE0 ? 0xA0 : 0x80;
+        most = lead == 0xED ? 0x9F : 0xBF;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        size = 4;
+        least = lead == 0xF0 ? 0x90 : 0x80;
+        most = lead == 0xF4 ? 0x8F : 0xBF;
+    } else {
+        return 0;
+    }
+    if (i + size > text.size() || byte(1) < least || byte(1) > most) {
+        return 0;
+    }
+    for (std::size_t k = 2; k < size; ++k) {
+        if (byte(k) < 0x80 || byte(k) > 0xBF) {
+            return 0;
+        }
+    }
+    return size;
+}
+
+}  // namespace
+
+void WriteRows(const TGridModel& model, std::ostream& out) {
+    std::string line;
+    for (int r = 0; r < model.RowCount(); ++r) {
+        line.clear();
+        for (int c = 0; c < model.ColCount(); ++c) {
+            if (c > 0) {
+                line += '\t';
+            }
+            std::string_view cell = model.CellView(c, r);
+            for (char ch : cell) {
+                line += ch == '\t' ? ' ' : ch;
+            }
+        }
+        line += '\n';
+        out << line;
+    }
+}
+
+std::optional<TRowFormat> ParseRowFormat(const std::string& text) {
+    if (text == "tsv") {
+        return TRowFormat::Tsv;
+    }
+    if (text == "csv") {
+        return TRowFormat::Csv;
+    }
+    if (text == "json") {
+        return TRowFormat::Json;
+    }
+    return std::nullopt;
+}
+
+void AppendJsonString(std::string_view text, std::string& out) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    out += '"';
+    for (std::size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x80) {
+            const std::size_t size = ValidUtf8Length(text, i);
+            if (size == 0) {
+                out += "\\ufffd";
+                ++i;
+            } else {
+                out.append(text.substr(i, size));
+                i += size;
+            }
+            continue;
+        }
+        ++i;
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else if (c < 0x20 || c == 0x7F) {
+            out += "\\u00";
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    out += '"';
+}
+
+std::vector<std::string> JsonKeys(const std::vector<std::string>& headings) {
+    std::vector<std::string> keys;
+    for (std::size_t c = 0; c < headings.size(); ++c) {
+        const std::string& heading = headings[c];
+        const bool repeated =
+            std::find(headings.begin(), headings.begin() + static_cast<long>(c), heading) !=
+            headings.begin() + static_cast<long>(c);
+        const std::string column = "column " + std::to_string(c);
+        keys.push_back(heading.empty() ? column
+                       : repeated      ? heading + " (" + column + ")"
+                                       : heading);
+    }
+    return keys;
+}
+
+// A stream buffer over a file replaced whole: its failures are thrown through the stream.
+class TRowOutput::TFileBuffer : public std::streambuf {
+  public:
+    explicit TFileBuffer(const std::string& fileName) : FFile(fileName), FBuffer(1 << 16) {
+        setp(FBuffer.data(), FBuffer.data() + FBuffer.size());
+    }
+    void Commit() {
+        Drain();
+        FFile.Commit();
+    }
+
+  protected:
+    int_type overflow(int_type c) override {
+        Drain();
+        if (!traits_type::eq_int_type(c, traits_type::eof())) {
+            *pptr() = traits_type::to_char_type(c);
+            pbump(1);
+        }
+        return traits_type::not_eof(c);
+    }
+    std::streamsize xsputn(const char* data, std::streamsize size) override {
+        if (size > epptr() - pptr()) {
+            Drain();
+            FFile.Write(data, static_cast<std::size_t>(size));
+            return size;
+        }
+        return std::streambuf::xsputn(data, size);
+    }
+    int sync() override {
+        Drain();
+        return 0;
+    }
+
+  private:
+    void Drain() {
+        FFile.Write(pbase(), static_cast<std::size_t>(pptr() - pbase()));
+        setp(FBuffer.data(), FBuffer.data() + FBuffer.size());
+    }
+
+    TReplacedFile FFile;
+    std::vector<char> FBuffer;
+};
+
+TRowOutput::TRowOutput(TRowFormat format, bool byteOrderMark, std::ostream& out,
+                       const std::string& fileName)
+    : FFormat(format), FByteOrderMark(byteOrderMark), FOut(&out) {
+    if (!fileName.empty()) {
+        FFile = std::make_unique<TFileBuffer>(fileName);
+        FFileStream = std::make_unique<std::ostream>(FFile.get());
+        // The file's own failure (naming it and its cause) comes through as it was thrown.
+        FFileStream->exceptions(std::ios_base::badbit);
+        FOut = FFileStream.get();
+    }
+}
+
+TRowOutput::~TRowOutput() = default;
+
+void TRowOutput::Write(const TGridModel& block) {
+    int firstRow = 0;
+    if (!FStarted) {
+        FStarted = true;
+        if (FByteOrderMark) {
+            FOut->write(kByteOrderMark.data(), kByteOrderMark.size());
+        }
+        if (FFormat == TRowFormat::Json) {
+            std::vector<std::string> headings;
+            for (int c = 0; c < block.ColCount(); ++c) {
+                headings.emplace_back(block.CellView(c, 0));
+            }
+            for (const std::string& name : JsonKeys(headings)) {
+                std::string key;
+                AppendJsonString(name, key);
+                FKeys.push_back(key + ":");
+            }
+            firstRow = 1;
+        }
+    }
+    errno = 0;
+    switch (FFormat) {
+        case TRowFormat::Tsv:
+            WriteRows(block, *FOut);
+            break;
+        case TRowFormat::Csv:
+        case TRowFormat::CsvRaw:
+            WriteCSV(block, *FOut,
+                     FFormat == TRowFormat::Csv ? TCsvCells::FormulasGuarded
+                                                : TCsvCells::AsTheyAre);
+            break;
+        case TRowFormat::Json:
+            WriteJson(block, firstRow);
+            break;
+    }
+    FOut->flush();
+    Check();
+}
+
+void TRowOutput::Commit() {
+    errno = 0;
+    FOut->flush();
+    Check();
+    if (FFile) {
+        FFile->Commit();
+    }
+}
+
+void TRowOutput::WriteJson(const TGridModel& block, int firstRow) {
+    for (int r = firstRow; r < block.RowCount(); ++r) {
+        FLine.clear();
+        FLine += '{';
+        for (int c = 0; c < block.ColCount() && c < static_cast<int>(FKeys.size()); ++c) {
+            if (c > 0) {
+                FLine += ',';
+            }
+            FLine += FKeys[static_cast<std::size_t>(c)];
+            AppendJsonString(block.CellView(c, r), FLine);
+        }
+        FLine += "}\n";
+        FOut->write(FLine.data(), static_cast<std::streamsize>(FLine.size()));
+    }
+}
+
+// A stream on a file leaves the system's cause in errno; one in memory leaves none.
+void TRowOutput::Check() {
+    if (!*FOut) {
+        const int error = errno != 0 ? errno : EIO;
+        throw std::ios_base::failure("write failed",
+                                     std::error_code(error, std::generic_category()));
+    }
+}
+
+}  // namespace kestrine::cli

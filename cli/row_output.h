@@ -1,0 +1,74 @@
+#pragma once
+
+#include <iosfwd>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kestrine {
+class TGridModel;
+class TReplacedFile;
+}  // namespace kestrine
+
+namespace kestrine::cli {
+
+// How the order queries write their rows.
+enum class TRowFormat {
+    Tsv,      // a tab between cells (a tab inside a cell becomes a blank), the heading row first
+    Csv,      // RFC 4180, formulas guarded for a spreadsheet
+    CsvRaw,   // RFC 4180, every cell as it is
+    Json,     // one object per line and row, keyed by the headings
+};
+
+// "tsv", "csv" or "json"; nothing for any other text.
+std::optional<TRowFormat> ParseRowFormat(const std::string& text);
+
+// The text as a JSON string, quotes included: ", \ and the control characters escaped, and each
+// byte that is not part of a valid UTF-8 sequence written as U+FFFD, so the line is valid JSON
+// whatever the server sent.
+void AppendJsonString(std::string_view text, std::string& out);
+
+// The grid's rows, a tab between cells (a tab inside a cell becomes a blank).
+void WriteRows(const TGridModel& model, std::ostream& out);
+
+// The keys of a JSON row: the headings, made unique: an empty heading (a custom column not
+// asked for) becomes "column N" and a heading that repeats an earlier one "HEADING (column N)",
+// N being the column's number from 0.
+std::vector<std::string> JsonKeys(const std::vector<std::string>& headings);
+
+// Writes the grid's rows, block after block, to a stream or to a file replaced whole. The first
+// block begins with the heading row. A CSV may begin with a UTF-8 byte-order mark.
+class TRowOutput {
+  public:
+    // To out (standard output, say); fileName not empty: to that file, replaced only by Commit.
+    TRowOutput(TRowFormat format, bool byteOrderMark, std::ostream& out,
+               const std::string& fileName = "");
+    ~TRowOutput();
+    TRowOutput(const TRowOutput&) = delete;
+    TRowOutput& operator=(const TRowOutput&) = delete;
+
+    // Writes every row of the block and flushes it, so a reader sees the rows as they come.
+    // Throws std::ios_base::failure when the output fails.
+    void Write(const TGridModel& block);
+    // Ends the output: the file takes the new text. Throws as Write does.
+    void Commit();
+
+  private:
+    class TFileBuffer;
+
+    void WriteJson(const TGridModel& block, int firstRow);
+    void Check();
+
+    TRowFormat FFormat;
+    bool FByteOrderMark;
+    std::unique_ptr<TFileBuffer> FFile;
+    std::unique_ptr<std::ostream> FFileStream;
+    std::ostream* FOut;
+    bool FStarted = false;
+    std::vector<std::string> FKeys;  // the headings as JSON strings, with their colon
+    std::string FLine;
+};
+
+}  // namespace kestrine::cli
