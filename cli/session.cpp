@@ -54,9 +54,10 @@ bool TakeCode(TTerminal& terminal, const char* variable, const char* what, const
 std::string SignOnFailure(const TCarrowin& broker, const TTerminalUserInterface& ui,
                           bool tokenSignOn) {
     std::string text = "sign-on was not completed";
-    if (tokenSignOn) {
-        // The terminal has no sign-on window to fall back to.
-        return text + (broker.NerraSECID().empty()
+    // A token the server took fails later only at the division, as the codes do. The terminal
+    // has no sign-on window to fall back to.
+    if (tokenSignOn && ui.DivisionProblem().empty()) {
+        return text + (broker.NerraToken().empty()
                            ? ": the token service gave no token (see the IAM and IAMClient "
                              "settings: endpoint, client certificate and key, CA file)"
                            : ": the server did not accept the token service's token");

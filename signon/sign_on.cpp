@@ -244,7 +244,8 @@ bool RunSignOn(TCarrowin& broker) {
                 AfterSignOn(broker);
                 ok = ChooseDivisionAfterWindow(broker);
             }
-            if (tokenObtained && !login.IsProductionAccount() && hooks.BindIdentity) {
+            // Binding names this connection's user: only once the window signed one on.
+            if (ok && tokenObtained && !login.IsProductionAccount() && hooks.BindIdentity) {
                 hooks.BindIdentity(broker);
             }
         }

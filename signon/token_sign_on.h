@@ -45,8 +45,9 @@ struct TTokenPost {
 };
 
 // Sends the token request over HTTPS. The answer counts only when the server was verified, it
-// answered with a success status within the time limit and the answer is a well-formed XML
-// document: then its source text; in every other case "". The program installs one; without
+// answered with a success status within the time limit, its content type is XML or absent and
+// it is a well-formed XML document whose root is not "html": then its source text; in every
+// other case "". The program installs one; without
 // one there is no token.
 class TTokenTransport {
   public:

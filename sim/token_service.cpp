@@ -89,7 +89,7 @@ std::string UtcTime(std::chrono::system_clock::time_point when) {
 
 std::string HttpAnswer(const std::string& status, const std::string& type,
                        const std::string& body) {
-    return "HTTP/1.1 " + status + "\r\nContent-Type: " + type +
+    return "HTTP/1.1 " + status + (type.empty() ? "" : "\r\nContent-Type: " + type) +
            "\r\nContent-Length: " + std::to_string(body.size()) +
            "\r\nCache-Control: no-store\r\nConnection: close\r\n\r\n" + body;
 }
@@ -386,7 +386,12 @@ std::string TokenService::Respond(const std::string& head, std::int64_t duz) {
         case Answer::ErrorStatus:
             return HttpAnswer("500 Internal Server Error", "text/xml",
                               "<?xml version=\"1.0\"?><fault>the service is unwell</fault>");
+        case Answer::Custom: {
+            std::lock_guard lock(mutex_);
+            return HttpAnswer("200 OK", customType_, customBody_);
+        }
         case Answer::Token:
+        case Answer::TokenUntyped:
         case Answer::Stall:
             break;
     }
@@ -405,7 +410,17 @@ std::string TokenService::Respond(const std::string& head, std::int64_t duz) {
     }
     server_.Tokens().Remember(SimTokenLedger::Kind::Saml, token, duz);
     ++issued_;
-    return HttpAnswer("200 OK", "text/xml; charset=utf-8", answer);
+    return HttpAnswer("200 OK", answer_ == Answer::TokenUntyped ? "" : "text/xml; charset=utf-8",
+                      answer);
+}
+
+void TokenService::SetCustomAnswer(const std::string& contentType, const std::string& body) {
+    {
+        std::lock_guard lock(mutex_);
+        customType_ = contentType;
+        customBody_ = body;
+    }
+    answer_ = Answer::Custom;
 }
 
 TokenRequestSize ReadTokenRequestSize(std::string_view data) {

@@ -62,8 +62,9 @@ struct TokenServiceOptions {
 // read within size and time limits. Each connection is served on its own thread.
 class TokenService {
   public:
-    // How the service answers a good request (tests ask for the failures).
-    enum class Answer { Token, Html, ErrorStatus, Stall };
+    // How the service answers a good request (tests ask for the failures). TokenUntyped sends
+    // the token without a content type; Custom sends what SetCustomAnswer gave.
+    enum class Answer { Token, TokenUntyped, Html, ErrorStatus, Stall, Custom };
 
     // Throws std::runtime_error when the certificates cannot be used.
     TokenService(SimServer& server, TokenServiceOptions options);
@@ -77,6 +78,8 @@ class TokenService {
     void Stop();
     int Port() const { return port_; }
     void SetAnswer(Answer answer) { answer_ = answer; }
+    // A 200 answer of this content type ("": none) and body, from now on.
+    void SetCustomAnswer(const std::string& contentType, const std::string& body);
 
     // A request as it came in: the head and the body exactly as read. Only the last
     // KeptRequests are kept.
@@ -109,6 +112,8 @@ class TokenService {
 
     mutable std::mutex mutex_;  // guards what follows
     std::deque<Received> requests_;
+    std::string customType_;
+    std::string customBody_;
     struct Worker {
         std::thread Thread;
         std::shared_ptr<std::atomic<bool>> Done;

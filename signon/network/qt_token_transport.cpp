@@ -110,21 +110,42 @@ std::string RunPost(const TTokenPost& post) {
     if (reply->error() == QNetworkReply::NoError && status >= 200 && status < 300) {
         answer = reply->readAll().toStdString();
     }
+    const std::string contentType = reply->rawHeader("Content-Type").toStdString();
     delete reply;
-    return IsXmlDocument(answer) ? answer : std::string();
+    return IsTokenAnswer(contentType, answer) ? answer : std::string();
+}
+
+// text/xml, application/xml or application/...+xml, parameters aside.
+bool IsXmlMediaType(const std::string& contentType) {
+    const QString type = QString::fromStdString(contentType).section(';', 0, 0).trimmed().toLower();
+    return type == "text/xml" || type == "application/xml" ||
+           (type.startsWith("application/") && type.endsWith("+xml"));
 }
 
 }  // namespace
 
 bool IsXmlDocument(const std::string& text) {
+    return !XmlRootName(text).empty();
+}
+
+std::string XmlRootName(const std::string& text) {
     QXmlStreamReader xml(QByteArray::fromStdString(text));
-    bool root = false;
+    QString root;
     while (!xml.atEnd()) {
-        if (xml.readNext() == QXmlStreamReader::StartElement) {
-            root = true;
+        if (xml.readNext() == QXmlStreamReader::StartElement && root.isEmpty()) {
+            root = xml.name().toString();
         }
     }
-    return root && !xml.hasError();
+    return xml.hasError() ? std::string() : root.toStdString();
+}
+
+bool IsTokenAnswer(const std::string& contentType, const std::string& body) {
+    if (!contentType.empty() && !IsXmlMediaType(contentType)) {
+        return false;
+    }
+    // A sign-in page is no token, however well-formed.
+    const std::string root = XmlRootName(body);
+    return !root.empty() && QString::fromStdString(root).compare("html", Qt::CaseInsensitive) != 0;
 }
 
 std::string TQtTokenTransport::Post(const TTokenPost& post) {

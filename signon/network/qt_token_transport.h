@@ -18,5 +18,10 @@ void InstallQtTokenTransport();
 
 // Whether text is one well-formed XML document.
 bool IsXmlDocument(const std::string& text);
+// The local name of the root element of a well-formed XML document; "" for anything else.
+std::string XmlRootName(const std::string& text);
+// An answer counts as a token when its content type is XML or absent and it is a well-formed
+// XML document whose root is not "html".
+bool IsTokenAnswer(const std::string& contentType, const std::string& body);
 
 }  // namespace kestrine

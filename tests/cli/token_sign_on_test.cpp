@@ -79,34 +79,47 @@ TEST_F(CliTokenSignOn, SignsOnWithTheConfiguredCertificateWithoutCodes) {
     ExpectNoSecret();
 }
 
-TEST_F(CliTokenSignOn, NoTokenOrARefusedOneFailsWithItsReason) {
+TEST_F(CliTokenSignOn, EachFailedStepIsNamed) {
     struct Case {
         const char* Name;
         std::function<void()> Arrange;
+        const char* Division;
         const char* Reason;
     };
     const Case cases[] = {
         {"server not trusted",
          [] { WriteRegistryString(RegistryRoot::LocalMachine, kIAMServiceKey, "CAFile", ""); },
-         "the token service gave no token"},
-        {"token expired before it came back",
+         "612", ": the token service gave no token"},
+        {"a token without identity values, refused",
          [this] {
              WriteRegistryString(RegistryRoot::LocalMachine, kIAMServiceKey, "CAFile",
                                  File("ca.pem", Authority.CertificatePem()));
+             Service->SetCustomAnswer("text/xml", "<r>not from this service</r>");
+         },
+         "612", ": the server did not accept the token service's token"},
+        {"token expired before it came back",
+         [this] {
+             Service->SetAnswer(sim::TokenService::Answer::Token);
              Sim->Tokens().SetLifetime(std::chrono::seconds(0));
          },
-         "the server did not accept the token service's token"},
+         "612", ": the server did not accept the token service's token"},
+        {"token taken, division not one of the user's",
+         [this] { Sim->Tokens().SetLifetime(std::chrono::seconds(300)); }, "999",
+         ": Failed to select Division (division 999 is not one of this user's divisions"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
         c.Arrange();
-        EXPECT_EQ(Run(Call({"--token-sign-on", "--division", "612", "YQS GET USER INFO"})),
+        EXPECT_EQ(Run(Call({"--token-sign-on", "--division", c.Division, "YQS GET USER INFO"})),
                   kExitFailed);
-        EXPECT_NE(Err.str().find(c.Reason), std::string::npos) << Err.str();
+        EXPECT_NE(Err.str().find(std::string("sign-on was not completed") + c.Reason),
+                  std::string::npos)
+            << Err.str();
         EXPECT_EQ(Out.str(), "");
         EXPECT_TRUE(Terminal.Asked.empty());
         ExpectNoSecret();
     }
+    EXPECT_EQ(Requests("YQS ESSO VALIDATE").size(), 3u);
 }
 
 }  // namespace

@@ -27,6 +27,8 @@ namespace {
 
 using Window = TScriptedSignonUserInterface::TScriptedSignonWindow;
 
+constexpr const char* kSignInPage = "<html><body><p>Sign in</p></body></html>";
+
 // Two authorities for the whole run: ours, which the service trusts, and a stranger's.
 const sim::DemoAuthority& Authority() {
     static const sim::DemoAuthority authority("Test token CA");
@@ -167,6 +169,10 @@ TEST_F(TokenServiceTest, FailuresFallBackToTheSignOnWindow) {
          [this] { UseClient(Stranger().IssueClient(101, "Pat Plain")); }, false},
         {"server not trusted", [this] { SetServiceSetting("CAFile", ""); }, false},
         {"HTML answer", [this] { Service->SetAnswer(sim::TokenService::Answer::Html); }, true},
+        {"well-formed HTML answer", [this] { Service->SetCustomAnswer("text/html", kSignInPage); },
+         true},
+        {"well-formed HTML answer typed as XML",
+         [this] { Service->SetCustomAnswer("text/xml", kSignInPage); }, true},
         {"error status", [this] { Service->SetAnswer(sim::TokenService::Answer::ErrorStatus); },
          true},
         {"stalled server",
@@ -246,6 +252,39 @@ TEST_F(TokenServiceTest, RefusedTokenShowsTheWindowThenBindsTheIdentity) {
     EXPECT_EQ(bindings[0].SECID, "1000000101");
     EXPECT_EQ(bindings[0].ADUPN, "pat.plain@demo.orvane.example");
     EXPECT_TRUE(bindings[0].CredentialAccepted);
+}
+
+TEST_F(TokenServiceTest, TokenWithoutAContentTypeCounts) {
+    Service->SetAnswer(sim::TokenService::Answer::TokenUntyped);
+    TCarrowin& broker = NewBroker();
+    broker.SetConnected(true);
+    ASSERT_TRUE(broker.Connected()) << broker.CarrowinError();
+    EXPECT_EQ(Ui.SignonWindowsShown, 0);
+    EXPECT_EQ(broker.LogIn().Mode(), lmNerra);
+}
+
+TEST(TokenAnswer, OnlyAnXmlDocumentOfAnXmlTypeOrNoneCounts) {
+    const char* const token = "<?xml version=\"1.0\"?><saml2:Assertion xmlns:saml2=\"urn:a\"/>";
+    const struct {
+        const char* Type;
+        const char* Body;
+        bool Counts;
+    } cases[] = {
+        {"text/xml; charset=utf-8", token, true},
+        {"application/xml", token, true},
+        {"Application/SOAP+XML", token, true},
+        {"", token, true},
+        {"text/html", token, false},
+        {"text/plain", token, false},
+        {"text/xml", kSignInPage, false},
+        {"", "<HTML><body/></HTML>", false},
+        {"", "<h:html xmlns:h=\"http://www.w3.org/1999/xhtml\"/>", false},
+        {"text/xml", "<a><b></a>", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.Type) + " " + c.Body);
+        EXPECT_EQ(IsTokenAnswer(c.Type, c.Body), c.Counts);
+    }
 }
 
 TEST(XmlDocument, OnlyWellFormedXmlCounts) {

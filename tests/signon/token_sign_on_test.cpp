@@ -241,5 +241,45 @@ TEST_F(TokenSignOnTest, ProductionAccountIsNotBound) {
     }
 }
 
+// A refused token and a window that signs nobody on: the connection closes without binding.
+TEST_F(TokenSignOnTest, NoBindingWithoutAWindowSignOn) {
+    InstallTokenSignOn();
+    Transport.Answer =
+        "<r><saml:Attribute Name=\"urn:zu:vrm:iam:secid\"><saml:AttributeValue>9"
+        "</saml:AttributeValue></r>";
+    Reply("YQS ESSO VALIDATE", {"0", "0", "0", ""});
+    using Window = TScriptedSignonUserInterface::TScriptedSignonWindow;
+    const struct {
+        const char* Name;
+        std::function<void(Window&, TSignonWindowActions&)> Script;
+        std::vector<std::string> AVReply;
+    } cases[] = {
+        {"cancelled",
+         [](Window&, TSignonWindowActions& actions) { actions.btnCancelClick(); },
+         {"1"}},
+        {"codes refused, then cancelled",
+         [](Window& w, TSignonWindowActions& actions) {
+             w.Access = "ACC1";
+             w.Verify = "WRONG";
+             actions.btnOkClick();
+             if (!w.Closed) {
+                 actions.btnCancelClick();
+             }
+         },
+         {"0", "0", "0", "Not a valid ACCESS CODE/VERIFY CODE pair."}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Sim->ClearRequests();
+        Reply("YQS AV CODE", c.AVReply);
+        Ui.SignonScript = c.Script;
+        TCarrowin& broker = NewBroker();
+        EXPECT_THROW(broker.SetConnected(true), EBrokerError);
+        EXPECT_EQ(Requests("YQS ESSO VALIDATE").size(), 1u);
+        EXPECT_EQ(Requests("#BYE#").size(), 1u);
+        EXPECT_TRUE(Requests("YQS IAM BIND USER").empty());
+    }
+}
+
 }  // namespace
 }  // namespace kestrine::test
