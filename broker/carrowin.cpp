@@ -41,15 +41,15 @@ const std::string& DebugModeMessage() {
     return text;
 }
 
-bool TunnelRunning() {
+bool TunnelRunning(const TCarrowin& broker) {
     const TConnectHooks& hooks = ConnectHooks();
-    return hooks.TunnelRunning && hooks.TunnelRunning();
+    return hooks.TunnelRunning && hooks.TunnelRunning(broker);
 }
 
-void TerminateTunnel() {
+void TerminateTunnel(TCarrowin& broker) {
     const TConnectHooks& hooks = ConnectHooks();
     if (hooks.TerminateTunnel) {
-        hooks.TerminateTunnel(10);
+        hooks.TerminateTunnel(broker, 10);
     }
 }
 
@@ -325,7 +325,7 @@ void TCarrowin::RunConnectSteps(bool joined) {
     FConnected = true;
     FConnecting = false;
 
-    if (TunnelRunning() && FOwnerForm != nullptr) {
+    if (TunnelRunning(*this) && FOwnerForm != nullptr) {
         std::string caption = FOwnerForm->Caption();
         if (caption.find(kSecureCaption) == std::string::npos) {
             FOwnerForm->SetCaption(caption + " " + kSecureCaption);
@@ -344,8 +344,8 @@ void TCarrowin::AfterConnectFailure(bool openedHere) {
     FSocket = 0;
     FConnected = false;
     FConnecting = false;
-    if (TunnelRunning()) {
-        TerminateTunnel();
+    if (TunnelRunning(*this)) {
+        TerminateTunnel(*this);
     }
 }
 
@@ -358,8 +358,8 @@ void TCarrowin::Disconnect() {
     }
     FZNVWinsock->NetworkDisconnect(FSocket);
     FSocket = 0;
-    if (TunnelRunning()) {
-        TerminateTunnel();
+    if (TunnelRunning(*this)) {
+        TerminateTunnel(*this);
         if (FOwnerForm != nullptr) {
             std::string caption = FOwnerForm->Caption();
             const std::size_t cut = std::string(" ").append(kSecureCaption).size();

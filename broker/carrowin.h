@@ -133,9 +133,9 @@ struct TConnectHooks {
     // Starts the tunnel for the broker's UseSecureConnection; gives the server name and the
     // port text to connect to.
     std::function<std::pair<std::string, std::string>(TCarrowin&)> StartTunnel;
-    // Whether a tunnel process is running, and ending it with an exit code.
-    std::function<bool()> TunnelRunning;
-    std::function<void(int exitCode)> TerminateTunnel;
+    // Whether the broker's own tunnel process is running, and ending it with an exit code.
+    std::function<bool(const TCarrowin&)> TunnelRunning;
+    std::function<void(TCarrowin&, int exitCode)> TerminateTunnel;
     // Publishes the signed-on user to the shared context; called when a Contextor is assigned
     // and no context token is held.
     std::function<void(TCarrowin&)> PublishUserContext;

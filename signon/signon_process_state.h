@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,14 +17,14 @@ namespace kestrine {
 
 class TSignonUserInterface;
 
-// The secure tunnel's part. The process last started is the tunnel the broker ends; an earlier
-// one still running is ended with the rest when the state is reset or the program exits, so
-// no tunnel outlives the program.
+// The secure tunnel's part. Each broker owns the tunnel it started last, and only that broker
+// ends it; an earlier one still running is ended with the rest when the state is reset or the
+// program exits, so no tunnel outlives the program.
 struct TTunnelState {
     // The program's own arguments, where the tunnel switches are read.
     std::vector<std::string> Arguments;
     TTunnelClients Clients;
-    std::unique_ptr<TChildProcess> Current;
+    std::map<const TCarrowin*, std::unique_ptr<TChildProcess>> ByBroker;
     std::vector<std::unique_ptr<TChildProcess>> Earlier;
 };
 

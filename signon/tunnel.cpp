@@ -317,31 +317,46 @@ std::pair<std::string, std::string> StartTunnel(TCarrowin& broker) {
                 broker.ZNVWinsock().CallWatch());
 
     std::erase_if(state.Earlier, [](const auto& earlier) { return !earlier->Running(); });
-    if (state.Current && state.Current->Running()) {
-        state.Earlier.push_back(std::move(state.Current));
+    std::unique_ptr<TChildProcess>& owned = state.ByBroker[&broker];
+    if (owned && owned->Running()) {
+        state.Earlier.push_back(std::move(owned));
     }
-    state.Current = std::move(child);
+    owned = std::move(child);
     if (!broker.SSHUser().empty()) {
         broker.SetIPsecSecurity(2);
     }
     return {kTunnelLocalHost, localPort};
 }
 
-bool TunnelRunning() {
-    TTunnelState& state = TunnelState();
-    return state.Current && state.Current->Running();
+bool TunnelRunning(const TCarrowin& broker) {
+    return TunnelProcessId(broker) != 0;
 }
 
-void TerminateTunnel(int) {
+bool AnyTunnelRunning() {
+    const TTunnelState& state = TunnelState();
+    const auto running = [](const auto& child) { return child && child->Running(); };
+    return std::any_of(state.ByBroker.begin(), state.ByBroker.end(),
+                       [&](const auto& entry) { return running(entry.second); }) ||
+           std::any_of(state.Earlier.begin(), state.Earlier.end(), running);
+}
+
+void TerminateTunnel(TCarrowin& broker, int) {
     TTunnelState& state = TunnelState();
-    if (state.Current) {
-        state.Current->End();
-        state.Current.reset();
+    const auto owned = state.ByBroker.find(&broker);
+    if (owned != state.ByBroker.end()) {
+        if (owned->second) {
+            owned->second->End();
+        }
+        state.ByBroker.erase(owned);
     }
 }
 
-pid_t TunnelProcessId() {
-    return TunnelRunning() ? TunnelState().Current->Pid() : 0;
+pid_t TunnelProcessId(const TCarrowin& broker) {
+    const TTunnelState& state = TunnelState();
+    const auto owned = state.ByBroker.find(&broker);
+    return owned != state.ByBroker.end() && owned->second && owned->second->Running()
+               ? owned->second->Pid()
+               : 0;
 }
 
 void InstallTunnel() {

@@ -71,13 +71,16 @@ std::string AskPlinkPassword(TCarrowin& broker);
 // why, with the client's own error output, and leaves no process behind; so does a cancel
 // through the broker's call watch while it waits.
 std::pair<std::string, std::string> StartTunnel(TCarrowin& broker);
-// A tunnel process is running.
-bool TunnelRunning();
-// Ends the tunnel process: terminated, waited for and reaped. The exit code is the one the
-// broker asks for; on this system the process ends by a signal instead.
-void TerminateTunnel(int exitCode);
-// The tunnel process's id, 0 when none runs.
-pid_t TunnelProcessId();
+// The broker's own tunnel process is running. A broker's tunnel is the one it started last;
+// another broker's connect or disconnect leaves it alone.
+bool TunnelRunning(const TCarrowin& broker);
+// Some tunnel process of this program is running.
+bool AnyTunnelRunning();
+// Ends the broker's tunnel process: terminated, waited for and reaped. The exit code is the
+// one the broker asks for; on this system the process ends by a signal instead.
+void TerminateTunnel(TCarrowin& broker, int exitCode);
+// The broker's tunnel process's id, 0 when none runs.
+pid_t TunnelProcessId(const TCarrowin& broker);
 
 // Makes the functions above the tunnel steps of every broker's connect. Resetting the process
 // state (broker/process_state.h) ends every tunnel process and forgets the arguments and the

@@ -311,8 +311,8 @@ TEST_F(MainMenu, AUserWithoutTheProgramsContextIsToldSoAndKeptFromTheDisplay) {
 // A connection through the secure tunnel: the broker's mark stays on the signed-on caption
 // and goes with the disconnect.
 TEST_F(MainMenu, TheSignedOnCaptionKeepsTheTunnelsMark) {
-    ConnectHooks().TunnelRunning = [] { return true; };
-    ConnectHooks().TerminateTunnel = [](int) {};
+    ConnectHooks().TunnelRunning = [](const TCarrowin&) { return true; };
+    ConnectHooks().TerminateTunnel = [](TCarrowin&, int) {};
     SignOnAsPlainUser();
     EXPECT_EQ(Menu.windowTitle().toStdString(), "Kestrine - 127.0.0.1 (SSH Secure connection)");
     Menu.brkrRPC.SetConnected(false);

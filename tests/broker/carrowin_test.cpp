@@ -302,8 +302,8 @@ TEST_F(CarrowinTest, TunnelHooksRunInTheirPlaces) {
         running = true;
         return std::make_pair(std::string("127.0.0.1"), std::to_string(Sim.Port()));
     };
-    hooks.TunnelRunning = [&] { return running; };
-    hooks.TerminateTunnel = [&](int code) {
+    hooks.TunnelRunning = [&](const TCarrowin&) { return running; };
+    hooks.TerminateTunnel = [&](TCarrowin&, int code) {
         log.push_back("terminate " + std::to_string(code));
         running = false;
     };

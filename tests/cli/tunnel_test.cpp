@@ -103,7 +103,7 @@ TEST_F(CliTunnel, ACallThroughARealSshdWithEachClient) {
                   kExitOk)
             << Err.str() << sshd.Log();
         EXPECT_EQ(Out.str(), "0^literal^through\n");
-        EXPECT_FALSE(TunnelRunning());
+        EXPECT_FALSE(AnyTunnelRunning());
         std::vector<pid_t> children = kestrine::test::ChildProcesses();
         std::erase(children, sshd.Pid());
         EXPECT_EQ(children, std::vector<pid_t>{});

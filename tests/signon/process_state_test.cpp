@@ -18,7 +18,7 @@ TEST(ProcessState, OneResetEmptiesTheStateOfEveryLayer) {
     TCarrowin broker;
 
     SetSignOnStep([](TCarrowin&) { return true; });
-    ConnectHooks().TunnelRunning = [] { return true; };
+    ConnectHooks().TunnelRunning = [](const TCarrowin&) { return true; };
     SetContextToken("token");
     SetUserInterface(&ui);
     RegisterConnection(broker);

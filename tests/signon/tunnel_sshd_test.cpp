@@ -79,12 +79,42 @@ TEST_F(TunnelSshdTest, SignOnAndACallGoThroughEachClient) {
         EXPECT_EQ(broker.User().Name(), "SMITH,JANE");
         broker.SetRemoteProcedure("KWYHL ECHO");
         EXPECT_EQ(broker.strCall(), "through the tunnel");
-        ASSERT_NE(TunnelProcessId(), 0);
+        ASSERT_NE(TunnelProcessId(broker), 0);
         broker.SetConnected(false);
-        EXPECT_FALSE(TunnelRunning());
+        EXPECT_FALSE(TunnelRunning(broker));
         EXPECT_EQ(ChildrenButServer(), std::vector<pid_t>{});
     }
     EXPECT_EQ(Requests("YQS AV CODE").size(), 2u);
+}
+
+// Two brokers of one program, each through its own tunnel: one disconnecting leaves the
+// other's tunnel and connection alone.
+TEST_F(TunnelSshdTest, EachBrokerEndsOnlyItsOwnTunnel) {
+    UseServer(false, false);
+    TCarrowin& first = TunnelBroker(secureAttachmate);
+    first.SetConnected(true);
+    // Its local port is taken now, so the second gets another.
+    TCarrowin& second = TunnelBroker(securePlink);
+    try {
+        second.SetConnected(true);
+    } catch (const EBrokerError& e) {
+        FAIL() << e.what() << "\n" << Sshd.Log();
+    }
+    ASSERT_TRUE(first.Connected());
+    ASSERT_NE(TunnelProcessId(first), 0);
+    ASSERT_NE(TunnelProcessId(second), 0);
+    EXPECT_NE(TunnelProcessId(first), TunnelProcessId(second));
+
+    first.SetConnected(false);
+    EXPECT_FALSE(TunnelRunning(first));
+    EXPECT_TRUE(TunnelRunning(second));
+    second.SetRemoteProcedure("KWYHL ECHO");
+    EXPECT_EQ(second.strCall(), "through the tunnel");
+    EXPECT_TRUE(second.Connected());
+
+    second.SetConnected(false);
+    EXPECT_FALSE(AnyTunnelRunning());
+    EXPECT_EQ(ChildrenButServer(), std::vector<pid_t>{});
 }
 
 TEST_F(TunnelSshdTest, RefusalsEndWithTheirClearErrorWithinTheLimit) {
@@ -125,7 +155,7 @@ TEST_F(TunnelSshdTest, RefusalsEndWithTheirClearErrorWithinTheLimit) {
             EXPECT_NE(error.find(said), std::string::npos) << error;
             EXPECT_EQ(error.find("Not-The-Password-7"), std::string::npos) << error;
             EXPECT_FALSE(broker.Connected());
-            EXPECT_FALSE(TunnelRunning());
+            EXPECT_FALSE(TunnelRunning(broker));
             EXPECT_EQ(ChildrenButServer(), std::vector<pid_t>{});
             TunnelClients() = TTunnelClients{};
         }
@@ -182,7 +212,7 @@ TEST(TunnelSshdIPv6, BothClientsForwardToAnIPv6Server) {
         }
         EXPECT_EQ(broker.User().Name(), "SMITH,JANE");
         broker.SetConnected(false);
-        EXPECT_FALSE(TunnelRunning());
+        EXPECT_FALSE(TunnelRunning(broker));
     }
 }
 

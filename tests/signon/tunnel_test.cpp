@@ -150,13 +150,15 @@ class TunnelStartTest : public SignOnTest {
     }
 
     // Forwards the local port of its -L to the simulated server on 127.0.0.1, whatever host the
-    // forwarding names, as an SSH server beside it would.
-    std::string Relay() {
-        return Script("relay", R"(#!/usr/bin/env python3
+    // forwarding names, as an SSH server beside it would; to the forwarding's port, or to
+    // serverPort when one is given.
+    std::string Relay(int serverPort = 0) {
+        return Script("relay",
+                      "#!/usr/bin/env python3\nserver_port = " + std::to_string(serverPort) + R"(
 import socket, sys, threading
 args = sys.argv[1:]
 local = int(args[args.index('-L') + 1].split(':')[0])
-target = int(args[args.index('-L') + 1].rsplit(':', 1)[1])
+target = server_port or int(args[args.index('-L') + 1].rsplit(':', 1)[1])
 listener = socket.socket()
 listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
 listener.bind(('127.0.0.1', local))
@@ -224,7 +226,7 @@ TEST_F(TunnelStartTest, TheBrokerReachesTheServerThroughTheTunnelsLoopbackEnd) {
     broker.SetRemoteProcedure("KWYHL ECHO");
     EXPECT_EQ(broker.strCall(), "through");
 
-    const pid_t tunnel = TunnelProcessId();
+    const pid_t tunnel = TunnelProcessId(broker);
     ASSERT_NE(tunnel, 0);
     // Not hidden: the client shares our terminal, where it may ask for what it needs.
     EXPECT_EQ(getsid(tunnel), getsid(0));
@@ -240,10 +242,30 @@ TEST_F(TunnelStartTest, TheBrokerReachesTheServerThroughTheTunnelsLoopbackEnd) {
 
     // Disconnecting ends the tunnel and reaps it; a later connect asks nothing again.
     broker.SetConnected(false);
-    EXPECT_FALSE(TunnelRunning());
+    EXPECT_FALSE(TunnelRunning(broker));
     EXPECT_EQ(ChildProcesses(), std::vector<pid_t>{});
     broker.SetConnected(true);
     EXPECT_EQ(Ui.UsernamePrompts + Ui.PasswordPrompts, 2);
+    broker.SetConnected(false);
+}
+
+// Without SSHPORT= the tunnel listens on the server's own listener port.
+TEST_F(TunnelStartTest, WithoutALocalPortTheListenerPortIsForwarded) {
+    TunnelClients().SSHProgram = Relay(Sim.Port());
+    TCarrowin& broker = TunnelBroker(secureAttachmate);
+    broker.SetSSHport("");
+    broker.SetSSHUser("jane");
+    broker.SetServer("127.0.0.2");
+    const int listener = FreeLoopbackPort();
+    broker.SetListenerPort(listener);
+    broker.SetConnected(true);
+    ASSERT_TRUE(broker.Connected());
+    broker.SetRemoteProcedure("KWYHL ECHO");
+    EXPECT_EQ(broker.strCall(), "through");
+    const std::string port = std::to_string(listener);
+    const std::string forward = " -L " + port + ":127.0.0.2:" + port + " ";
+    EXPECT_NE(CommandLineOf(TunnelProcessId(broker)).find(forward), std::string::npos)
+        << CommandLineOf(TunnelProcessId(broker));
     broker.SetConnected(false);
 }
 
@@ -254,12 +276,12 @@ TEST_F(TunnelStartTest, AnEmptyUserNameLeavesTheSecurityShownAtNone) {
     broker.SetConnected(true);
     ASSERT_TRUE(broker.Connected());
     // Hidden: a session of its own, with no terminal to ask on.
-    EXPECT_EQ(getsid(TunnelProcessId()), TunnelProcessId());
+    EXPECT_EQ(getsid(TunnelProcessId(broker)), TunnelProcessId(broker));
     EXPECT_EQ(Ui.UsernamePrompts, 1);
     // The SSH kind takes no password.
     EXPECT_EQ(Ui.PasswordPrompts, 0);
     EXPECT_EQ(broker.IPsecSecurity(), 0);
-    EXPECT_NE(CommandLineOf(TunnelProcessId()).find(" @127.0.0.1"), std::string::npos);
+    EXPECT_NE(CommandLineOf(TunnelProcessId(broker)).find(" @127.0.0.1"), std::string::npos);
 }
 
 TEST_F(TunnelStartTest, ATunnelThatDoesNotComeUpFailsClearlyAndLeavesNothing) {
@@ -316,7 +338,7 @@ TEST_F(TunnelStartTest, ATunnelThatDoesNotComeUpFailsClearlyAndLeavesNothing) {
             EXPECT_EQ(broker.CarrowinError().find(hidden), std::string::npos);
         }
         EXPECT_FALSE(broker.Connected());
-        EXPECT_FALSE(TunnelRunning());
+        EXPECT_FALSE(TunnelRunning(broker));
         EXPECT_EQ(ChildProcesses(), std::vector<pid_t>{});
         EXPECT_TRUE(Requests("YQS AV CODE").empty());
     }
@@ -365,7 +387,7 @@ TEST_F(TunnelStartTest, AFailedSignOnEndsTheTunnel) {
         EXPECT_EQ(e.Code, kErrSignonNotCompleted);
     }
     EXPECT_EQ(Requests("YQS AV CODE").size(), 1u);
-    EXPECT_FALSE(TunnelRunning());
+    EXPECT_FALSE(TunnelRunning(broker));
     EXPECT_EQ(ChildProcesses(), std::vector<pid_t>{});
 }
 
@@ -439,7 +461,7 @@ TEST(TunnelAtExit, TheProgramsExitEndsTheTunnel) {
         pid_t pid = 0;
         if (tunnel->Start({"sleep", "60"}, {}, problem)) {
             pid = tunnel->Pid();
-            SignonProcessState().Tunnel.Current = std::move(tunnel);
+            SignonProcessState().Tunnel.ByBroker[nullptr] = std::move(tunnel);
         }
         (void)!write(pipeFds[1], &pid, sizeof pid);
         std::exit(0);
