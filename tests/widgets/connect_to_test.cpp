@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 #include <QComboBox>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -78,6 +79,13 @@ TEST_F(ConnectTo, WindowAsLaidOutAndChoosingAnEntry) {
         EXPECT_EQ(w.btnOk->text(), QStringLiteral("&OK"));
         EXPECT_EQ(w.btnCancel->text(), QStringLiteral("&Cancel"));
         EXPECT_EQ(w.btnNew->text(), QStringLiteral("&New"));
+        EXPECT_EQ(w.btnHelp->text(), QStringLiteral("Help"));
+        QStringList captions;
+        for (QGroupBox* panel : w.findChildren<QGroupBox*>()) {
+            captions << panel->title();
+        }
+        EXPECT_EQ(captions, (QStringList{QStringLiteral("Address:"), QStringLiteral("Port:"),
+                                         QStringLiteral("SSHUsername:")}));
         EXPECT_EQ(ApplicationHelpFile(), QStringLiteral("/opt/orvane/Mevlo.hlp"));
         Click(w.btnHelp);
         EXPECT_EQ(Help, (std::vector<std::pair<int, int>>{{kHelpContext, 4}}));
@@ -118,6 +126,8 @@ TEST_F(ConnectTo, NewServerThroughAddServer) {
         EXPECT_EQ(captions, (QStringList{QStringLiteral("Address:"), QStringLiteral("Port Number:"),
                                          QStringLiteral("SSH Username:"),
                                          QStringLiteral("(xxxorvane)")}));
+        EXPECT_EQ(add.btnOK->text(), QStringLiteral("OK"));
+        EXPECT_EQ(add.btnCancel->text(), QStringLiteral("Cancel"));
         QTest::keyClicks(add.edtAddress, QStringLiteral("orvane-west"));
         QTest::keyClicks(add.edtPortNumber, QStringLiteral("9500"));
         QTest::keyClicks(add.edtSSHusername, QStringLiteral("jdoe"));
@@ -131,6 +141,27 @@ TEST_F(ConnectTo, NewServerThroughAddServer) {
               "jdoe");
     EXPECT_EQ(TDialogAnswers::ShownWindows(),
               (std::vector<QString>{QStringLiteral("Connect To"), QStringLiteral("Add Server")}));
+}
+
+TEST_F(ConnectTo, CancelInAddServerAddsNothing) {
+    OnConnectTo([](TrpcConfig& w) {
+        Click(w.btnNew);
+        EXPECT_EQ(w.cboServer->count(), 2);
+        EXPECT_EQ(w.cboServer->currentText(), QStringLiteral("orvane-east,9300=jdoe"));
+        Click(w.btnOk);
+    });
+    TDialogAnswers::QueueModalStep([](QDialog& d) {
+        auto& add = dynamic_cast<TfrmAddServer&>(d);
+        QTest::keyClicks(add.edtAddress, QStringLiteral("orvane-west"));
+        QTest::keyClicks(add.edtPortNumber, QStringLiteral("9500"));
+        Click(add.btnCancel);
+    });
+    std::string server, port;
+    EXPECT_EQ(GetServerInfo(server, port), kServerChosen);
+    EXPECT_EQ(server, "orvane-east");
+    std::vector<std::string> entries;
+    ReadRegistryValueList(RegistryRoot::CurrentUser, kServersKey, entries);
+    EXPECT_EQ(entries, std::vector<std::string>{"10.1.2.3,9200="});
 }
 
 TEST_F(ConnectTo, CancelAndEscapeReturnTwo) {
