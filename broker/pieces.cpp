@@ -7,6 +7,12 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "broker/reply_reader.h"  // FindLineBreak
+
 namespace kestrine {
 
 namespace {
@@ -33,6 +39,71 @@ std::vector<std::string_view> SplitChars(std::string_view text) {
     }
     return chars;
 }
+
+#if defined(__SSE2__)
+// For each byte of a mask: the positions of its set bits plus one, a byte each from the lowest,
+// and their count.
+struct TBitPositions {
+    uint64_t Positions[256];
+    uint8_t Count[256];
+};
+constexpr TBitPositions kBitPositions = [] {
+    TBitPositions t{};
+    for (unsigned m = 0; m < 256; ++m) {
+        unsigned count = 0;
+        for (unsigned b = 0; b < 8; ++b) {
+            if ((m >> b & 1) != 0) {
+                t.Positions[m] |= uint64_t{b + 1} << (8 * count++);
+            }
+        }
+        t.Count[m] = static_cast<uint8_t>(count);
+    }
+    return t;
+}();
+
+// The offset in each lane of Pos's width, sixteen on.
+template <typename Pos>
+__m128i StepOffset(__m128i offset) {
+    if constexpr (sizeof(Pos) == 1) {
+        return _mm_add_epi8(offset, _mm_set1_epi8(16));
+    } else if constexpr (sizeof(Pos) == 2) {
+        return _mm_add_epi16(offset, _mm_set1_epi16(16));
+    } else {
+        return _mm_add_epi32(offset, _mm_set1_epi32(16));
+    }
+}
+
+// Writes offset + position + 1 of each set bit of the sixteen-bit mask at starts[n + 1], ...
+// (offset in each lane of Pos's width) and counts them in n: eight entries for each half of the
+// mask whatever it holds, so the count steers no branch; those past it are written over later.
+template <typename Pos>
+void StorePositions(unsigned mask, __m128i offset, Pos* starts, std::size_t& n) {
+    const __m128i zero = _mm_setzero_si128();
+    for (unsigned half = 0; half < 2; ++half) {
+        const unsigned byte = (mask >> (8 * half)) & 0xFFu;
+        const __m128i bytes =
+            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&kBitPositions.Positions[byte]));
+        Pos* const out = starts + n + 1;
+        if constexpr (sizeof(Pos) == 1) {
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_add_epi8(bytes, offset));
+            offset = _mm_add_epi8(offset, _mm_set1_epi8(8));
+        } else if constexpr (sizeof(Pos) == 2) {
+            const __m128i words = _mm_unpacklo_epi8(bytes, zero);
+            const __m128i at = _mm_add_epi16(words, offset);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), at);
+            offset = _mm_add_epi16(offset, _mm_set1_epi16(8));
+        } else {
+            const __m128i words = _mm_unpacklo_epi8(bytes, zero);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                             _mm_add_epi32(_mm_unpacklo_epi16(words, zero), offset));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4),
+                             _mm_add_epi32(_mm_unpackhi_epi16(words, zero), offset));
+            offset = _mm_add_epi32(offset, _mm_set1_epi32(8));
+        }
+        n += kBitPositions.Count[byte];
+    }
+}
+#endif
 
 bool IsAscii(std::string_view text) {
     return std::all_of(text.begin(), text.end(),
@@ -234,5 +305,75 @@ std::string StripLineBreaks(std::string_view text) {
     }
     return result;
 }
+
+template <bool kBreaks, typename Pos>
+const char* SplitPieceStarts(const char* p, const char* end, char delimiter, std::size_t pieces,
+                             Pos* starts, std::size_t& found) {
+    const std::size_t size = static_cast<std::size_t>(end - p);
+    std::size_t n = 0;
+    std::size_t i = 0;
+    auto afterLast = [&](std::size_t from) {
+        found = pieces;
+        if constexpr (kBreaks) {
+            return FindLineBreak(p + from, end);
+        }
+        return end;
+    };
+#if defined(__SSE2__)
+    const __m128i d = _mm_set1_epi8(delimiter);
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i lf = _mm_set1_epi8('\n');
+    // The offset of the block in each lane, of Pos's width.
+    __m128i offset = _mm_setzero_si128();
+    for (; i + 16 <= size; i += 16, offset = StepOffset<Pos>(offset)) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, d)));
+        unsigned stop = 16;
+        if constexpr (kBreaks) {
+            const auto breaks = static_cast<unsigned>(
+                _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf))));
+            if (breaks != 0) {
+                stop = static_cast<unsigned>(__builtin_ctz(breaks));
+                mask &= (1u << stop) - 1u;
+            }
+        }
+        StorePositions(mask, offset, starts, n);
+        if (stop < 16) {
+            found = std::min(n, pieces);
+            return p + i + stop;
+        }
+        if (n >= pieces) {
+            return afterLast(i + 16);
+        }
+    }
+#endif
+    for (; i < size; ++i) {
+        const char c = p[i];
+        if (kBreaks && (c == '\r' || c == '\n')) {
+            break;
+        }
+        if (c == delimiter) {
+            starts[++n] = static_cast<Pos>(i + 1);
+            if (n >= pieces) {
+                return afterLast(i + 1);
+            }
+        }
+    }
+    found = n;
+    return p + i;
+}
+
+template const char* SplitPieceStarts<true, uint8_t>(const char*, const char*, char, std::size_t,
+                                                     uint8_t*, std::size_t&);
+template const char* SplitPieceStarts<true, uint16_t>(const char*, const char*, char, std::size_t,
+                                                      uint16_t*, std::size_t&);
+template const char* SplitPieceStarts<true, uint32_t>(const char*, const char*, char, std::size_t,
+                                                      uint32_t*, std::size_t&);
+template const char* SplitPieceStarts<false, uint8_t>(const char*, const char*, char, std::size_t,
+                                                      uint8_t*, std::size_t&);
+template const char* SplitPieceStarts<false, uint16_t>(const char*, const char*, char, std::size_t,
+                                                       uint16_t*, std::size_t&);
+template const char* SplitPieceStarts<false, uint32_t>(const char*, const char*, char, std::size_t,
+                                                       uint32_t*, std::size_t&);
 
 }  // namespace kestrine

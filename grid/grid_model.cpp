@@ -4,10 +4,7 @@
 #include <climits>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
+#include "broker/pieces.h"
 #include "broker/reply_reader.h"
 #include "grid/grid_types.h"
 #include "grid/short_copy.h"
@@ -17,153 +14,6 @@ namespace kestrine {
 namespace {
 
 constexpr const char* kIndexOutOfRange = "Grid index out of range";
-
-#if defined(__SSE2__)
-// For each byte of a mask: the positions of its set bits plus one, a byte each from the lowest,
-// and their count.
-struct TBitPositions {
-    uint64_t Positions[256];
-    uint8_t Count[256];
-};
-constexpr TBitPositions kBitPositions = [] {
-    TBitPositions t{};
-    for (unsigned m = 0; m < 256; ++m) {
-        unsigned count = 0;
-        for (unsigned b = 0; b < 8; ++b) {
-            if ((m >> b & 1) != 0) {
-                t.Positions[m] |= uint64_t{b + 1} << (8 * count++);
-            }
-        }
-        t.Count[m] = static_cast<uint8_t>(count);
-    }
-    return t;
-}();
-
-// The offset in each lane of Pos's width, sixteen on.
-template <typename Pos>
-__m128i StepOffset(__m128i offset) {
-    if constexpr (sizeof(Pos) == 1) {
-        return _mm_add_epi8(offset, _mm_set1_epi8(16));
-    } else if constexpr (sizeof(Pos) == 2) {
-        return _mm_add_epi16(offset, _mm_set1_epi16(16));
-    } else {
-        return _mm_add_epi32(offset, _mm_set1_epi32(16));
-    }
-}
-
-// Writes offset + position + 1 of each set bit of the sixteen-bit mask at starts[n + 1], ...
-// (offset in each lane of Pos's width) and counts them in n: eight entries for each half of the
-// mask whatever it holds, so the count steers no branch; those past it are written over later.
-template <typename Pos>
-void StorePositions(unsigned mask, __m128i offset, Pos* starts, size_t& n) {
-    const __m128i zero = _mm_setzero_si128();
-    for (unsigned half = 0; half < 2; ++half) {
-        const unsigned byte = (mask >> (8 * half)) & 0xFFu;
-        const __m128i bytes =
-            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&kBitPositions.Positions[byte]));
-        Pos* const out = starts + n + 1;
-        if constexpr (sizeof(Pos) == 1) {
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_add_epi8(bytes, offset));
-            offset = _mm_add_epi8(offset, _mm_set1_epi8(8));
-        } else if constexpr (sizeof(Pos) == 2) {
-            const __m128i words = _mm_unpacklo_epi8(bytes, zero);
-            const __m128i at = _mm_add_epi16(words, offset);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), at);
-            offset = _mm_add_epi16(offset, _mm_set1_epi16(8));
-        } else {
-            const __m128i words = _mm_unpacklo_epi8(bytes, zero);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
-                             _mm_add_epi32(_mm_unpacklo_epi16(words, zero), offset));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4),
-                             _mm_add_epi32(_mm_unpackhi_epi16(words, zero), offset));
-            offset = _mm_add_epi32(offset, _mm_set1_epi32(8));
-        }
-        n += kBitPositions.Count[byte];
-    }
-}
-#endif
-
-// Splits one line at delimiter in one pass: starts[1], starts[2], ... get where each piece
-// after a delimiter begins (offset from p) for the first `pieces` delimiters; up to 15 entries
-// past starts[pieces] may be written too. With kBreaks the line ends at its first CR or LF,
-// else at end. Returns the line's end; found gets the delimiters stored (at most pieces).
-template <bool kBreaks, typename Pos>
-const char* SplitLine(const char* p, const char* end, char delimiter, size_t pieces, Pos* starts,
-                      size_t& found) {
-    const size_t size = static_cast<size_t>(end - p);
-    size_t n = 0;
-    size_t i = 0;
-    auto afterLast = [&](size_t from) {
-        found = pieces;
-        if constexpr (kBreaks) {
-            return FindLineBreak(p + from, end);
-        }
-        return end;
-    };
-#if defined(__SSE2__)
-    const __m128i d = _mm_set1_epi8(delimiter);
-    const __m128i cr = _mm_set1_epi8('\r');
-    const __m128i lf = _mm_set1_epi8('\n');
-    // The offset of the block in each lane, of Pos's width.
-    __m128i offset = _mm_setzero_si128();
-    for (; i + 16 <= size; i += 16, offset = StepOffset<Pos>(offset)) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-        auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, d)));
-        unsigned stop = 16;
-        if constexpr (kBreaks) {
-            const auto breaks = static_cast<unsigned>(
-                _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf))));
-            if (breaks != 0) {
-                stop = static_cast<unsigned>(__builtin_ctz(breaks));
-                mask &= (1u << stop) - 1u;
-            }
-        }
-        StorePositions(mask, offset, starts, n);
-        if (stop < 16) {
-            found = std::min(n, pieces);
-            return p + i + stop;
-        }
-        if (n >= pieces) {
-            return afterLast(i + 16);
-        }
-    }
-#endif
-    for (; i < size; ++i) {
-        const char c = p[i];
-        if (kBreaks && (c == '\r' || c == '\n')) {
-            break;
-        }
-        if (c == delimiter) {
-            starts[++n] = static_cast<Pos>(i + 1);
-            if (n >= pieces) {
-                return afterLast(i + 1);
-            }
-        }
-    }
-    found = n;
-    return p + i;
-}
-
-// Completes the starts SplitLine gave for a line of `length` bytes: piece 1 begins at 0; the
-// piece after the last delimiter ends at the line's end, and the pieces past it are empty.
-template <typename Pos>
-void FinishStarts(Pos* starts, size_t found, size_t pieces, size_t length) {
-    starts[0] = 0;
-    for (size_t k = found + 1; k <= pieces; ++k) {
-        starts[k] = static_cast<Pos>(length + 1);
-    }
-}
-
-// The piece whose start is entry `at` of a line's starts.
-template <typename Pos>
-std::string_view PieceAt(const char* line, const Pos* starts, int32_t at) {
-    if (at < 0) {
-        return {};
-    }
-    const size_t start = starts[at];
-    const size_t end = starts[at + 1] - 1u;
-    return end > start ? std::string_view(line + start, end - start) : std::string_view();
-}
 
 // Per column, the index of its piece's start in a line's starts (piece - 1), or -1.
 std::vector<int32_t> StartOfEachColumn(std::span<const int> pieceOfColumn) {
@@ -191,12 +41,12 @@ class TPieceCopier {
     void Fill(TGridRow& row, std::string_view line) {
         size_t found = 0;
         if (pieces_ > 0) {
-            SplitLine<false>(line.data(), line.data() + line.size(), delimiter_, pieces_,
-                             starts_.data(), found);
+            SplitPieceStarts<false>(line.data(), line.data() + line.size(), delimiter_, pieces_,
+                                    starts_.data(), found);
         }
-        FinishStarts(starts_.data(), found, pieces_, line.size());
+        FinishPieceStarts(starts_.data(), found, pieces_, line.size());
         for (size_t c = 0; c < cells_.size(); ++c) {
-            cells_[c] = PieceAt(line.data(), starts_.data(), startOfColumn_[c]);
+            cells_[c] = PieceAtStarts(line.data(), starts_.data(), startOfColumn_[c]);
         }
         row.Assign(cells_);
     }
@@ -255,13 +105,12 @@ std::vector<std::string_view> TGridRow::CellViews(size_t count) const {
 
 void TGridRow::Take(TGridRow& other) noexcept {
     data_ = other.data_;
-    loaded_ = other.loaded_;
+    loaded_ = std::move(other.loaded_);
     objects_ = std::move(other.objects_);
     textSize_ = other.textSize_;
     cells_ = other.cells_;
     room_ = other.room_;
     other.data_ = nullptr;
-    other.loaded_ = nullptr;
     other.textSize_ = 0;
     other.cells_ = 0;
     other.room_.cap = {0, 0};
@@ -471,7 +320,6 @@ void TGridRow::Truncate(int cols) {
 void TGridRow::Clear() {
     ReleaseText();
     data_ = nullptr;
-    loaded_ = nullptr;
     textSize_ = 0;
     cells_ = 0;
     room_.cap = {0, 0};
@@ -674,16 +522,8 @@ int TGridModel::SetRowsFromText(int firstRow, std::string text, std::span<const 
     }
 
     // Held by the load too, so that it outlives the rows it replaces.
-    auto* loaded = new TLoadedText;
-    loaded->Rows = 1;
-    struct THold {
-        TLoadedText* loaded;
-        ~THold() {
-            if (--loaded->Rows == 0) {
-                delete loaded;
-            }
-        }
-    } hold{loaded};
+    const TLoadedTextHold hold(new TLoadedText);
+    TLoadedText* const loaded = hold.get();
     loaded->Text = std::move(text);
     loaded->StartOfColumn = StartOfEachColumn(pieceOfColumn);
     loaded->Pieces = static_cast<int32_t>(pieces);
@@ -694,20 +534,20 @@ int TGridModel::SetRowsFromText(int firstRow, std::string text, std::span<const 
 
     const size_t stride = pieces + 1;
     constexpr size_t kBlock = size_t{1} << 16;  // two-byte words of starts to a block
-    constexpr size_t kSlack = 16;               // what SplitLine may write past a row's starts
+    constexpr size_t kSlack = 16;  // what SplitPieceStarts may write past a row's starts
     uint16_t* next = nullptr;
     uint16_t* blockEnd = nullptr;
     TPieceCopier copier(pieceOfColumn, delimiter);
     char* p = loaded->Text.data();
     char* const end = p + loaded->Text.size();
     auto point = [&](TGridRow& row, auto* starts, size_t found, size_t length) {
-        FinishStarts(starts, found, pieces, length);
+        FinishPieceStarts(starts, found, pieces, length);
         size_t size = 0;
         if (whole) {
             size = starts[pieces] - 1u - std::min(found, pieces - 1);
         } else {
             for (uint32_t c = 0; c < cells; ++c) {
-                size += PieceAt(p, starts, startOf[c]).size();
+                size += PieceAtStarts(p, starts, startOf[c]).size();
             }
         }
         row.AssignLoaded(loaded, p, starts, cells, static_cast<uint32_t>(size));
@@ -725,14 +565,14 @@ int TGridModel::SetRowsFromText(int firstRow, std::string text, std::span<const 
         size_t found = 0;
         auto* const narrow = reinterpret_cast<uint8_t*>(next);
         char* const brk =
-            const_cast<char*>(SplitLine<true>(p, end, delimiter, pieces, narrow, found));
+            const_cast<char*>(SplitPieceStarts<true>(p, end, delimiter, pieces, narrow, found));
         const auto length = static_cast<size_t>(brk - p);
         TGridRow& row = rowFor(line, p);
         if (length <= kLongestNarrowLine) {
             point(row, narrow, found, length);
             next += (stride + 1) / 2;
         } else if (length <= kLongestPointedLine) {
-            SplitLine<true>(p, end, delimiter, pieces, next, found);
+            SplitPieceStarts<true>(p, end, delimiter, pieces, next, found);
             point(row, next, found, length);
             next += stride;
         } else {

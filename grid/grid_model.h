@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -10,29 +11,76 @@
 
 namespace kestrine {
 
-// A reply's text taken over by a grid model, with the cell bounds of the rows loaded from it:
-// those rows point into the text instead of copying it. It lives while any row points into it.
-// A grid model and its rows are used by one thread at a time.
+// Row layout. A grid row (TGridRow) holds its cells in one of two ways, and these hold at every
+// moment a row can be seen:
+//
+// - In a block of its own (loaded_ empty): data_ is null for a row with no room, else it holds
+//   room_.cap.cells end offsets, then room_.cap.text bytes of text room. The offsets take two
+//   bytes each while room_.cap.text <= 0xFFFF, else four. cells_ <= room_.cap.cells; the end of
+//   cell c is offset c, cell 0 beginning at 0 and cell c at the end of cell c - 1, so the ends
+//   never fall and the last is textSize_ <= room_.cap.text. A row loaded whole is sized
+//   exactly; a row written cell by cell keeps room to grow, so a cell set is a copy into place.
+// - In a reply's text (loaded_ set, TGridModel::SetRowsFromText): data_ is the row's line in
+//   loaded_->Text, at most 0xFFFE bytes, the text taken over instead of copied. room_.starts is
+//   its Pieces + 1 starts, in one of loaded_->Starts's blocks: one byte each for a line of at
+//   most 0xFE bytes (the low bit of room_.starts set), else two at an even address. Entry k is
+//   where piece k + 1 begins in the line and entry k + 1 less one where it ends, so the
+//   entries never fall; pieces past the line's last begin one past its end. Column c shows the
+//   piece whose start is entry loaded_->StartOfColumn[c], -1 for an empty column; no two
+//   columns share a piece, so a cell set in place changes one column only. A cell set that
+//   fits in the cell's room writes in place; any other change moves the row into a block of
+//   its own first. loaded_->Holds counts the rows pointing into the text (and the load while it
+//   runs): the text lives while any row points into it.
+//
+// Cells past cells_ are empty, and objects_ (null while no cell has an object) is apart from
+// both.
+
+// A reply's text taken over by a grid model, with the starts of the rows loaded from it (see
+// "Row layout" above). A grid model and its rows are used by one thread at a time.
 struct TLoadedText {
     std::string Text;
-    // Per column: the index of its piece's start in a row's starts, or -1 for an empty column.
-    // No two columns share a piece, so a cell set in place changes one column only.
     std::vector<int32_t> StartOfColumn;
-    int32_t Pieces = 0;  // a row's starts hold Pieces + 1 entries
-    // A row's starts, one byte each for a line shorter than 255 bytes, else two: entry k is
-    // where piece k + 1 begins in its line, entry k + 1 less one where it ends; pieces past a
-    // line's last begin past its end. Many rows to a block.
-    std::vector<std::unique_ptr<uint16_t[]>> Starts;
-    size_t Rows = 0;  // rows pointing into Text, and the load while it runs
+    int32_t Pieces = 0;
+    std::vector<std::unique_ptr<uint16_t[]>> Starts;  // many rows' starts to a block
+    size_t Holds = 0;                                 // counted by TLoadedTextHold alone
 };
 
-// The cells of one grid row. Mostly in one heap block: the end offset of each cell, then every
-// text back to back, so a row of short texts costs little more than its characters. The offsets
-// take two bytes each while the row's text fits in 64 KiB, else four. A row loaded whole is
-// sized exactly; a row written cell by cell keeps room to grow, so a cell set is a copy into
-// place. A row loaded from a reply's text (TGridModel::SetRowsFromText) instead points at its
-// line there: a cell set that fits in the cell's room writes in place, any other change moves
-// the row into a block of its own first. Cells past the stored ones are empty.
+// A counted hold on a TLoadedText: each row pointing into it and the load while it runs hold
+// one; the last to let go deletes it. As small as a pointer, as a grid has many rows.
+class TLoadedTextHold {
+  public:
+    TLoadedTextHold() = default;
+    explicit TLoadedTextHold(TLoadedText* loaded) noexcept : loaded_(loaded) {
+        if (loaded_ != nullptr) {
+            ++loaded_->Holds;
+        }
+    }
+    TLoadedTextHold(const TLoadedTextHold& other) noexcept : TLoadedTextHold(other.loaded_) {}
+    TLoadedTextHold(TLoadedTextHold&& other) noexcept : loaded_(other.loaded_) {
+        other.loaded_ = nullptr;
+    }
+    TLoadedTextHold& operator=(TLoadedTextHold other) noexcept {
+        std::swap(loaded_, other.loaded_);
+        return *this;
+    }
+    ~TLoadedTextHold() { Reset(); }
+
+    void Reset() noexcept {
+        if (loaded_ != nullptr && --loaded_->Holds == 0) {
+            delete loaded_;
+        }
+        loaded_ = nullptr;
+    }
+    TLoadedText* get() const { return loaded_; }
+    TLoadedText* operator->() const { return loaded_; }
+    bool operator==(std::nullptr_t) const { return loaded_ == nullptr; }
+
+  private:
+    TLoadedText* loaded_ = nullptr;
+};
+
+// The cells of one grid row: a block of its own, or its line in a reply's text (see "Row
+// layout" above).
 class TGridRow {
   public:
     TGridRow() = default;
@@ -115,9 +163,8 @@ class TGridRow {
     void AssignLoaded(TLoadedText* loaded, char* line, Pos* starts, uint32_t cells, uint32_t text) {
         static_assert(sizeof(Pos) <= 2);
         ReleaseText();
-        ++loaded->Rows;
         data_ = line;
-        loaded_ = loaded;
+        loaded_ = TLoadedTextHold(loaded);
         room_.starts = reinterpret_cast<uintptr_t>(starts) | (sizeof(Pos) == 1 ? 1u : 0u);
         cells_ = cells;
         textSize_ = text;
@@ -131,7 +178,7 @@ class TGridRow {
     void MoveCell(int from, int to);
     // The load a row points into, if any: its columns move for all its rows at once
     // (TGridModel::MoveColumn), each row then moving only its objects (MoveObject).
-    TLoadedText* Loaded() const { return loaded_; }
+    TLoadedText* Loaded() const { return loaded_.get(); }
     void MoveObject(int from, int to);
     int StoredCells() const { return static_cast<int>(cells_); }
     bool HasObjects() const { return objects_ != nullptr; }
@@ -182,12 +229,10 @@ class TGridRow {
     bool SetLoadedCell(int col, std::string_view text);
     template <typename Pos>
     bool SetLoadedCellAt(int32_t at, Pos* starts, std::string_view text);
-    // Lets go of the block or of the loaded text; the fields stay as they were.
+    // Lets go of the block or of the loaded text; the other fields stay as they were.
     void ReleaseText() noexcept {
         if (loaded_ != nullptr) {
-            if (--loaded_->Rows == 0) {
-                delete loaded_;
-            }
+            loaded_.Reset();
         } else {
             delete[] data_;
         }
@@ -198,7 +243,7 @@ class TGridRow {
 
     // A block: the offsets, then the texts; or, loaded_ set, the row's line in loaded_'s text.
     char* data_ = nullptr;
-    TLoadedText* loaded_ = nullptr;
+    TLoadedTextHold loaded_;
     std::unique_ptr<std::vector<void*>> objects_;
     uint32_t textSize_ = 0;
     uint32_t cells_ = 0;

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <limits>
 #include <random>
 #include <string>
+#include <vector>
 
 namespace kestrine {
 namespace {
@@ -101,6 +104,46 @@ TEST(GetPiece, MatchesTheStepwiseWalkOnRandomRecords) {
                   StepwisePiece(text, delimiter, first, last))
             << "text \"" << text << "\" delimiter \"" << delimiter << "\" " << first << ".."
             << last;
+    }
+}
+
+// The one-pass splitter of many lines gives every piece as GetPiece does, in each width of its
+// starts, on lines long enough for the sixteen-byte steps and with line breaks inside.
+template <bool kBreaks, typename Pos>
+void ExpectSplitAsGetPiece(const std::string& text, size_t pieces) {
+    const std::string_view whole(text);
+    const std::string_view line = kBreaks ? whole.substr(0, whole.find_first_of("\r\n")) : whole;
+    if (line.size() + 1 > std::numeric_limits<Pos>::max()) {
+        return;
+    }
+    std::vector<Pos> starts(pieces + 17);
+    size_t found = 0;
+    const char* end = SplitPieceStarts<kBreaks>(text.data(), text.data() + text.size(), '^', pieces,
+                                                starts.data(), found);
+    ASSERT_EQ(end, text.data() + line.size()) << text;
+    FinishPieceStarts(starts.data(), found, pieces, line.size());
+    for (size_t k = 1; k <= pieces; ++k) {
+        ASSERT_EQ(PieceAtStarts(text.data(), starts.data(), static_cast<int32_t>(k - 1)),
+                  GetPiece(line, "^", static_cast<int>(k)))
+            << "piece " << k << " of " << pieces << " in \"" << text << "\"";
+    }
+}
+
+TEST(SplitPieceStarts, GivesThePiecesGetPieceGives) {
+    std::mt19937 random(23);
+    const char alphabet[] = {'a', 'b', '^', '^', 'c', '\r', '\n'};
+    for (int n = 0; n < 20000; ++n) {
+        std::string text;
+        const int length = static_cast<int>(random() % 300);
+        const bool breaks = n % 2 == 0;
+        for (int k = 0; k < length; ++k) {
+            text += alphabet[random() % (breaks ? sizeof alphabet : sizeof alphabet - 2)];
+        }
+        const size_t pieces = 1 + random() % 40;
+        ExpectSplitAsGetPiece<true, uint8_t>(text, pieces);
+        ExpectSplitAsGetPiece<true, uint16_t>(text, pieces);
+        ExpectSplitAsGetPiece<false, uint16_t>(text, pieces);
+        ExpectSplitAsGetPiece<false, uint32_t>(text, pieces);
     }
 }
 
