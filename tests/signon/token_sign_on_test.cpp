@@ -27,6 +27,14 @@ class TokenSignOnTest : public SignOnTest {
         SetTokenTransport(&Transport);
         SetComputerNameSource([] { return std::string("ws1.clinic.example"); });
     }
+    // The service gives a token with a SECID, which the server refuses.
+    void RefuseATokenWithASecid() {
+        InstallTokenSignOn();
+        Transport.Answer =
+            "<r><saml:Attribute Name=\"urn:zu:vrm:iam:secid\"><saml:AttributeValue>9"
+            "</saml:AttributeValue></r>";
+        Reply("YQS ESSO VALIDATE", {"0", "0", "0", ""});
+    }
     TRecordingTransport Transport;
 };
 
@@ -219,11 +227,7 @@ TEST_F(TokenSignOnTest, NoAnswerGoesOnToTheWindow) {
 }
 
 TEST_F(TokenSignOnTest, ProductionAccountIsNotBound) {
-    InstallTokenSignOn();
-    Transport.Answer =
-        "<r><saml:Attribute Name=\"urn:zu:vrm:iam:secid\"><saml:AttributeValue>9"
-        "</saml:AttributeValue></r>";
-    Reply("YQS ESSO VALIDATE", {"0", "0", "0", ""});
+    RefuseATokenWithASecid();
     Ui.SignonScript = [](TScriptedSignonUserInterface::TScriptedSignonWindow& w,
                          TSignonWindowActions& actions) {
         w.Access = "ACC1";
@@ -243,11 +247,7 @@ TEST_F(TokenSignOnTest, ProductionAccountIsNotBound) {
 
 // A refused token and a window that signs nobody on: the connection closes without binding.
 TEST_F(TokenSignOnTest, NoBindingWithoutAWindowSignOn) {
-    InstallTokenSignOn();
-    Transport.Answer =
-        "<r><saml:Attribute Name=\"urn:zu:vrm:iam:secid\"><saml:AttributeValue>9"
-        "</saml:AttributeValue></r>";
-    Reply("YQS ESSO VALIDATE", {"0", "0", "0", ""});
+    RefuseATokenWithASecid();
     using Window = TScriptedSignonUserInterface::TScriptedSignonWindow;
     const struct {
         const char* Name;
