@@ -223,7 +223,7 @@ int main(int argc, char** argv) {
         const std::string port = std::to_string(server.Port());
         const std::vector<std::string> cli = {
             KESTRINE_CLI, "orders",     "--server", "127.0.0.1:" + port, "--from", "2021-01-01",
-            "--to",       "2021-04-10", "--timeout", "3600", "--quiet"};
+            "--to",       "2021-04-11", "--timeout", "3600", "--quiet"};
         std::vector<std::string> empty = cli;  // a range without orders: what the process holds
         empty[5] = "2019-01-01";
         empty[7] = "2019-01-02";

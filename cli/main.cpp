@@ -1,3 +1,5 @@
+#include <malloc.h>
+
 #include <clocale>
 #include <iostream>
 #include <string>
@@ -10,6 +12,10 @@
 int main(int argc, char** argv) {
     // The codes it holds stay out of any core file.
     kestrine::TurnOffCoreDumps();
+    // An order reply is taken a block at a time, each block's memory given back before the next:
+    // kept in the heap, not mapped and unmapped for every block, it costs no fresh pages.
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 64 << 20);
     // Month names and the short date format of the user's locale, for the order dates.
     std::setlocale(LC_TIME, "");
     std::vector<std::string> args(argv + 1, argv + argc);

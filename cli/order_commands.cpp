@@ -155,7 +155,11 @@ class TStreamedOrders : public TCallWatch {
   public:
     TStreamedOrders(const std::vector<std::string>& headings, const TDateLocale& locale,
                     TRowOutput& output)
-        : FHeadings(headings), FLocale(locale), FOutput(output) {}
+        : FHeadings(headings), FLocale(locale), FOutput(output) {
+        for (const TDisplayColumn& column : OrderColumns()) {
+            FPieces.push_back(column.Piece);
+        }
+    }
 
     std::vector<std::string>& Lines() { return FLines; }
     std::size_t Rows() const { return FRows; }
@@ -174,20 +178,31 @@ class TStreamedOrders : public TCallWatch {
   private:
     static constexpr std::size_t kBlockRows = 1024;
 
+    // The block's rows point into one text of its lines, as the window's grid takes a reply;
+    // only a date, written in place of its piece, is a cell of its own.
     void WriteLines() {
         const int heading = FHeadingsWritten ? 0 : 1;
         if (FLines.empty() && heading == 0) {
             return;
         }
-        TGridModel block(static_cast<int>(FHeadings.size()),
-                         static_cast<int>(FLines.size()) + heading);
+        std::size_t bytes = 0;
+        for (const std::string& line : FLines) {
+            bytes += line.size() + 1;
+        }
+        std::string text;
+        text.reserve(bytes);
+        for (const std::string& line : FLines) {
+            text.append(line).push_back('\n');
+        }
+        TGridModel block(static_cast<int>(FHeadings.size()), heading);
         block.SetFixedCols(0);
         if (heading == 1) {
             block.SetRowCells(0, FHeadings);
         }
-        for (std::size_t i = 0; i < FLines.size(); ++i) {
-            OrderCells(FLines[i], FLocale, FCells, &FDates);
-            block.SetRowCells(static_cast<int>(i) + heading, FCells);
+        const int rows = block.SetRowsFromText(heading, std::move(text), FPieces, '^');
+        for (int r = heading; r < heading + rows; ++r) {
+            block.SetCells(kDateColumn, r,
+                           OrderDateText(block.CellView(kDateColumn, r), FLocale, FDates));
         }
         FOutput.Write(block);
         FHeadingsWritten = true;
@@ -199,8 +214,8 @@ class TStreamedOrders : public TCallWatch {
     const std::vector<std::string>& FHeadings;
     const TDateLocale& FLocale;
     TRowOutput& FOutput;
+    std::vector<int> FPieces;  // the piece of the line each column shows
     std::vector<std::string> FLines;
-    std::vector<std::string> FCells;
     TDateCache FDates;
     std::size_t FBytesSeen = 0;
     std::size_t FRows = 0;

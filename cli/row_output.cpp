@@ -50,20 +50,27 @@ std::size_t ValidUtf8Length(std::string_view text, std::size_t i) {
 }  // namespace
 
 void WriteRows(const TGridModel& model, std::ostream& out) {
-    std::string line;
+    std::string text;
     for (int r = 0; r < model.RowCount(); ++r) {
-        line.clear();
+        // The row's text holds every cell: a row without a tab needs no cell looked through.
+        const bool tabs = model.Row(r).AllText().find('\t') != std::string_view::npos;
         for (int c = 0; c < model.ColCount(); ++c) {
             if (c > 0) {
-                line += '\t';
+                text += '\t';
             }
-            std::string_view cell = model.CellView(c, r);
-            for (char ch : cell) {
-                line += ch == '\t' ? ' ' : ch;
+            const std::string_view cell = model.CellView(c, r);
+            const std::size_t at = text.size();
+            text.append(cell);
+            if (tabs) {
+                std::replace(text.begin() + static_cast<long>(at), text.end(), '\t', ' ');
             }
         }
-        line += '\n';
-        out << line;
+        text += '\n';
+        // Written in pieces of about 64 KiB, so a large grid is never held twice.
+        if (text.size() >= (std::size_t{1} << 16) || r + 1 == model.RowCount()) {
+            out.write(text.data(), static_cast<std::streamsize>(text.size()));
+            text.clear();
+        }
     }
 }
 

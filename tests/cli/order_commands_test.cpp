@@ -231,6 +231,23 @@ TEST_F(CliOrders, FormatsForScripts) {
     EXPECT_EQ(std::system(check.c_str()), 0) << json;
     std::filesystem::remove(file);
 
+    // A tab inside a cell becomes a blank in tsv, so the columns stay; json keeps it escaped.
+    {
+        sim::OrderStore store(Sim->Database());
+        sim::OrderStore::Writer w = store.NewWriter();
+        w.PutOrder(SampleOrder(16, 20180805, "Tab\tVendor", 0));
+    }
+    std::vector<std::string> tabDay = {"orders", "--server", Server(), "--from=2018-08-05",
+                                       "--to=2018-08-05"};
+    ASSERT_EQ(Run(tabDay), kExitOk) << Err.str();
+    const Lines tabRows = SplitLines(Out.str());
+    ASSERT_EQ(tabRows.size(), 2u);
+    ASSERT_EQ(Cells(tabRows[1]).size(), 21u);
+    EXPECT_EQ(Cells(tabRows[1])[11], "Tab Vendor");
+    tabDay.insert(tabDay.end(), {"--format", "json"});
+    ASSERT_EQ(Run(tabDay), kExitOk) << Err.str();
+    EXPECT_NE(Out.str().find("\"Vendor\":\"Tab\\tVendor\""), std::string::npos) << Out.str();
+
     const std::string csv = orders({"--format", "csv", "--bom"});
     ASSERT_EQ(Status, kExitOk) << Err.str();
     EXPECT_EQ(csv.rfind("\xEF\xBB\xBFSTN,", 0), 0u) << csv;
