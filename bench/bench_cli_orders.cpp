@@ -172,6 +172,8 @@ double LoadAverage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Each line as it is made, also into a file: a long run shows how far it has come.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     int repeats = 5;
     std::vector<int> sizes = {10'000, 100'000, 1'000'000};
     for (int i = 1; i + 1 < argc; ++i) {

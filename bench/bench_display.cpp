@@ -47,18 +47,6 @@ constexpr int kBusyOrders = 100'000;
 int gPort = 0;
 std::filesystem::path gFolder;
 
-std::string Request(const std::string& name, const std::vector<std::string>& literals) {
-    std::string r = "[ZNV]11302" + std::string(1, '\x01') + "0" +
-                    std::string(1, char(name.size())) + name + "5";
-    for (const std::string& l : literals) {
-        r += "0" + LPack(l) + "f";
-    }
-    if (literals.empty()) {
-        r += "4f";
-    }
-    return r + "\x04";
-}
-
 const std::string kBeg = "3210101";
 const std::string kEnd = "3210411";
 
@@ -86,9 +74,9 @@ void BM_RawSocketRead(benchmark::State& state) {
     const int fd = ConnectTo(gPort);
     std::vector<char> block(65536);
     const TCipherTable& table = TCipherTable::Default();
-    Exchange(fd, Request("YQS AV CODE", {CipherEncode("DEMO1PAT;PATVERIFY1", table)}), block);
-    Exchange(fd, Request("ZNV CREATE CONTEXT", {CipherEncode("KWYHL GUI", table)}), block);
-    const std::string query = Request("KWYHL LIST", {kBeg, kEnd, "", "", ""});
+    Exchange(fd, RpcRequest("YQS AV CODE", {CipherEncode("DEMO1PAT;PATVERIFY1", table)}), block);
+    Exchange(fd, RpcRequest("ZNV CREATE CONTEXT", {CipherEncode("KWYHL GUI", table)}), block);
+    const std::string query = RpcRequest("KWYHL LIST", {kBeg, kEnd, "", "", ""});
     std::size_t bytes = 0;
     for (auto _ : state) {
         bytes = Exchange(fd, query, block);

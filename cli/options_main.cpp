@@ -8,12 +8,11 @@
 
 namespace {
 
-// One record: its fields, each ended by the unit separator, and the record separator after
-// them; no help text holds either, so nothing needs escaping.
-void Record(std::initializer_list<std::string> fields) {
-    for (const std::string& field : fields) {
-        std::cout << field << '\x1f';
-    }
+// One record: its fields, each ended by the unit separator, then the record separator; no help
+// text holds either, so nothing needs escaping.
+template <typename... TFields>
+void Record(const TFields&... fields) {
+    ((std::cout << fields << '\x1f'), ...);
     std::cout << '\x1e';
 }
 
@@ -21,28 +20,28 @@ void Record(std::initializer_list<std::string> fields) {
 
 int main() {
     using namespace kestrine::cli;
-    Record({"name", "kestrine-cli",
-            "the headless Kestrine client: calls, sign-on and the order queries"});
+    Record("name", "kestrine-cli",
+            "the headless Kestrine client: calls, sign-on and the order queries");
     for (const char* form : kProgramSynopsis) {
-        Record({"synopsis", form});
+        Record("synopsis", form);
     }
-    Record({"section", "DESCRIPTION"});
-    Record({"text",
+    Record("section", "DESCRIPTION");
+    Record("text",
             "kestrine-cli connects to an Orvane server, signs on and runs one command, for\n"
-            "scripts and machines without a display. Each command's options follow."});
-    Record({"section", "COMMANDS"});
+            "scripts and machines without a display. Each command's options follow.");
+    Record("section", "COMMANDS");
     for (const TCommandSpec& command : Commands()) {
-        Record({"command", command.Name, command.Operands});
-        Record({"text", command.Summary});
+        Record("command", command.Name, command.Operands);
+        Record("text", command.Summary);
         for (const TOptionSpec& option : command.Options) {
-            Record({"option", option.Name, option.ValueName, option.Help});
+            Record("option", option.Name, option.ValueName, option.Help);
         }
-        Record({"option", "--help", "", "this text"});
+        Record("option", "--help", "", "this text");
         if (!command.Notes.empty()) {
-            Record({"text", command.Notes});
+            Record("text", command.Notes);
         }
     }
-    Record({"section", "ENVIRONMENT AND EXIT STATUS"});
-    Record({"text", SharedNotes("")});
+    Record("section", "ENVIRONMENT AND EXIT STATUS");
+    Record("text", SharedNotes(""));
     return 0;
 }

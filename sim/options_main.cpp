@@ -7,12 +7,11 @@
 
 namespace {
 
-// One record: its fields, each ended by the unit separator, and the record separator after
-// them; no help text holds either, so nothing needs escaping.
-void Record(std::initializer_list<std::string> fields) {
-    for (const std::string& field : fields) {
-        std::cout << field << '\x1f';
-    }
+// One record: its fields, each ended by the unit separator, then the record separator; no help
+// text holds either, so nothing needs escaping.
+template <typename... TFields>
+void Record(const TFields&... fields) {
+    ((std::cout << fields << '\x1f'), ...);
     std::cout << '\x1e';
 }
 
@@ -20,7 +19,7 @@ void Record(std::initializer_list<std::string> fields) {
 
 int main() {
     using namespace kestrine::sim;
-    Record({"name", "orvane-sim", "the simulated Orvane server"});
+    Record("name", "orvane-sim", "the simulated Orvane server");
     // The help's own synopsis and description: its lines before the options.
     const std::string usage = UsageText();
     std::string description;
@@ -34,18 +33,18 @@ int main() {
         }
         const std::size_t program = line.find("orvane-sim ");
         if (program != std::string::npos && line.find_first_not_of(' ', 6) == program) {
-            Record({"synopsis", line.substr(program + 11)});
+            Record("synopsis", line.substr(program + 11));
         } else {
             description += line + "\n";
         }
     }
-    Record({"section", "DESCRIPTION"});
-    Record({"text", description});
-    Record({"section", "OPTIONS"});
+    Record("section", "DESCRIPTION");
+    Record("text", description);
+    Record("section", "OPTIONS");
     for (const SimProgramOption& option : ProgramOptions()) {
-        Record({"option", option.Name, option.Value ? option.Value : "", option.Help});
+        Record("option", option.Name, option.Value ? option.Value : "", option.Help);
     }
-    Record({"section", "SCENARIO FILES"});
-    Record({"text", kScenarioHelp});
+    Record("section", "SCENARIO FILES");
+    Record("text", kScenarioHelp);
     return 0;
 }
