@@ -1,5 +1,9 @@
 #include "app/program.h"
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <QApplication>
 
 #include "app/about_box.h"
@@ -35,6 +39,12 @@ TAppWindows CreateAppWindows() {
     return windows;
 }
 
+void KeepLargeBlocksMapped() {
+#if defined(__GLIBC__)
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+#endif
+}
+
 void InitialiseApplication() {
     // The title as the application's name, which is also its display name: a display name of
     // its own would be added to every window's caption, and the captions are the system's texts.
@@ -62,6 +72,7 @@ void RemoveProgramHandlers() {
 int RunKestrine(int argc, char** argv) {
     // Before the application object copies the arguments: an SSHPW= value is blanked there.
     TakeProgramArguments(argc, argv);
+    KeepLargeBlocksMapped();
     QApplication app(argc, argv);
     InitialiseApplication();
     TQtUserInterface ui;

@@ -31,6 +31,12 @@ TAppWindows CreateAppWindows();
 // The program's title: message captions that name no other, the help's folder.
 inline constexpr const char* kApplicationTitle = "Kestrine";
 
+// The C library, once a large block is freed, serves blocks up to that size from its heap, where
+// freed memory stays with the process: after one Display every later reply's buffers and the
+// text they replace would pile up there. Its starting threshold, kept fixed, gives each large
+// block a mapping of its own, returned to the system when freed. Set once, at program start.
+void KeepLargeBlocksMapped();
+
 // Sets up the application object for the program: title, icon, the core's windows.
 void InitialiseApplication();
 

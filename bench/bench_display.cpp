@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "app/detail_display.h"
+#include "app/program.h"
 #include "bench/raw_client.h"
 #include "broker/carrowin.h"
 #include "broker/cipher.h"
@@ -345,6 +346,7 @@ int main(int argc, char** argv) {
     }
     int status = 0;
     {
+        KeepLargeBlocksMapped();  // as the program sets it at its start
         QApplication app(argc, argv);
         benchmark::Initialize(&argc, argv);
         benchmark::RunSpecifiedBenchmarks();

@@ -1,0 +1,44 @@
+#include "app/result_grid.h"
+
+#include <algorithm>
+
+namespace kestrine {
+
+void TResultGrid::ColumnMoved(int FromIndex, int ToIndex) {
+    order_.Move(FromIndex, ToIndex);
+    TSortGrid::ColumnMoved(FromIndex, ToIndex);
+}
+
+void TResultGrid::ClearDataRows() {
+    for (int r = 1; r < RowCount(); ++r) {
+        MutableModel().ClearRow(r);
+    }
+    InvalidateGrid();
+}
+
+void TResultGrid::FillRows(
+    std::span<const std::string_view> lines,
+    const std::function<void(std::string_view, std::vector<std::string>&)>& cellsOf) {
+    std::vector<std::string> cells;
+    TGridModel& model = MutableModel();
+    const int rows = std::min<int>(static_cast<int>(lines.size()), RowCount() - 1);
+    for (int i = 0; i < rows; ++i) {
+        cellsOf(lines[static_cast<std::size_t>(i)], cells);
+        model.SetRowCells(i + 1, cells);
+    }
+    InvalidateGrid();
+}
+
+int TResultGrid::FillRows(std::string reply, std::span<const int> pieces,
+                          const std::function<const std::string&(std::string_view)>& dateOf) {
+    const int rows = SetRowsFromText(1, std::move(reply), pieces, '^');
+    TGridModel& model = MutableModel();
+    for (int r = 1; r <= rows; ++r) {
+        // The piece as it came is in the cell; a date no longer than it is written in its place.
+        model.SetCells(kDateColumn, r, dateOf(model.CellView(kDateColumn, r)));
+    }
+    InvalidateGrid();
+    return rows;
+}
+
+}  // namespace kestrine
