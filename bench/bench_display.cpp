@@ -4,7 +4,10 @@
 // the same run; then sorting the filled grid by a text, a numeric and a date column, each against
 // std::stable_sort of the same keys read from the same cells and converted once, and writing it
 // as CSV against a copy of the file. The server runs in a child process, so the resident memory
-// reported is the client's own.
+// reported is the client's own. The Display and its raw read also run against the replay peer
+// (the second benchmark argument 1; 0 is orvane-sim), which serves the recorded reply at socket
+// speed, so the client's own cost is not hidden behind the server making the reply; CPU is the
+// whole process's (every thread).
 #include <benchmark/benchmark.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -26,6 +29,7 @@
 #include "app/detail_display.h"
 #include "app/program.h"
 #include "bench/raw_client.h"
+#include "bench/replay_peer.h"
 #include "broker/carrowin.h"
 #include "broker/cipher.h"
 #include "broker/user_interface.h"
@@ -45,8 +49,21 @@ using namespace kestrine;
 
 constexpr int kBusyOrders = 100'000;
 
-int gPort = 0;
+int gPort = 0;        // orvane-sim
+int gReplayPort = 0;  // the replay peer in front of it
 std::filesystem::path gFolder;
+
+int PeerPort(const benchmark::State& state) {
+    return state.range(0) == 0 ? gPort : gReplayPort;
+}
+
+// CPU time of every thread of this process so far, in milliseconds.
+double ProcessCpuMs() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+}
 
 const std::string kBeg = "3210101";
 const std::string kEnd = "3210411";
@@ -72,13 +89,14 @@ double RssMB() {
 double gReplyMB = 0;
 
 void BM_RawSocketRead(benchmark::State& state) {
-    const int fd = ConnectTo(gPort);
+    const int fd = ConnectTo(PeerPort(state));
     std::vector<char> block(65536);
     const TCipherTable& table = TCipherTable::Default();
     Exchange(fd, RpcRequest("YQS AV CODE", {CipherEncode("DEMO1PAT;PATVERIFY1", table)}), block);
     Exchange(fd, RpcRequest("ZNV CREATE CONTEXT", {CipherEncode("KWYHL GUI", table)}), block);
     const std::string query = RpcRequest("KWYHL LIST", {kBeg, kEnd, "", "", ""});
-    std::size_t bytes = 0;
+    std::size_t bytes = Exchange(fd, query, block);  // the replay peer records it
+    const double cpuBefore = ProcessCpuMs();
     for (auto _ : state) {
         bytes = Exchange(fd, query, block);
         if (bytes < 1000) {
@@ -86,18 +104,25 @@ void BM_RawSocketRead(benchmark::State& state) {
             break;
         }
     }
+    state.counters["process_cpu_ms"] =
+        (ProcessCpuMs() - cpuBefore) / static_cast<double>(state.iterations());
     close(fd);
     gReplyMB = static_cast<double>(bytes) / 1e6;
     state.counters["reply_MB"] = gReplyMB;
 }
-BENCHMARK(BM_RawSocketRead)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_RawSocketRead)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(5);
 
 // One signed-on window for the display benchmarks.
 struct TDisplay {
-    TDisplay() {
+    explicit TDisplay(int port) {
         InstallSignOn();
         Broker.SetServer("127.0.0.1");
-        Broker.SetListenerPort(gPort);
+        Broker.SetListenerPort(port);
         Broker.SetAccessVerifyCodes("DEMO1PAT;PATVERIFY1");
         Broker.SetConnected(true);
         // A user in the United States, whatever the machine's locale: the window writes the
@@ -117,25 +142,40 @@ struct TDisplay {
     std::unique_ptr<TfrmDataTool> Window;
 };
 
-std::unique_ptr<TDisplay> gDisplay;
+std::unique_ptr<TDisplay> gDisplay;        // on orvane-sim: the sorts and the export use it
+std::unique_ptr<TDisplay> gReplayDisplay;  // on the replay peer
 
 TDisplay& Shared() {
     if (!gDisplay) {
-        gDisplay = std::make_unique<TDisplay>();
+        gDisplay = std::make_unique<TDisplay>(gPort);
     }
     return *gDisplay;
 }
 
+TDisplay& ForPeer(const benchmark::State& state) {
+    if (state.range(0) == 0) {
+        return Shared();
+    }
+    if (!gReplayDisplay) {
+        gReplayDisplay = std::make_unique<TDisplay>(gReplayPort);
+        gReplayDisplay->Display();  // the replay peer records the reply
+    }
+    return *gReplayDisplay;
+}
+
 void BM_DisplayFilledAndPainted(benchmark::State& state) {
-    TDisplay& d = Shared();
+    TDisplay& d = ForPeer(state);
     const double before = PeakRssMB();
     double afterFirst = 0;
+    const double cpuBefore = ProcessCpuMs();
     for (auto _ : state) {
         d.Display();
         if (afterFirst == 0) {
             afterFirst = PeakRssMB();
         }
     }
+    state.counters["process_cpu_ms"] =
+        (ProcessCpuMs() - cpuBefore) / static_cast<double>(state.iterations());
     const int rows = d.Window->lblDisRecFound->text().toInt();
     if (rows != kBusyOrders) {
         state.SkipWithError("the grid does not hold every order");
@@ -150,7 +190,13 @@ void BM_DisplayFilledAndPainted(benchmark::State& state) {
         state.counters["peak_per_reply"] = PeakRssMB() / gReplyMB;
     }
 }
-BENCHMARK(BM_DisplayFilledAndPainted)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+// The memory figures are the first Display's on orvane-sim (argument 0), which runs first.
+BENCHMARK(BM_DisplayFilledAndPainted)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(5);
 
 // The filled grid in the order of the "IEN 442" column, the same starting order for every sort.
 TSortGrid& GridFromIenOrder() {
@@ -344,6 +390,7 @@ int main(int argc, char** argv) {
     if (read(ports[0], &gPort, sizeof gPort) != sizeof gPort) {
         return 1;
     }
+    gReplayPort = replay::StartReplayPeer(gPort);  // still before any thread of this process
     int status = 0;
     {
         KeepLargeBlocksMapped();  // as the program sets it at its start
@@ -351,6 +398,7 @@ int main(int argc, char** argv) {
         benchmark::Initialize(&argc, argv);
         benchmark::RunSpecifiedBenchmarks();
         benchmark::Shutdown();
+        gReplayDisplay.reset();
         gDisplay.reset();
     }
     kill(server, SIGTERM);

@@ -1,15 +1,19 @@
-// Replies of 5, 50 and 500 MB of order lines read by tCall over loopback, against a raw socket
-// read of the same bytes from the same server: the session's cost over moving the bytes. Every
-// way the broker hands a reply out (strCall into a kept string, strCall, pchCall, lstCall, Call)
-// is measured for its peak memory against the reply.
+// Replies of 5, 50 and 500 MB of order lines read by tCall and by every way the broker hands a
+// reply out (strCall into a kept string, strCall, pchCall, lstCall, Call) over loopback, against
+// a raw socket read of the same bytes from the same peer: the session's cost over moving the
+// bytes. Each runs against two peers (the second argument): orvane-sim making the lines (0), and
+// the replay peer serving the same reply from memory at socket speed (1), so the client is not
+// waiting on the server.
 //
-// The server runs in a child process of its own, so the client's figures hold the client alone:
-// each benchmark's CPU figure is the time of the thread that reads, and peak memory is the growth
-// of the client's heap (a counting operator new) above what was held before the read (for the
-// kept string: with what it held), against the reply's size.
+// The server and the replay peer run in child processes of their own, so the client's figures
+// hold the client alone: each benchmark's CPU figure is the time of the thread that reads. Peak
+// memory is measured two ways: the growth of the client's heap (a counting operator new) above
+// what was held before the read (for the kept string: with what it held), and the resident peak
+// (VmHWM) of a child process that does only that read from the replay peer.
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -20,10 +24,14 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "bench/heap_counter.h"
+#include "bench/replay_peer.h"
 #include "broker/carrowin.h"
 #include "broker/params.h"
 #include "broker/session.h"
@@ -78,6 +86,17 @@ int ServerPort() {
     return port;
 }
 
+// The replay peer in front of that server, started the same way.
+int ReplayPort() {
+    static const int port = replay::StartReplayPeer(ServerPort());
+    return port;
+}
+
+// The peer a benchmark reads from: its second argument, 0 the server, 1 the replay peer.
+int PeerPort(const benchmark::State& state) {
+    return state.range(1) == 0 ? ServerPort() : ReplayPort();
+}
+
 // Lines for a reply of about megabytes * 10^6 bytes.
 int LinesFor(benchmark::State& state) {
     return static_cast<int>(state.range(0) * 1'000'000 / (kWidth + 2));
@@ -102,7 +121,7 @@ void SetCounters(benchmark::State& state, std::size_t bytes, long long before, l
 // other does: its memory is read into again (one reply is read before the timing starts).
 void BM_tCallReusingItsString(benchmark::State& state) {
     TZNVWinsock session;
-    TSocket socket = session.NetworkConnect("127.0.0.1", ServerPort());
+    TSocket socket = session.NetworkConnect("127.0.0.1", PeerPort(state));
     std::string text;
     std::size_t bytes = 0;
     long long before = 0;
@@ -136,11 +155,17 @@ void BM_tCallReusingItsString(benchmark::State& state) {
 // tCall returning a fresh string each time: the reply's memory is new for every call.
 void BM_tCallFreshString(benchmark::State& state) {
     TZNVWinsock session;
-    TSocket socket = session.NetworkConnect("127.0.0.1", ServerPort());
+    TSocket socket = session.NetworkConnect("127.0.0.1", PeerPort(state));
     std::size_t bytes = 0;
     long long before = 0;
     long long peak = 0;
     TParams params;
+    {
+        // One reply before the timing, so the replay peer has it recorded.
+        BulkParams(params, LinesFor(state));
+        std::string security, application;
+        session.tCall(socket, "ZZSIM BULK", "0", &params, security, application, 600);
+    }
     for (auto _ : state) {
         state.PauseTiming();
         BulkParams(params, LinesFor(state));
@@ -161,24 +186,25 @@ void BM_tCallFreshString(benchmark::State& state) {
     session.NetworkDisconnect(socket);
 }
 
-// A broker connected to the server, signed on without a sign-on window.
-TCarrowin& Broker() {
-    static TCarrowin* broker = [] {
+// A broker connected to the peer on port, signed on without a sign-on window; one per peer.
+TCarrowin& Broker(int port) {
+    // Never destroyed: a broker outliving the connection registry at exit would reach it.
+    static auto* brokers = new std::map<int, std::unique_ptr<TCarrowin>>();
+    std::unique_ptr<TCarrowin>& broker = (*brokers)[port];
+    if (!broker) {
         SetSignOnStep([](TCarrowin&) { return true; });
-        auto* b = new TCarrowin();
-        b->SetServer("127.0.0.1");
-        b->SetListenerPort(ServerPort());
-        b->SetRPCTimeLimit(600);
-        b->SetConnected(true);
-        return b;
-    }();
+        broker = std::make_unique<TCarrowin>();
+        broker->SetServer("127.0.0.1");
+        broker->SetListenerPort(port);
+        broker->SetRPCTimeLimit(600);
+        broker->SetConnected(true);
+    }
     return *broker;
 }
 
-void BrokerBulk(benchmark::State& state) {
-    TCarrowin& broker = Broker();
+void BrokerBulk(TCarrowin& broker, int megabytes) {
     broker.SetRemoteProcedure("ZZSIM BULK");
-    BulkParams(broker.Param(), LinesFor(state));
+    BulkParams(broker.Param(), static_cast<int>(megabytes * 1'000'000LL / (kWidth + 2)));
 }
 
 // The bytes of the reply text the lines came from (CR LF each).
@@ -190,62 +216,123 @@ std::size_t TextBytes(const std::vector<std::string>& lines) {
     return bytes;
 }
 
-// The broker's ways, at the goal's sizes and two more (400 MB falls early in a step of the
-// fresh string's doubling, 908 MB is the reply the goal was set for). How: 0 strCall into a kept
-// string, 1 strCall(), 2 pchCall, 3 lstCall, 4 Call into Results.
-void BM_Broker(benchmark::State& state, int how) {
-    TCarrowin& broker = Broker();
-    std::string kept;
-    if (how == 0) {
-        BrokerBulk(state);
-        broker.strCall(kept);  // the kept string's memory is there before the timing
+// The broker's ways. How: 0 strCall into a kept string, 1 strCall(), 2 pchCall, 3 lstCall, 4 Call
+// into Results. Returns the bytes of the reply text.
+std::size_t BrokerRead(TCarrowin& broker, int how, std::string& kept) {
+    std::string text;
+    std::vector<std::string> lines;
+    switch (how) {
+        case 0:
+            broker.strCall(kept);
+            return kept.size();
+        case 1:
+            text = broker.strCall();
+            return text.size();
+        case 2:
+            text = broker.pchCall();
+            return text.size();
+        case 3:
+            broker.lstCall(lines);
+            return TextBytes(lines);
+        default:
+            broker.Call();
+            return TextBytes(broker.Results());
     }
+}
+
+void BM_Broker(benchmark::State& state, int how) {
+    TCarrowin& broker = Broker(PeerPort(state));
+    const int megabytes = static_cast<int>(state.range(0));
+    std::string kept;
+    // One reply before the timing: the replay peer records it, and the kept string's memory is
+    // there for the timed ones.
+    BrokerBulk(broker, megabytes);
+    BrokerRead(broker, how, kept);
     std::size_t bytes = 0;
     long long before = 0;
     long long peak = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        BrokerBulk(state);
+        BrokerBulk(broker, megabytes);
         std::vector<std::string>().swap(broker.Results());
         before = gHeapNow.load() - static_cast<long long>(kept.capacity());
         gHeapPeak = gHeapNow.load();
         state.ResumeTiming();
-        std::string text;
-        std::vector<std::string> lines;
-        switch (how) {
-            case 0:
-                broker.strCall(kept);
-                bytes = kept.size();
-                break;
-            case 1:
-                text = broker.strCall();
-                bytes = text.size();
-                break;
-            case 2:
-                text = broker.pchCall();
-                bytes = text.size();
-                break;
-            case 3:
-                broker.lstCall(lines);
-                break;
-            default:
-                broker.Call();
-                break;
-        }
+        bytes = BrokerRead(broker, how, kept);
         state.PauseTiming();
         peak = gHeapPeak.load();
-        if (how == 3) {
-            bytes = TextBytes(lines);
-        } else if (how == 4) {
-            bytes = TextBytes(broker.Results());
-        }
+        std::vector<std::string>().swap(broker.Results());
         state.ResumeTiming();
     }
     SetCounters(state, bytes, before, peak);
     // The goal: peak <= 1.5 times the reply + 64 MiB.
     state.counters["peak_per_allowance"] =
         static_cast<double>(peak - before) / (1.5 * static_cast<double>(bytes) + 64.0 * (1 << 20));
-    std::vector<std::string>().swap(broker.Results());
+}
+
+// A number of kB from /proc/self/status ("VmRSS", "VmHWM").
+long long StatusKB(const std::string& field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind(field + ":", 0) == 0) {
+            return std::stoll(line.substr(field.size() + 1));
+        }
+    }
+    return -1;
+}
+
+// The child's side of BM_PeakResident: one read of the way from the peer on port, nothing
+// else. The kept string reads one reply first, as its callers do, so its memory is there; the
+// resident peak is then reset. Prints the resident peak during the read, the resident set
+// before it and the reply's bytes.
+int ReadOnce(int how, int megabytes, int port) {
+    TCarrowin& broker = Broker(port);
+    std::string kept;
+    if (how == 0) {
+        BrokerBulk(broker, megabytes);
+        BrokerRead(broker, how, kept);
+    }
+    std::ofstream("/proc/self/clear_refs") << "5";  // VmHWM starts again from VmRSS
+    BrokerBulk(broker, megabytes);
+    const long long before = StatusKB("VmRSS");
+    const std::size_t bytes = BrokerRead(broker, how, kept);
+    std::printf("%lld %lld %zu\n", StatusKB("VmHWM"), before, bytes);
+    return 0;
+}
+
+// The resident peak of a child process of this program that does only one read of the way from
+// the replay peer (run twice: the first makes sure the peer has the reply recorded).
+void BM_PeakResident(benchmark::State& state, int how) {
+    char self[4096];
+    const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    if (length <= 0) {
+        state.SkipWithError("no /proc/self/exe");
+        return;
+    }
+    self[length] = '\0';
+    const std::string command = std::string("'") + self + "' --read-once " + std::to_string(how) +
+                                " " + std::to_string(state.range(0)) + " " +
+                                std::to_string(ReplayPort());
+    long long peakKB = 0, beforeKB = 0;
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        for (int run = 0; run < 2; ++run) {
+            FILE* child = ::popen(command.c_str(), "r");
+            if (child == nullptr || std::fscanf(child, "%lld %lld %zu", &peakKB, &beforeKB, &bytes) != 3) {
+                state.SkipWithError("the reading child failed");
+            }
+            if (child != nullptr) {
+                ::pclose(child);
+            }
+        }
+    }
+    const double peak = static_cast<double>(peakKB) * 1024.0;
+    state.counters["reply_MB"] = static_cast<double>(bytes) / 1e6;
+    state.counters["rss_before_MB"] = static_cast<double>(beforeKB) * 1024.0 / 1e6;
+    state.counters["peak_rss_MB"] = peak / 1e6;
+    state.counters["peak_rss_per_allowance"] =
+        peak / (1.5 * static_cast<double>(bytes) + 64.0 * (1 << 20));
 }
 
 // Reads until a block ends with the end byte; only counts what it gets.
@@ -265,12 +352,12 @@ std::size_t RawReply(int fd, std::vector<char>& block) {
 }
 
 // A socket of its own on the same server, past the connect command.
-int RawConnect() {
+int RawConnect(int port) {
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(static_cast<uint16_t>(ServerPort()));
+    a.sin_port = htons(static_cast<uint16_t>(port));
     if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
         ::close(fd);
         return -1;
@@ -285,7 +372,7 @@ int RawConnect() {
 // Baseline: a raw socket sends the same request bytes and recv()s blocks of 1 MiB (the session's
 // largest read) into one buffer until one ends with the end byte, doing nothing with them.
 void BM_RawSocketRead(benchmark::State& state) {
-    int fd = RawConnect();
+    int fd = RawConnect(PeerPort(state));
     if (fd < 0) {
         state.SkipWithError("connect failed");
         return;
@@ -294,6 +381,8 @@ void BM_RawSocketRead(benchmark::State& state) {
     TParams params;
     BulkParams(params, LinesFor(state));
     std::string request = BuildPar("ZZSIM BULK", "0", &params);
+    ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    RawReply(fd, block);  // the replay peer records it
     std::size_t bytes = 0;
     long long before = 0;
     long long peak = 0;
@@ -316,7 +405,7 @@ void BM_RawSocketRead(benchmark::State& state) {
 // once before the timing, with the session's read sizes (16 KiB growing to 1 MiB); nothing is
 // looked at. What keeping a reply costs without any broker code.
 void BM_RawSocketReadKeepingTheBytes(benchmark::State& state) {
-    int fd = RawConnect();
+    int fd = RawConnect(PeerPort(state));
     if (fd < 0) {
         state.SkipWithError("connect failed");
         return;
@@ -325,6 +414,11 @@ void BM_RawSocketReadKeepingTheBytes(benchmark::State& state) {
     BulkParams(params, LinesFor(state));
     std::string request = BuildPar("ZZSIM BULK", "0", &params);
     std::vector<char> kept(static_cast<std::size_t>(state.range(0)) * 1'000'000 + (1 << 20), 1);
+    {
+        std::vector<char> block(1 << 20);
+        ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+        RawReply(fd, block);  // the replay peer records it
+    }
     std::size_t bytes = 0;
     for (auto _ : state) {
         ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
@@ -348,43 +442,46 @@ void BM_RawSocketReadKeepingTheBytes(benchmark::State& state) {
 }
 
 // Five runs of each, in a random order across all of them (see main), so every way meets the
-// same changes of load on the host; the report gives the median of each.
-#define KESTRINE_SIZES(f)               \
-    BENCHMARK(f)                        \
-        ->Arg(5)                        \
-        ->Arg(50)                       \
-        ->Arg(500)                      \
-        ->Unit(benchmark::kMillisecond) \
-        ->UseRealTime()                 \
-        ->MinTime(1.0)                  \
-        ->Repetitions(5)                \
+// same changes of load on the host; the report gives the median of each. Arguments: megabytes,
+// peer (0 orvane-sim, 1 the replay peer).
+#define KESTRINE_SIZES(b)                                                          \
+    b->ArgsProduct({{5, 50, 500}, {0, 1}})                                         \
+        ->Unit(benchmark::kMillisecond)                                            \
+        ->UseRealTime()                                                            \
+        ->MinTime(1.0)                                                             \
+        ->Repetitions(5)                                                           \
         ->ReportAggregatesOnly(true)
-KESTRINE_SIZES(BM_RawSocketRead);
-KESTRINE_SIZES(BM_RawSocketReadKeepingTheBytes);
-KESTRINE_SIZES(BM_tCallReusingItsString);
-KESTRINE_SIZES(BM_tCallFreshString);
+KESTRINE_SIZES(BENCHMARK(BM_RawSocketRead));
+KESTRINE_SIZES(BENCHMARK(BM_RawSocketReadKeepingTheBytes));
+KESTRINE_SIZES(BENCHMARK(BM_tCallReusingItsString));
+KESTRINE_SIZES(BENCHMARK(BM_tCallFreshString));
+KESTRINE_SIZES(BENCHMARK_CAPTURE(BM_Broker, strCallKept, 0));
+KESTRINE_SIZES(BENCHMARK_CAPTURE(BM_Broker, strCall, 1));
+KESTRINE_SIZES(BENCHMARK_CAPTURE(BM_Broker, pchCall, 2));
+KESTRINE_SIZES(BENCHMARK_CAPTURE(BM_Broker, lstCall, 3));
+KESTRINE_SIZES(BENCHMARK_CAPTURE(BM_Broker, Call, 4));
 #undef KESTRINE_SIZES
-#define KESTRINE_WAY(name, how)             \
-    BENCHMARK_CAPTURE(BM_Broker, name, how) \
-        ->Arg(50)                           \
-        ->Arg(400)                          \
-        ->Arg(500)                          \
-        ->Arg(908)                          \
-        ->Unit(benchmark::kMillisecond)     \
-        ->UseRealTime()                     \
-        ->Iterations(1)                     \
-        ->Repetitions(3)                    \
-        ->ReportAggregatesOnly(true)
-KESTRINE_WAY(strCallKept, 0);
-KESTRINE_WAY(strCall, 1);
-KESTRINE_WAY(pchCall, 2);
-KESTRINE_WAY(lstCall, 3);
-KESTRINE_WAY(Call, 4);
-#undef KESTRINE_WAY
+#define KESTRINE_PEAK(name, how)                         \
+    BENCHMARK_CAPTURE(BM_PeakResident, name, how)        \
+        ->Args({5, 1})                                   \
+        ->Args({50, 1})                                  \
+        ->Args({500, 1})                                 \
+        ->Unit(benchmark::kMillisecond)                  \
+        ->UseRealTime()                                  \
+        ->Iterations(1)
+KESTRINE_PEAK(strCallKept, 0);
+KESTRINE_PEAK(strCall, 1);
+KESTRINE_PEAK(pchCall, 2);
+KESTRINE_PEAK(lstCall, 3);
+KESTRINE_PEAK(Call, 4);
+#undef KESTRINE_PEAK
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 5 && std::strcmp(argv[1], "--read-once") == 0) {
+        return ReadOnce(std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]));
+    }
     std::vector<char*> args(argv, argv + argc);
     std::string interleave = "--benchmark_enable_random_interleaving=true";
     args.insert(args.begin() + 1, interleave.data());  // a flag given later still wins
@@ -393,7 +490,8 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(count, args.data())) {
         return 1;
     }
-    ServerPort();  // before any thread of this process
+    ServerPort();  // both before any thread of this process
+    ReplayPort();
     // The broker's settings go to a folder of their own, not the user's.
     std::string folder =
         (std::filesystem::temp_directory_path() / "kestrine-bench-XXXXXX").string();

@@ -1,0 +1,82 @@
+#!/usr/bin/env python3
+"""Prints the ratios of a benchmark run against the baselines measured in that same run.
+
+Usage: bench/ratios.py RUN.json (Google Benchmark's JSON output). Where a benchmark was
+repeated, its median counts. Benchmarks this script knows no ratio for are left out."""
+import json
+import re
+import sys
+
+ALLOWANCE_MIB = 64  # peak goal: 1.5 times the reply plus 64 MiB
+PEERS = {0: "orvane-sim", 1: "replay peer"}
+
+
+def runs(path):
+    """(base name, args tuple) -> the benchmark's entry (the median of repetitions)."""
+    with open(path) as f:
+        data = json.load(f)
+    found = {}
+    for b in data["benchmarks"]:
+        if b.get("run_type") == "aggregate" and b.get("aggregate_name") != "median":
+            continue
+        parts = b["run_name"].split("/")
+        args = tuple(int(p) for p in parts[1:] if re.fullmatch(r"\d+", p))
+        base = "/".join(p for p in parts if not re.fullmatch(r"\d+", p) and ":" not in p
+                        and p != "real_time")
+        found[(base, args)] = b
+    return found
+
+
+def ratio(a, b):
+    return a / b if b else float("nan")
+
+
+def session(found):
+    ways = sorted({base for base, _ in found if base.startswith(("BM_tCall", "BM_Broker"))})
+    print("reply reads against a raw read of the same bytes from the same peer "
+          "(goals: throughput >= 0.9, CPU <= 2)")
+    print(f"{'way':34} {'MB':>4} {'peer':12} {'throughput':>10} {'CPU':>6}")
+    for (base, args), b in sorted(found.items()):
+        if base not in ways or len(args) != 2:
+            continue
+        raw = found.get(("BM_RawSocketRead", args))
+        if raw is None:
+            continue
+        print(f"{base:34} {args[0]:>4} {PEERS[args[1]]:12} "
+              f"{ratio(b['bytes_per_second'], raw['bytes_per_second']):10.2f} "
+              f"{ratio(b['cpu_time'], raw['cpu_time']):6.2f}")
+    for (base, args), raw in sorted(found.items()):
+        if base == "BM_RawSocketRead" and len(args) == 2:
+            print(f"raw read, {args[0]} MB from the {PEERS[args[1]]}: "
+                  f"{raw['bytes_per_second'] / 1e9:.2f} GB/s")
+    print("resident peak of a process doing one read, against 1.5 times the reply + 64 MiB "
+          "(goal <= 1)")
+    for (base, args), b in sorted(found.items()):
+        if base.startswith("BM_PeakResident"):
+            print(f"{base:34} {args[0]:>4} {b['peak_rss_per_allowance']:6.2f}")
+
+
+def display(found):
+    print("Display to the painted grid against a raw read of the same reply from the same peer "
+          "(goals on the replay peer: wall <= 1.2, process CPU <= 6)")
+    for (base, args), b in sorted(found.items()):
+        if base != "BM_DisplayFilledAndPainted":
+            continue
+        raw = found.get(("BM_RawSocketRead", args))
+        if raw is None:
+            continue
+        print(f"{PEERS[args[0]]:12} wall {ratio(b['real_time'], raw['real_time']):.2f}, "
+              f"CPU {ratio(b['process_cpu_ms'], raw['process_cpu_ms']):.2f}")
+
+
+def main():
+    found = runs(sys.argv[1])
+    names = {base for base, _ in found}
+    if "BM_DisplayFilledAndPainted" in names:
+        display(found)
+    elif any(n.startswith(("BM_Broker", "BM_PeakResident")) for n in names):
+        session(found)
+
+
+if __name__ == "__main__":
+    main()
