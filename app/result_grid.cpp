@@ -5,7 +5,7 @@
 namespace kestrine {
 
 void TResultGrid::ColumnMoved(int FromIndex, int ToIndex) {
-    order_.Move(FromIndex, ToIndex);
+    FOrder.Move(FromIndex, ToIndex);
     TSortGrid::ColumnMoved(FromIndex, ToIndex);
 }
 

@@ -18,7 +18,7 @@ class TResultGrid : public TSortGrid {
 
   public:
     using TSortGrid::TSortGrid;
-    TColumnOrder& Order() { return order_; }
+    TColumnOrder& Order() { return FOrder; }
     // Every cell of rows 1 to the last emptied; the row count stays.
     void ClearDataRows();
     // Rows 1, 2, ... (those that exist) from the lines, cellsOf giving each line's cells.
@@ -34,7 +34,7 @@ class TResultGrid : public TSortGrid {
     void ColumnMoved(int FromIndex, int ToIndex) override;
 
   private:
-    TColumnOrder order_;
+    TColumnOrder FOrder;
 };
 
 }  // namespace kestrine

@@ -347,12 +347,12 @@ TTextForms TTextForms::Machine() {
 }
 
 TCellTextReader::TCellTextReader(const TTextForms& forms, std::shared_ptr<const TLocaleRules> rules)
-    : rules_(std::move(rules)) {
+    : FRules(std::move(rules)) {
     const std::string& dp = forms.DecimalPoint;
     if (dp.size() == 1 && (dp[0] & 0x80) == 0 && !IsDigit(dp[0])) {
-        decimal_ = dp[0];
+        FDecimal = dp[0];
     }
-    plainDigits_ = forms.PlainDigits;
+    FPlainDigits = forms.PlainDigits;
     ReadDatePatterns(forms.DatePatterns);
     for (int m = 1; m <= 12; ++m) {
         for (const std::string& name : forms.MonthNames[m - 1]) {
@@ -371,7 +371,7 @@ const TCellTextReader& TCellTextReader::Machine() {
 }
 
 std::string TCellTextReader::Lower(std::string_view text) const {
-    return IsAscii(text) ? AsciiLower(text) : rules_->Lower(text);
+    return IsAscii(text) ? AsciiLower(text) : FRules->Lower(text);
 }
 
 void TCellTextReader::ReadDatePatterns(const std::vector<std::string>& patterns) {
@@ -380,8 +380,8 @@ void TCellTextReader::ReadDatePatterns(const std::vector<std::string>& patterns)
             bool letterOrDigit =
                 IsDigit(ch) || (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z');
             if ((ch & 0x80) == 0 && !letterOrDigit &&
-                dateSeparators_.find(ch) == std::string::npos) {
-                dateSeparators_.push_back(ch);
+                FDateSeparators.find(ch) == std::string::npos) {
+                FDateSeparators.push_back(ch);
             }
         }
         size_t pos = 0;
@@ -393,7 +393,7 @@ void TCellTextReader::ReadDatePatterns(const std::vector<std::string>& patterns)
             std::string_view word = literal.substr(pos, end - pos);
             size_t first = 0;
             if (!word.empty() && IsPatternLetter(NextCodePoint(word, first))) {
-                skippedWords_.push_back(Lower(word));
+                FSkippedWords.push_back(Lower(word));
             }
             pos = end + 1;
         }
@@ -422,19 +422,19 @@ void TCellTextReader::ReadDatePatterns(const std::vector<std::string>& patterns)
                 }
             },
             addSeparators);
-        if (found == 3 && std::find(orders_.begin(), orders_.end(), order) == orders_.end()) {
-            orders_.push_back(order);
+        if (found == 3 && std::find(FOrders.begin(), FOrders.end(), order) == FOrders.end()) {
+            FOrders.push_back(order);
         }
     }
-    if (orders_.empty()) {
-        orders_.push_back({{TField::Month, TField::Day, TField::Year}});
-        dateSeparators_ += "/";
+    if (FOrders.empty()) {
+        FOrders.push_back({{TField::Month, TField::Day, TField::Year}});
+        FDateSeparators += "/";
     }
 }
 
 void TCellTextReader::AddMonthName(int month, std::string_view name) {
     std::string lower = Lower(name);
-    auto& names = monthNames_[month - 1];
+    auto& names = FMonthNames[month - 1];
     if (!lower.empty() && std::find(names.begin(), names.end(), lower) == names.end()) {
         names.push_back(lower);
     }
@@ -447,15 +447,15 @@ void TCellTextReader::ReadTimeForms(const TTextForms& forms) {
         size_t after = timePattern.find_first_not_of("hH", hour);
         if (after != std::string::npos && (timePattern[after] & 0x80) == 0 &&
             !IsLetter(timePattern[after])) {
-            timeSeparator_ = timePattern[after];
+            FTimeSeparator = timePattern[after];
         }
     }
     for (const std::string& day : forms.DayNames) {
-        skippedWords_.push_back(Lower(day));
+        FSkippedWords.push_back(Lower(day));
     }
-    am_ = Lower(forms.AmText);
-    pm_ = Lower(forms.PmText);
-    centuryBase_ = forms.CenturyBase;
+    FAm = Lower(forms.AmText);
+    FPm = Lower(forms.PmText);
+    FCenturyBase = forms.CenturyBase;
 }
 
 bool TCellTextReader::ReadInt(std::string_view text, int32_t& value) {
@@ -475,7 +475,7 @@ bool TCellTextReader::ReadFloat(std::string_view text, double& value) const {
     }
     // Plain numbers (sign, digits, one decimal point) are read here; anything else goes to
     // the locale's rules, which decide on group separators, exponents and other forms.
-    if (decimal_ != 0 && plainDigits_ && t.size() < 64) {
+    if (FDecimal != 0 && FPlainDigits && t.size() < 64) {
         char buffer[64];
         size_t n = 0;
         size_t i = 0;
@@ -495,7 +495,7 @@ bool TCellTextReader::ReadFloat(std::string_view text, double& value) const {
             if (IsDigit(c)) {
                 ++digits;
                 buffer[n++] = c;
-            } else if (c == decimal_) {
+            } else if (c == FDecimal) {
                 ++points;
                 buffer[n++] = '.';
             } else {
@@ -510,17 +510,17 @@ bool TCellTextReader::ReadFloat(std::string_view text, double& value) const {
             }
         }
     }
-    return rules_->ReadNumber(text, value);
+    return FRules->ReadNumber(text, value);
 }
 
 bool TCellTextReader::IsDateSeparator(char c) const {
-    return IsSpace(c) || dateSeparators_.find(c) != std::string::npos;
+    return IsSpace(c) || FDateSeparators.find(c) != std::string::npos;
 }
 
 int TCellTextReader::MonthByName(std::string_view word) const {
     std::string lower = Lower(word);
     for (int m = 0; m < 12; ++m) {
-        for (const auto& name : monthNames_[m]) {
+        for (const auto& name : FMonthNames[m]) {
             if (name == lower) {
                 return m + 1;
             }
@@ -531,7 +531,7 @@ int TCellTextReader::MonthByName(std::string_view word) const {
 
 bool TCellTextReader::IsSkippedWord(std::string_view word) const {
     std::string lower = Lower(word);
-    return std::find(skippedWords_.begin(), skippedWords_.end(), lower) != skippedWords_.end();
+    return std::find(FSkippedWords.begin(), FSkippedWords.end(), lower) != FSkippedWords.end();
 }
 
 bool TCellTextReader::ReadDate(std::string_view text, size_t& pos, int64_t& days) const {
@@ -542,7 +542,7 @@ bool TCellTextReader::ReadDate(std::string_view text, size_t& pos, int64_t& days
         }
         return e;
     };
-    for (const TDateOrder& order : orders_) {
+    for (const TDateOrder& order : FOrders) {
         size_t p = pos;
         int day = 0;
         int month = 0;
@@ -603,7 +603,7 @@ bool TCellTextReader::ReadDate(std::string_view text, size_t& pos, int64_t& days
                     size_t start = p;
                     ok = ReadDigits(text, p, 2, 4, year) && p - start != 3;
                     if (ok && p - start == 2) {
-                        year = centuryBase_ + ((year - centuryBase_ % 100) % 100 + 100) % 100;
+                        year = FCenturyBase + ((year - FCenturyBase % 100) % 100 + 100) % 100;
                     }
                     ok = ok && year >= 1;
                     break;
@@ -636,9 +636,9 @@ int TCellTextReader::MatchDayPeriod(std::string_view text, size_t& pos) const {
     }
     std::string word = Lower(text.substr(pos, e - pos));
     int period = 0;
-    if (word == am_ || word == "am") {
+    if (word == FAm || word == "am") {
         period = 1;
-    } else if (word == pm_ || word == "pm") {
+    } else if (word == FPm || word == "pm") {
         period = 2;
     }
     if (period != 0) {
@@ -659,19 +659,19 @@ bool TCellTextReader::ReadTimeAt(std::string_view text, size_t& pos, int64_t& ms
     if (!ReadDigits(text, p, 1, 2, h)) {
         return false;
     }
-    if (p >= text.size() || text[p] != timeSeparator_) {
+    if (p >= text.size() || text[p] != FTimeSeparator) {
         return false;
     }
     ++p;
     if (!ReadDigits(text, p, 1, 2, m)) {
         return false;
     }
-    if (p + 1 < text.size() && text[p] == timeSeparator_ && IsDigit(text[p + 1])) {
+    if (p + 1 < text.size() && text[p] == FTimeSeparator && IsDigit(text[p + 1])) {
         ++p;
         if (!ReadDigits(text, p, 1, 2, s)) {
             return false;
         }
-        if (p + 1 < text.size() && (text[p] == '.' || text[p] == ',' || text[p] == decimal_) &&
+        if (p + 1 < text.size() && (text[p] == '.' || text[p] == ',' || text[p] == FDecimal) &&
             IsDigit(text[p + 1])) {
             ++p;
             int scale = 100;

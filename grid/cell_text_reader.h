@@ -88,17 +88,17 @@ class TCellTextReader {
     bool IsSkippedWord(std::string_view word) const;
     int MatchDayPeriod(std::string_view text, size_t& pos) const;  // 0 none, 1 am, 2 pm
 
-    std::shared_ptr<const TLocaleRules> rules_;
-    char decimal_ = 0;          // the decimal point when it is one ASCII character, else 0
-    bool plainDigits_ = false;  // the locale writes numbers with ASCII digits and signs
-    std::vector<TDateOrder> orders_;
-    std::string dateSeparators_;
-    char timeSeparator_ = ':';
-    std::vector<std::string> monthNames_[12];  // lower case
-    std::vector<std::string> skippedWords_;    // day names and literal words of the patterns
-    std::string am_;                           // lower case
-    std::string pm_;
-    int centuryBase_ = 0;
+    std::shared_ptr<const TLocaleRules> FRules;
+    char FDecimal = 0;          // the decimal point when it is one ASCII character, else 0
+    bool FPlainDigits = false;  // the locale writes numbers with ASCII digits and signs
+    std::vector<TDateOrder> FOrders;
+    std::string FDateSeparators;
+    char FTimeSeparator = ':';
+    std::vector<std::string> FMonthNames[12];  // lower case
+    std::vector<std::string> FSkippedWords;    // day names and literal words of the patterns
+    std::string FAm;                           // lower case
+    std::string FPm;
+    int FCenturyBase = 0;
 };
 
 }  // namespace kestrine

@@ -165,29 +165,29 @@ TItemAnswer ClassifyItemAnswer(const std::vector<std::string>& results) {
     return TItemAnswer::Lines;
 }
 
-TColumnOrder::TColumnOrder(int columns) : at_(columns) {
+TColumnOrder::TColumnOrder(int columns) : FAt(columns) {
     Reset();
 }
 
 void TColumnOrder::Reset() {
-    for (std::size_t i = 0; i < at_.size(); ++i) {
-        at_[i] = static_cast<int>(i);
+    for (std::size_t i = 0; i < FAt.size(); ++i) {
+        FAt[i] = static_cast<int>(i);
     }
 }
 
 void TColumnOrder::Move(int from, int to) {
-    const int size = static_cast<int>(at_.size());
+    const int size = static_cast<int>(FAt.size());
     if (from < 0 || to < 0 || from >= size || to >= size || from == to) {
         return;
     }
-    const int column = at_[from];
-    at_.erase(at_.begin() + from);
-    at_.insert(at_.begin() + to, column);
+    const int column = FAt[from];
+    FAt.erase(FAt.begin() + from);
+    FAt.insert(FAt.begin() + to, column);
 }
 
 int TColumnOrder::PositionOf(int column) const {
-    const auto it = std::find(at_.begin(), at_.end(), column);
-    return it == at_.end() ? column : static_cast<int>(it - at_.begin());
+    const auto it = std::find(FAt.begin(), FAt.end(), column);
+    return it == FAt.end() ? column : static_cast<int>(it - FAt.begin());
 }
 
 namespace {

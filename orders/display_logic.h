@@ -134,11 +134,11 @@ class TColumnOrder {
     void Reset();
     // The column at position `from` now stands at `to`, those between shift by one.
     void Move(int from, int to);
-    int ColumnAt(int position) const { return at_[position]; }
+    int ColumnAt(int position) const { return FAt[position]; }
     int PositionOf(int column) const;
 
   private:
-    std::vector<int> at_;
+    std::vector<int> FAt;
 };
 
 // The broker set up for each of the three queries (procedure and literal parameters). The order

@@ -9,7 +9,7 @@ namespace {
 
 class TQtLocaleRules : public TLocaleRules {
   public:
-    explicit TQtLocaleRules(const QLocale& locale) : locale_(locale) {}
+    explicit TQtLocaleRules(const QLocale& locale) : FLocale(locale) {}
 
     std::string Lower(std::string_view text) const override {
         return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()))
@@ -19,7 +19,7 @@ class TQtLocaleRules : public TLocaleRules {
 
     bool ReadNumber(std::string_view text, double& value) const override {
         bool ok = false;
-        double v = locale_.toDouble(
+        double v = FLocale.toDouble(
             QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())), &ok);
         if (ok) {
             value = v;
@@ -28,7 +28,7 @@ class TQtLocaleRules : public TLocaleRules {
     }
 
   private:
-    QLocale locale_;
+    QLocale FLocale;
 };
 
 }  // namespace

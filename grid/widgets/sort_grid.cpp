@@ -39,13 +39,13 @@ void LineTo(QPainter& p, int x1, int y1, int x2, int y2) {
 // Opens an update bracket for the length of a scope, closing it on an exception too.
 class TUpdateScope {
   public:
-    explicit TUpdateScope(TSortGrid& grid) : grid_(grid) { grid_.BeginUpdate(); }
-    ~TUpdateScope() { grid_.EndUpdate(); }
+    explicit TUpdateScope(TSortGrid& grid) : FGrid(grid) { FGrid.BeginUpdate(); }
+    ~TUpdateScope() { FGrid.EndUpdate(); }
     TUpdateScope(const TUpdateScope&) = delete;
     TUpdateScope& operator=(const TUpdateScope&) = delete;
 
   private:
-    TSortGrid& grid_;
+    TSortGrid& FGrid;
 };
 
 }  // namespace
@@ -82,22 +82,22 @@ TSortGrid::TSortGrid(QWidget* parent) : TStringGrid(parent) {
 TSortGrid::~TSortGrid() = default;
 
 void TSortGrid::SetAlignmentHorz(TAlignment value) {
-    alignmentHorz_ = value;
+    FAlignmentHorz = value;
     InvalidateGrid();
 }
 
 void TSortGrid::SetAlignmentVert(TVertAlignment value) {
-    alignmentVert_ = value;
+    FAlignmentVert = value;
     InvalidateGrid();
 }
 
 void TSortGrid::SetBevelStyle(TCellBevelStyle value) {
-    bevelStyle_ = value;
+    FBevelStyle = value;
     InvalidateGrid();
 }
 
 void TSortGrid::SetProportionalScrollBars(bool value) {
-    proportionalScrollBars_ = value;
+    FProportionalScrollBars = value;
     UpdateScrollBars();
 }
 
@@ -105,22 +105,22 @@ void TSortGrid::SetProportionalScrollBars(bool value) {
 
 void TSortGrid::BeginUpdate() {
     // Brackets are not counted, but the value from before the outermost one is kept.
-    if (!nowUpdating_) {
-        oldUpdateSize_ = sortOptions_.UpdateOnSizeChange();
+    if (!FNowUpdating) {
+        FOldUpdateSize = FSortOptions.UpdateOnSizeChange();
     }
-    nowUpdating_ = true;
-    if (!cursorSet_) {
+    FNowUpdating = true;
+    if (!FCursorSet) {
         QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-        cursorSet_ = true;
+        FCursorSet = true;
     }
     setUpdatesEnabled(false);
     SetLayoutDeferred(true);
     setEnabled(false);
-    if (onBeginUpdate_) {
-        onBeginUpdate_(this);
+    if (FOnBeginUpdate) {
+        FOnBeginUpdate(this);
     }
-    extGridState_ = gsLoading;
-    sortOptions_.SetUpdateOnSizeChange(false);
+    FExtGridState = gsLoading;
+    FSortOptions.SetUpdateOnSizeChange(false);
 }
 
 void TSortGrid::EndUpdate() {
@@ -129,46 +129,46 @@ void TSortGrid::EndUpdate() {
     setUpdatesEnabled(true);
     InvalidateGrid();
     setEnabled(true);
-    if (cursorSet_) {
+    if (FCursorSet) {
         QGuiApplication::restoreOverrideCursor();
-        cursorSet_ = false;
+        FCursorSet = false;
     }
-    nowUpdating_ = false;
-    sortOptions_.SetUpdateOnSizeChange(oldUpdateSize_);
-    extGridState_ = gsNormal;
-    if (onEndUpdate_) {
-        onEndUpdate_(this);
+    FNowUpdating = false;
+    FSortOptions.SetUpdateOnSizeChange(FOldUpdateSize);
+    FExtGridState = gsNormal;
+    if (FOnEndUpdate) {
+        FOnEndUpdate(this);
     }
 }
 
 // ---- sorting
 
 void TSortGrid::SortColumn(int ACol) {
-    extGridState_ = gsSorting;
+    FExtGridState = gsSorting;
     struct TNormalOnExit {
         TSortGrid* Grid;
-        ~TNormalOnExit() { Grid->extGridState_ = gsNormal; }
+        ~TNormalOnExit() { Grid->FExtGridState = gsNormal; }
     } normalOnExit{this};
 
-    if (!sortOptions_.CanSort()) {
+    if (!FSortOptions.CanSort()) {
         return;
     }
-    sortOptions_.SetSortCol(ACol);
-    sorting_ = true;
+    FSortOptions.SetSortCol(ACol);
+    FSorting = true;
     BeginUpdate();
     try {
-        if (onBeginSort_) {
-            onBeginSort_(this, ACol);
+        if (FOnBeginSort) {
+            FOnBeginSort(this, ACol);
         }
         std::set<int> remembered;
-        if (sortOptions_.KeepSelection()) {
+        if (FSortOptions.KeepSelection()) {
             TGridRect sel = Selection();
             for (int r = sel.Top; r <= sel.Bottom; ++r) {
                 remembered.insert(r);
             }
         }
         std::vector<int> keys{ACol};
-        for (const std::string& entry : SplitCommaText(sortOptions_.SecondaryIndex())) {
+        for (const std::string& entry : SplitCommaText(FSortOptions.SecondaryIndex())) {
             int32_t col = 0;
             if (!TCellTextReader::ReadInt(entry, col)) {
                 throw EConvertError("'" + entry + "' is not a valid integer value");
@@ -179,26 +179,26 @@ void TSortGrid::SortColumn(int ACol) {
         }
 
         const TCellTextReader reader =
-            cellDates_ ? TCellTextReader(*cellDates_) : TLocaleTextReader(locale());
+            FCellDates ? TCellTextReader(*FCellDates) : TLocaleTextReader(locale());
         auto passFor = [&](int K, const TSortKeys& texts) {
-            if (onGetSortStyle_) {
-                TSortStyle style = sortOptions_.SortStyle();
-                onGetSortStyle_(this, K, style);
-                sortOptions_.SetSortStyle(style);
-            } else if (sortOptions_.SortStyle() == ssAutomatic) {
-                sortOptions_.SetSortStyle(DetectSortStyle(texts.Texts(), reader));
+            if (FOnGetSortStyle) {
+                TSortStyle style = FSortOptions.SortStyle();
+                FOnGetSortStyle(this, K, style);
+                FSortOptions.SetSortStyle(style);
+            } else if (FSortOptions.SortStyle() == ssAutomatic) {
+                FSortOptions.SetSortStyle(DetectSortStyle(texts.Texts(), reader));
             }
             TSortPassOptions pass;
-            pass.Style = sortOptions_.SortStyle();
-            pass.Direction = sortOptions_.SortDirection();
-            pass.CaseSensitive = sortOptions_.SortCaseSensitive();
-            pass.Custom = &sortOptions_.SortCustom();
+            pass.Style = FSortOptions.SortStyle();
+            pass.Direction = FSortOptions.SortDirection();
+            pass.CaseSensitive = FSortOptions.SortCaseSensitive();
+            pass.Custom = &FSortOptions.SortCustom();
             pass.Reader = &reader;
-            pass.UnreadFirst = cellDates_ != nullptr;
+            pass.UnreadFirst = FCellDates != nullptr;
             return pass;
         };
         const std::vector<int32_t> order = SortModelRows(MutableModel(), 1, keys, passFor);
-        if (sortOptions_.KeepSelection()) {
+        if (FSortOptions.KeepSelection()) {
             // The selection follows its topmost row's data; data sorted into a fixed row
             // cannot be selected, so the first data row takes the selection then.
             for (size_t i = 0; i < order.size(); ++i) {
@@ -208,14 +208,14 @@ void TSortGrid::SortColumn(int ACol) {
                 }
             }
         }
-        sorting_ = false;
-        sortOptions_.SetSortCustom(nullptr);
-        if (onEndSort_) {
-            onEndSort_(this, ACol);
+        FSorting = false;
+        FSortOptions.SetSortCustom(nullptr);
+        if (FOnEndSort) {
+            FOnEndSort(this, ACol);
         }
     } catch (...) {
-        sorting_ = false;
-        sortOptions_.SetSortCustom(nullptr);
+        FSorting = false;
+        FSortOptions.SetSortCustom(nullptr);
         EndUpdate();
         throw;
     }
@@ -272,8 +272,8 @@ void TSortGrid::DeleteRow(int ARow) {
     } else {
         TStringGrid::DeleteRow(ARow);
     }
-    if (onRowDelete_) {
-        onRowDelete_(this, ARow);
+    if (FOnRowDelete) {
+        FOnRowDelete(this, ARow);
     }
 }
 
@@ -334,23 +334,23 @@ void TSortGrid::FocusColRow(int ACol, int ARow) {
 void TSortGrid::SizeChanged(int OldColCount, int OldRowCount) {
     TStringGrid::SizeChanged(OldColCount, OldRowCount);
     ScrollBarsUpdated();
-    if (sortOptions_.UpdateOnSizeChange()) {
-        SortColumn(sortOptions_.SortCol());
+    if (FSortOptions.UpdateOnSizeChange()) {
+        SortColumn(FSortOptions.SortCol());
     }
-    if (!nowUpdating_) {
+    if (!FNowUpdating) {
         try {
             MoveTo(0, 1, true);
         } catch (const std::exception&) {
             // The first data cell may not be selectable; the grid stays as it is.
         }
     }
-    if (onSizeChanged_) {
-        onSizeChanged_(this, OldColCount, OldRowCount);
+    if (FOnSizeChanged) {
+        FOnSizeChanged(this, OldColCount, OldRowCount);
     }
 }
 
 void TSortGrid::ColumnMoved(int FromIndex, int ToIndex) {
-    int s = sortOptions_.SortCol();
+    int s = FSortOptions.SortCol();
     if (FromIndex == s) {
         s = ToIndex;
     } else if (ToIndex <= s && s <= FromIndex) {
@@ -358,28 +358,28 @@ void TSortGrid::ColumnMoved(int FromIndex, int ToIndex) {
     } else if (FromIndex <= s && s <= ToIndex) {
         s = s - 1;
     }
-    sortOptions_.SetSortCol(s);
+    FSortOptions.SetSortCol(s);
     TStringGrid::ColumnMoved(FromIndex, ToIndex);
 }
 
 void TSortGrid::ColWidthsChanged() {
     TStringGrid::ColWidthsChanged();
-    if (onColumnWidthsChanged_) {
-        onColumnWidthsChanged_(this);
+    if (FOnColumnWidthsChanged) {
+        FOnColumnWidthsChanged(this);
     }
     ScrollBarsUpdated();
 }
 
 void TSortGrid::RowHeightsChanged() {
     TStringGrid::RowHeightsChanged();
-    if (onRowHeightsChanged_) {
-        onRowHeightsChanged_(this);
+    if (FOnRowHeightsChanged) {
+        FOnRowHeightsChanged(this);
     }
     ScrollBarsUpdated();
 }
 
 void TSortGrid::ScrollBarsUpdated() {
-    if (!proportionalScrollBars_) {
+    if (!FProportionalScrollBars) {
         return;
     }
     QScrollBar* v = verticalScrollBar();
@@ -434,7 +434,7 @@ void TSortGrid::mousePressEvent(QMouseEvent* event) {
     int r;
     QPoint p = event->position().toPoint();
     MouseToCell(p.x(), p.y(), c, r);
-    mouseDownCol_ = c;
+    FMouseDownCol = c;
 }
 
 void TSortGrid::mouseDoubleClickEvent(QMouseEvent* event) {
@@ -443,7 +443,7 @@ void TSortGrid::mouseDoubleClickEvent(QMouseEvent* event) {
     int c;
     int r;
     MouseToCell(p.x(), p.y(), c, r);
-    mouseDownCol_ = c;
+    FMouseDownCol = c;
     int col;
     bool rightEdge;
     if (event->button() != Qt::LeftButton || r != 0 ||
@@ -455,10 +455,10 @@ void TSortGrid::mouseDoubleClickEvent(QMouseEvent* event) {
     int leftNeighbourRight = rect.left() - GridLineWidth();
     if (std::abs(p.x() - right) <= kAutoSizeZone) {
         AutoSizeCol(c, true);
-        autoSizedByDoubleClick_ = true;
+        FAutoSizedByDoubleClick = true;
     } else if (c > 0 && std::abs(p.x() - leftNeighbourRight) <= kAutoSizeZone) {
         AutoSizeCol(c - 1, true);
-        autoSizedByDoubleClick_ = true;
+        FAutoSizedByDoubleClick = true;
     }
 }
 
@@ -470,8 +470,8 @@ void TSortGrid::mouseReleaseEvent(QMouseEvent* event) {
     TStringGrid::mouseReleaseEvent(event);
     // The release that ends a double click which fitted a column is no header click, though
     // the border it was on has moved away from under the mouse.
-    if (autoSizedByDoubleClick_) {
-        autoSizedByDoubleClick_ = false;
+    if (FAutoSizedByDoubleClick) {
+        FAutoSizedByDoubleClick = false;
         return;
     }
     int col;
@@ -479,7 +479,7 @@ void TSortGrid::mouseReleaseEvent(QMouseEvent* event) {
     if (r == 0 && NearColumnEdge(p.x(), p.y(), kHeaderBorderZone, col, rightEdge)) {
         return;
     }
-    if (c != mouseDownCol_ || c < 0 || r < 0) {
+    if (c != FMouseDownCol || c < 0 || r < 0) {
         return;
     }
     bool headerClick = r < FixedRows() && (Options() & goFixedRowClick);
@@ -488,12 +488,12 @@ void TSortGrid::mouseReleaseEvent(QMouseEvent* event) {
         return;
     }
     TSortDirection direction =
-        (sortOptions_.SortDirection() == sdAscending && sortOptions_.SortCol() == c) ? sdDescending
+        (FSortOptions.SortDirection() == sdAscending && FSortOptions.SortCol() == c) ? sdDescending
                                                                                      : sdAscending;
     if (event->button() == Qt::RightButton) {
         direction = sdDescending;
     }
-    sortOptions_.SetSortDirection(direction);
+    FSortOptions.SetSortDirection(direction);
     SortColumn(c);
 }
 
@@ -505,10 +505,10 @@ TFormatOptions TSortGrid::CellFormat(int ACol, int ARow, TGridDrawState State) {
     f.Font = canvas ? canvas->font() : font();
     f.FontColor = canvas ? canvas->pen().color() : palette().color(QPalette::Text);
     f.Brush = canvas ? canvas->brush() : QBrush(Color());
-    f.AlignmentHorz = alignmentHorz_;
-    f.AlignmentVert = alignmentVert_;
-    f.Bevel.Style = bevelStyle_;
-    switch (bevelStyle_) {
+    f.AlignmentHorz = FAlignmentHorz;
+    f.AlignmentVert = FAlignmentVert;
+    f.Bevel.Style = FBevelStyle;
+    switch (FBevelStyle) {
         case cbRaised:
             f.Bevel.UpperLeftColor = palette().color(QPalette::Light);
             f.Bevel.LowerRightColor = palette().color(QPalette::Dark);
@@ -521,8 +521,8 @@ TFormatOptions TSortGrid::CellFormat(int ACol, int ARow, TGridDrawState State) {
             f.Bevel.UpperLeftColor = f.Bevel.LowerRightColor = palette().color(QPalette::Base);
             break;
     }
-    if (onGetCellFormat_) {
-        onGetCellFormat_(this, ACol, ARow, State, f);
+    if (FOnGetCellFormat) {
+        FOnGetCellFormat(this, ACol, ARow, State, f);
     }
     return f;
 }
@@ -567,7 +567,7 @@ void TSortGrid::DrawCell(int ACol, int ARow, const QRect& ARect, TGridDrawState 
         if (ARow != 0) {
             textOut(left + hOffset, top + vOffset, t);
         } else {
-            const bool sorted = ACol == sortOptions_.SortCol() && sortOptions_.CanSort();
+            const bool sorted = ACol == FSortOptions.SortCol() && FSortOptions.CanSort();
             int room = ColWidths(ACol) - (sorted ? 20 : 1);
             if (tw > room) {
                 t = ShortenHeaderText(t, room, fm);
@@ -579,7 +579,7 @@ void TSortGrid::DrawCell(int ACol, int ARow, const QRect& ARect, TGridDrawState 
                     const QColor highlight = palette().color(QPalette::Light);
                     const int m = (h - 11) / 2;
                     p.save();
-                    if (sortOptions_.SortDirection() == sdAscending) {
+                    if (FSortOptions.SortDirection() == sdAscending) {
                         p.setPen(shadow);
                         LineTo(p, left + 4, top + m, left + 15, top + m);
                         LineTo(p, left + 15, top + m, left + 9, bottom - m);
@@ -627,19 +627,19 @@ void TSortGrid::DrawCell(int ACol, int ARow, const QRect& ARect, TGridDrawState 
 // ---- column widths
 
 TTextWidths& TSortGrid::WidthsFor(const QFont& font) {
-    for (auto& w : widths_) {
+    for (auto& w : FWidths) {
         if (w->Font() == font) {
             return *w;
         }
     }
-    widths_.push_back(std::make_unique<TTextWidths>(font));
-    return *widths_.back();
+    FWidths.push_back(std::make_unique<TTextWidths>(font));
+    return *FWidths.back();
 }
 
 void TSortGrid::TrimWidthCache() {
     // Only between fittings: a fitting holds on to the measures of its fonts.
-    if (widths_.size() > 16) {
-        widths_.clear();
+    if (FWidths.size() > 16) {
+        FWidths.clear();
     }
 }
 
@@ -657,9 +657,9 @@ TSortGrid::TColumnFit TSortGrid::ColumnFit(int ACol) {
 }
 
 void TSortGrid::ApplyColumnFit(int ACol, const TColumnFit& fit, int dataWidth) {
-    const bool sortCol = ACol == sortOptions_.SortCol();
+    const bool sortCol = ACol == FSortOptions.SortCol();
     int header = fit.Header->Width(CellView(ACol, 0));
-    if (sortCol && sortOptions_.CanSort()) {
+    if (sortCol && FSortOptions.CanSort()) {
         header += 12;
     }
     int w = std::max(header, dataWidth);

@@ -67,23 +67,23 @@ class TSortGrid : public TStringGrid {
     explicit TSortGrid(QWidget* parent = nullptr);
     ~TSortGrid() override;
 
-    TSortOptions& SortOptions() { return sortOptions_; }
-    const TSortOptions& SortOptions() const { return sortOptions_; }
-    TPrintOptions& PrintOptions() { return printOptions_; }
-    const TPrintOptions& PrintOptions() const { return printOptions_; }
+    TSortOptions& SortOptions() { return FSortOptions; }
+    const TSortOptions& SortOptions() const { return FSortOptions; }
+    TPrintOptions& PrintOptions() { return FPrintOptions; }
+    const TPrintOptions& PrintOptions() const { return FPrintOptions; }
 
-    bool Sorting() const { return sorting_; }
-    bool Loading() const { return extGridState_ == gsLoading; }
-    void SetLoading(bool value) { extGridState_ = value ? gsLoading : gsNormal; }
-    TExtGridState ExtGridState() const { return extGridState_; }
+    bool Sorting() const { return FSorting; }
+    bool Loading() const { return FExtGridState == gsLoading; }
+    void SetLoading(bool value) { FExtGridState = value ? gsLoading : gsNormal; }
+    TExtGridState ExtGridState() const { return FExtGridState; }
 
-    TAlignment AlignmentHorz() const { return alignmentHorz_; }
+    TAlignment AlignmentHorz() const { return FAlignmentHorz; }
     void SetAlignmentHorz(TAlignment value);
-    TVertAlignment AlignmentVert() const { return alignmentVert_; }
+    TVertAlignment AlignmentVert() const { return FAlignmentVert; }
     void SetAlignmentVert(TVertAlignment value);
-    TCellBevelStyle BevelStyle() const { return bevelStyle_; }
+    TCellBevelStyle BevelStyle() const { return FBevelStyle; }
     void SetBevelStyle(TCellBevelStyle value);
-    bool ProportionalScrollBars() const { return proportionalScrollBars_; }
+    bool ProportionalScrollBars() const { return FProportionalScrollBars; }
     void SetProportionalScrollBars(bool value);
 
     // ---- sorting and rows
@@ -91,7 +91,7 @@ class TSortGrid : public TStringGrid {
     // The typed styles read the cells' numbers as machines write them and their dates as
     // `dates` writes them (not owned, read at every sort), and cells that do not read sort
     // before those that do; with nullptr (at first) they read as the grid's locale writes.
-    void SetCellDates(const TDateForm* dates) { cellDates_ = dates; }
+    void SetCellDates(const TDateForm* dates) { FCellDates = dates; }
     void BeginUpdate();
     void EndUpdate();
     // Replaces the grid by one row per string, each split as comma text.
@@ -124,31 +124,31 @@ class TSortGrid : public TStringGrid {
     int PageCount();
     // The printer the grid prints on; the grid's own unless one is set (not owned).
     QPrinter& Printer();
-    void SetPrinter(QPrinter* printer) { printer_ = printer; }
-    TGridPlatform& Platform() const { return platform_ ? *platform_ : TGridPlatform::Desktop(); }
-    void SetPlatform(TGridPlatform* platform) { platform_ = platform; }
+    void SetPrinter(QPrinter* printer) { FPrinter = printer; }
+    TGridPlatform& Platform() const { return FPlatform ? *FPlatform : TGridPlatform::Desktop(); }
+    void SetPlatform(TGridPlatform* platform) { FPlatform = platform; }
 
     // ---- events
-    const TNotifyEvent& OnBeginUpdate() const { return onBeginUpdate_; }
-    void SetOnBeginUpdate(TNotifyEvent value) { onBeginUpdate_ = std::move(value); }
-    const TNotifyEvent& OnEndUpdate() const { return onEndUpdate_; }
-    void SetOnEndUpdate(TNotifyEvent value) { onEndUpdate_ = std::move(value); }
-    const TSortEvent& OnBeginSort() const { return onBeginSort_; }
-    void SetOnBeginSort(TSortEvent value) { onBeginSort_ = std::move(value); }
-    const TSortEvent& OnEndSort() const { return onEndSort_; }
-    void SetOnEndSort(TSortEvent value) { onEndSort_ = std::move(value); }
-    const TGetSortStyleEvent& OnGetSortStyle() const { return onGetSortStyle_; }
-    void SetOnGetSortStyle(TGetSortStyleEvent value) { onGetSortStyle_ = std::move(value); }
-    const TFormatDrawCellEvent& OnGetCellFormat() const { return onGetCellFormat_; }
-    void SetOnGetCellFormat(TFormatDrawCellEvent value) { onGetCellFormat_ = std::move(value); }
-    const TNotifyEvent& OnRowHeightsChanged() const { return onRowHeightsChanged_; }
-    void SetOnRowHeightsChanged(TNotifyEvent value) { onRowHeightsChanged_ = std::move(value); }
-    const TNotifyEvent& OnColumnWidthsChanged() const { return onColumnWidthsChanged_; }
-    void SetOnColumnWidthsChanged(TNotifyEvent value) { onColumnWidthsChanged_ = std::move(value); }
-    const TUpdateGridEvent& OnRowDelete() const { return onRowDelete_; }
-    void SetOnRowDelete(TUpdateGridEvent value) { onRowDelete_ = std::move(value); }
-    const TSizeChangedEvent& OnSizeChanged() const { return onSizeChanged_; }
-    void SetOnSizeChanged(TSizeChangedEvent value) { onSizeChanged_ = std::move(value); }
+    const TNotifyEvent& OnBeginUpdate() const { return FOnBeginUpdate; }
+    void SetOnBeginUpdate(TNotifyEvent value) { FOnBeginUpdate = std::move(value); }
+    const TNotifyEvent& OnEndUpdate() const { return FOnEndUpdate; }
+    void SetOnEndUpdate(TNotifyEvent value) { FOnEndUpdate = std::move(value); }
+    const TSortEvent& OnBeginSort() const { return FOnBeginSort; }
+    void SetOnBeginSort(TSortEvent value) { FOnBeginSort = std::move(value); }
+    const TSortEvent& OnEndSort() const { return FOnEndSort; }
+    void SetOnEndSort(TSortEvent value) { FOnEndSort = std::move(value); }
+    const TGetSortStyleEvent& OnGetSortStyle() const { return FOnGetSortStyle; }
+    void SetOnGetSortStyle(TGetSortStyleEvent value) { FOnGetSortStyle = std::move(value); }
+    const TFormatDrawCellEvent& OnGetCellFormat() const { return FOnGetCellFormat; }
+    void SetOnGetCellFormat(TFormatDrawCellEvent value) { FOnGetCellFormat = std::move(value); }
+    const TNotifyEvent& OnRowHeightsChanged() const { return FOnRowHeightsChanged; }
+    void SetOnRowHeightsChanged(TNotifyEvent value) { FOnRowHeightsChanged = std::move(value); }
+    const TNotifyEvent& OnColumnWidthsChanged() const { return FOnColumnWidthsChanged; }
+    void SetOnColumnWidthsChanged(TNotifyEvent value) { FOnColumnWidthsChanged = std::move(value); }
+    const TUpdateGridEvent& OnRowDelete() const { return FOnRowDelete; }
+    void SetOnRowDelete(TUpdateGridEvent value) { FOnRowDelete = std::move(value); }
+    const TSizeChangedEvent& OnSizeChanged() const { return FOnSizeChanged; }
+    void SetOnSizeChanged(TSizeChangedEvent value) { FOnSizeChanged = std::move(value); }
 
   protected:
     void DrawCell(int ACol, int ARow, const QRect& ARect, TGridDrawState AState) override;
@@ -180,36 +180,36 @@ class TSortGrid : public TStringGrid {
     // The widest data text of each of the columns, in their fits' data fonts.
     std::vector<int> WidestData(const std::vector<int>& cols, const std::vector<TColumnFit>& fits);
 
-    TSortOptions sortOptions_;
-    TPrintOptions printOptions_;
+    TSortOptions FSortOptions;
+    TPrintOptions FPrintOptions;
     uint32_t fPageCount = 0;
-    bool nowUpdating_ = false;
-    bool sorting_ = false;
-    bool oldUpdateSize_ = false;
-    bool cursorSet_ = false;
-    TAlignment alignmentHorz_ = taLeftJustify;
-    TVertAlignment alignmentVert_ = taTopJustify;
-    TCellBevelStyle bevelStyle_ = cbNone;
-    bool proportionalScrollBars_ = false;
-    int mouseDownCol_ = -1;
-    bool autoSizedByDoubleClick_ = false;
-    TExtGridState extGridState_ = gsNormal;
-    QPrinter* printer_ = nullptr;
-    std::unique_ptr<QPrinter> ownPrinter_;
-    TGridPlatform* platform_ = nullptr;
-    const TDateForm* cellDates_ = nullptr;
-    std::vector<std::unique_ptr<TTextWidths>> widths_;
+    bool FNowUpdating = false;
+    bool FSorting = false;
+    bool FOldUpdateSize = false;
+    bool FCursorSet = false;
+    TAlignment FAlignmentHorz = taLeftJustify;
+    TVertAlignment FAlignmentVert = taTopJustify;
+    TCellBevelStyle FBevelStyle = cbNone;
+    bool FProportionalScrollBars = false;
+    int FMouseDownCol = -1;
+    bool FAutoSizedByDoubleClick = false;
+    TExtGridState FExtGridState = gsNormal;
+    QPrinter* FPrinter = nullptr;
+    std::unique_ptr<QPrinter> FOwnPrinter;
+    TGridPlatform* FPlatform = nullptr;
+    const TDateForm* FCellDates = nullptr;
+    std::vector<std::unique_ptr<TTextWidths>> FWidths;
 
-    TNotifyEvent onBeginUpdate_;
-    TNotifyEvent onEndUpdate_;
-    TSortEvent onBeginSort_;
-    TSortEvent onEndSort_;
-    TGetSortStyleEvent onGetSortStyle_;
-    TFormatDrawCellEvent onGetCellFormat_;
-    TNotifyEvent onRowHeightsChanged_;
-    TNotifyEvent onColumnWidthsChanged_;
-    TUpdateGridEvent onRowDelete_;
-    TSizeChangedEvent onSizeChanged_;
+    TNotifyEvent FOnBeginUpdate;
+    TNotifyEvent FOnEndUpdate;
+    TSortEvent FOnBeginSort;
+    TSortEvent FOnEndSort;
+    TGetSortStyleEvent FOnGetSortStyle;
+    TFormatDrawCellEvent FOnGetCellFormat;
+    TNotifyEvent FOnRowHeightsChanged;
+    TNotifyEvent FOnColumnWidthsChanged;
+    TUpdateGridEvent FOnRowDelete;
+    TSizeChangedEvent FOnSizeChanged;
 };
 
 }  // namespace kestrine

@@ -49,18 +49,18 @@ void TSortGrid::SaveToCSV(const std::string& FileName, TCsvCells Cells) {
 }
 
 QPrinter& TSortGrid::Printer() {
-    if (printer_) {
-        return *printer_;
+    if (FPrinter) {
+        return *FPrinter;
     }
-    if (!ownPrinter_) {
-        ownPrinter_ = std::make_unique<QPrinter>(QPrinter::HighResolution);
+    if (!FOwnPrinter) {
+        FOwnPrinter = std::make_unique<QPrinter>(QPrinter::HighResolution);
     }
-    return *ownPrinter_;
+    return *FOwnPrinter;
 }
 
 void TSortGrid::PrintRows(int64_t fromRow, int64_t toRow) {
     QPrinter& printer = Printer();
-    printer.setDocName(Text(printOptions_.JobTitle()));
+    printer.setDocName(Text(FPrintOptions.JobTitle()));
     QPainter painter;
     if (!painter.begin(&printer)) {
         throw EPrinterError("The printer could not start the print job");
@@ -77,35 +77,35 @@ void TSortGrid::Print() {
         return;
     }
     // A copy count of 0 still prints once.
-    Printer().setCopyCount(static_cast<int>(std::max<uint32_t>(1, printOptions_.Copies())));
-    PrintRows(printOptions_.FromRow(), printOptions_.ToRow());
+    Printer().setCopyCount(static_cast<int>(std::max<uint32_t>(1, FPrintOptions.Copies())));
+    PrintRows(FPrintOptions.FromRow(), FPrintOptions.ToRow());
 }
 
 void TSortGrid::PrintWithSetup() {
-    TPrintRange range = printOptions_.PrintRange();
-    uint32_t copies = printOptions_.Copies();
+    TPrintRange range = FPrintOptions.PrintRange();
+    uint32_t copies = FPrintOptions.Copies();
     if (!Platform().ExecutePrintDialog(this, Printer(), range, copies)) {
         return;
     }
-    printOptions_.SetCopies(copies);
-    printOptions_.SetPrintRange(range);
+    FPrintOptions.SetCopies(copies);
+    FPrintOptions.SetPrintRange(range);
     if (range == prSelection) {
         TGridRect sel = Selection();
-        printOptions_.SetFromRow(static_cast<uint32_t>(sel.Top));
-        printOptions_.SetToRow(static_cast<uint32_t>(sel.Bottom));
+        FPrintOptions.SetFromRow(static_cast<uint32_t>(sel.Top));
+        FPrintOptions.SetToRow(static_cast<uint32_t>(sel.Bottom));
     } else {
-        printOptions_.SetFromRow(1);
-        printOptions_.SetToRow(static_cast<uint32_t>(RowCount()));
+        FPrintOptions.SetFromRow(1);
+        FPrintOptions.SetToRow(static_cast<uint32_t>(RowCount()));
     }
     if (!Platform().PrinterInstalled()) {
         Platform().ShowError(this, kNoPrinter);
         return;
     }
-    PrintRows(printOptions_.FromRow(), printOptions_.ToRow());
+    PrintRows(FPrintOptions.FromRow(), FPrintOptions.ToRow());
 }
 
 void TSortGrid::PrintPreview(QImage& Image) {
-    printOptions_.SetPrintRange(prAllPages);
+    FPrintOptions.SetPrintRange(prAllPages);
     fPageCount = 0;
     if (Image.isNull()) {
         QPrinter& printer = Printer();
@@ -121,7 +121,7 @@ void TSortGrid::PrintPreview(QImage& Image) {
 }
 
 int TSortGrid::PageCount() {
-    printOptions_.SetPrintRange(prAllPages);
+    FPrintOptions.SetPrintRange(prAllPages);
     fPageCount = 0;
     RunPageLayout(TLayoutMode::Count, nullptr, 1, RowCount() - 1);
     return static_cast<int>(fPageCount);
@@ -161,7 +161,7 @@ void TSortGrid::RunPageLayout(TLayoutMode mode, QPainter* target, int64_t fromRo
     input.ToRow = toRow;
     TPageLayout layout = LayOutPages(input);
     const uint32_t total = static_cast<uint32_t>(layout.Pages.size());
-    const uint32_t wanted = printOptions_.PreviewPage();
+    const uint32_t wanted = FPrintOptions.PreviewPage();
     if (mode == TLayoutMode::Preview) {
         // The preview run stops after its page.
         fPageCount += (wanted >= 1 && wanted <= total) ? wanted : total;
@@ -189,7 +189,7 @@ void TSortGrid::RunPageLayout(TLayoutMode mode, QPainter* target, int64_t fromRo
         headerFont.setPointSize(10);
         p.setFont(headerFont);
         QFontMetrics screen(headerFont, this);
-        QString title = Text(printOptions_.PageTitle());
+        QString title = Text(FPrintOptions.PageTitle());
         int titleWidth = screen.horizontalAdvance(title);
         QFontMetrics target(headerFont, p.device());
         auto writeAt = [&](int x, int y, const QString& text) {

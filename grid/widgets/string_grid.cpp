@@ -19,12 +19,12 @@ constexpr int kMoveThreshold = 4;
 
 TStringGrid::TStringGrid(QWidget* parent)
     : QAbstractScrollArea(parent),
-      options_(goFixedVertLine | goFixedHorzLine | goVertLine | goHorzLine | goRangeSelect) {
-    color_ = palette().color(QPalette::Base);
-    fixedColor_ = palette().color(QPalette::Button);
-    current_ = anchor_ = QPoint(FixedCols(), FixedRows());
-    topRow_ = FixedRows();
-    leftCol_ = FixedCols();
+      FOptions(goFixedVertLine | goFixedHorzLine | goVertLine | goHorzLine | goRangeSelect) {
+    FColor = palette().color(QPalette::Base);
+    FFixedColor = palette().color(QPalette::Button);
+    FCurrent = FAnchor = QPoint(FixedCols(), FixedRows());
+    FTopRow = FixedRows();
+    FLeftCol = FixedCols();
     setFocusPolicy(Qt::StrongFocus);
     viewport()->setMouseTracking(true);
     verticalScrollBar()->setTracking(false);
@@ -37,11 +37,11 @@ TStringGrid::~TStringGrid() = default;
 
 void TStringGrid::InvalidateGrid() {
     // Inside an update bracket the whole grid is repainted once when it ends.
-    if (layoutDeferred_) {
-        repaintPending_ = true;
+    if (FLayoutDeferred) {
+        FRepaintPending = true;
         return;
     }
-    repaintPending_ = false;
+    FRepaintPending = false;
     viewport()->update();
 }
 
@@ -58,13 +58,13 @@ void TStringGrid::ChangeSize(int oldColCount, int oldRowCount) {
 
 void TStringGrid::SetColCount(int value) {
     int oldCols = ColCount();
-    model_.SetColCount(value);
+    FModel.SetColCount(value);
     ChangeSize(oldCols, RowCount());
 }
 
 void TStringGrid::SetRowCount(int value) {
     int oldRows = RowCount();
-    model_.SetRowCount(value);
+    FModel.SetRowCount(value);
     ChangeSize(ColCount(), oldRows);
 }
 
@@ -72,7 +72,7 @@ void TStringGrid::SetFixedCols(int value) {
     if (value == FixedCols()) {
         return;
     }
-    model_.SetFixedCols(value);
+    FModel.SetFixedCols(value);
     ResetPosition();
     UpdateScrollBars();
     InvalidateGrid();
@@ -82,7 +82,7 @@ void TStringGrid::SetFixedRows(int value) {
     if (value == FixedRows()) {
         return;
     }
-    model_.SetFixedRows(value);
+    FModel.SetFixedRows(value);
     ResetPosition();
     UpdateScrollBars();
     InvalidateGrid();
@@ -90,25 +90,25 @@ void TStringGrid::SetFixedRows(int value) {
 
 void TStringGrid::ResetPosition() {
     // New fixed counts start the grid over at its first scrollable cell.
-    current_ = anchor_ = QPoint(FixedCols(), FixedRows());
-    topRow_ = FixedRows();
-    leftCol_ = FixedCols();
+    FCurrent = FAnchor = QPoint(FixedCols(), FixedRows());
+    FTopRow = FixedRows();
+    FLeftCol = FixedCols();
 }
 
 void TStringGrid::ClampCurrent() {
     auto clamp = [](int v, int lo, int hi) { return std::max(lo, std::min(v, hi)); };
     int lastCol = ColCount() - 1;
     int lastRow = RowCount() - 1;
-    current_.setX(clamp(current_.x(), FixedCols(), lastCol));
-    current_.setY(clamp(current_.y(), FixedRows(), lastRow));
-    anchor_.setX(clamp(anchor_.x(), FixedCols(), lastCol));
-    anchor_.setY(clamp(anchor_.y(), FixedRows(), lastRow));
-    topRow_ = clamp(topRow_, FixedRows(), std::max(FixedRows(), MaxTopRow()));
-    leftCol_ = clamp(leftCol_, FixedCols(), std::max(FixedCols(), MaxLeftCol()));
+    FCurrent.setX(clamp(FCurrent.x(), FixedCols(), lastCol));
+    FCurrent.setY(clamp(FCurrent.y(), FixedRows(), lastRow));
+    FAnchor.setX(clamp(FAnchor.x(), FixedCols(), lastCol));
+    FAnchor.setY(clamp(FAnchor.y(), FixedRows(), lastRow));
+    FTopRow = clamp(FTopRow, FixedRows(), std::max(FixedRows(), MaxTopRow()));
+    FLeftCol = clamp(FLeftCol, FixedCols(), std::max(FixedCols(), MaxLeftCol()));
 }
 
 void TStringGrid::SetCells(int ACol, int ARow, std::string_view text) {
-    model_.SetCells(ACol, ARow, text);
+    FModel.SetCells(ACol, ARow, text);
     InvalidateGrid();
 }
 
@@ -121,14 +121,14 @@ void TStringGrid::SetRowsFromPieces(int firstRow, std::span<const std::string_vi
     if (needed > RowCount()) {
         SetRowCount(needed);
     }
-    model_.SetRowsFromPieces(firstRow, lines, pieceOfColumn, delimiter);
+    FModel.SetRowsFromPieces(firstRow, lines, pieceOfColumn, delimiter);
     InvalidateGrid();
 }
 
 int TStringGrid::SetRowsFromText(int firstRow, std::string text, std::span<const int> pieceOfColumn,
                                  char delimiter) {
     const int oldRows = RowCount();
-    const int lines = model_.SetRowsFromText(firstRow, std::move(text), pieceOfColumn, delimiter);
+    const int lines = FModel.SetRowsFromText(firstRow, std::move(text), pieceOfColumn, delimiter);
     if (RowCount() != oldRows) {
         ChangeSize(ColCount(), oldRows);
     }
@@ -137,54 +137,54 @@ int TStringGrid::SetRowsFromText(int firstRow, std::string text, std::span<const
 }
 
 void TStringGrid::SetObjects(int ACol, int ARow, void* object) {
-    model_.SetObjects(ACol, ARow, object);
+    FModel.SetObjects(ACol, ARow, object);
 }
 
 void TStringGrid::SetColWidths(int ACol, int width) {
-    if (model_.ColWidths(ACol) == width && ACol >= 0 && ACol < ColCount()) {
+    if (FModel.ColWidths(ACol) == width && ACol >= 0 && ACol < ColCount()) {
         return;
     }
-    model_.SetColWidths(ACol, width);
+    FModel.SetColWidths(ACol, width);
     ColWidthsChanged();
 }
 
 void TStringGrid::SetRowHeights(int ARow, int height) {
-    if (model_.RowHeights(ARow) == height && ARow >= 0 && ARow < RowCount()) {
+    if (FModel.RowHeights(ARow) == height && ARow >= 0 && ARow < RowCount()) {
         return;
     }
-    model_.SetRowHeights(ARow, height);
+    FModel.SetRowHeights(ARow, height);
     RowHeightsChanged();
 }
 
 void TStringGrid::SetDefaultColWidth(int value) {
-    model_.SetDefaultColWidth(value);
+    FModel.SetDefaultColWidth(value);
     ColWidthsChanged();
 }
 
 void TStringGrid::SetDefaultRowHeight(int value) {
-    model_.SetDefaultRowHeight(value);
+    FModel.SetDefaultRowHeight(value);
     RowHeightsChanged();
 }
 
 void TStringGrid::SetOptions(TGridOptions value) {
-    options_ = value;
+    FOptions = value;
     verticalScrollBar()->setTracking((value & goThumbTracking) != 0);
     horizontalScrollBar()->setTracking((value & goThumbTracking) != 0);
     InvalidateGrid();
 }
 
 void TStringGrid::SetDefaultDrawing(bool value) {
-    defaultDrawing_ = value;
+    FDefaultDrawing = value;
     InvalidateGrid();
 }
 
 void TStringGrid::SetColor(const QColor& value) {
-    color_ = value;
+    FColor = value;
     InvalidateGrid();
 }
 
 void TStringGrid::SetFixedColor(const QColor& value) {
-    fixedColor_ = value;
+    FFixedColor = value;
     InvalidateGrid();
 }
 
@@ -204,7 +204,7 @@ void TStringGrid::SizeChanged(int, int) {}
 
 void TStringGrid::DeleteRow(int ARow) {
     int oldRows = RowCount();
-    model_.DeleteRow(ARow);
+    FModel.DeleteRow(ARow);
     ChangeSize(ColCount(), oldRows);
 }
 
@@ -216,7 +216,7 @@ void TStringGrid::MoveColumn(int FromIndex, int ToIndex) {
 }
 
 void TStringGrid::ColumnMoved(int FromIndex, int ToIndex) {
-    model_.MoveColumn(FromIndex, ToIndex);
+    FModel.MoveColumn(FromIndex, ToIndex);
     auto follow = [&](int c) {
         if (c == FromIndex) {
             return ToIndex;
@@ -229,8 +229,8 @@ void TStringGrid::ColumnMoved(int FromIndex, int ToIndex) {
         }
         return c;
     };
-    current_.setX(follow(current_.x()));
-    anchor_.setX(follow(anchor_.x()));
+    FCurrent.setX(follow(FCurrent.x()));
+    FAnchor.setX(follow(FAnchor.x()));
     InvalidateGrid();
 }
 
@@ -238,11 +238,11 @@ void TStringGrid::ColumnMoved(int FromIndex, int ToIndex) {
 
 TGridRect TStringGrid::Selection() const {
     TGridRect r;
-    r.Left = std::min(anchor_.x(), current_.x());
-    r.Right = std::max(anchor_.x(), current_.x());
-    r.Top = std::min(anchor_.y(), current_.y());
-    r.Bottom = std::max(anchor_.y(), current_.y());
-    if (options_ & goRowSelect) {
+    r.Left = std::min(FAnchor.x(), FCurrent.x());
+    r.Right = std::max(FAnchor.x(), FCurrent.x());
+    r.Top = std::min(FAnchor.y(), FCurrent.y());
+    r.Bottom = std::max(FAnchor.y(), FCurrent.y());
+    if (FOptions & goRowSelect) {
         r.Left = FixedCols();
         r.Right = ColCount() - 1;
     }
@@ -256,15 +256,15 @@ void TStringGrid::SetSelection(const TGridRect& value) {
     if (!inside(value.Left, value.Top) || !inside(value.Right, value.Bottom)) {
         throw EInvalidGridOperation("Grid index out of range");
     }
-    anchor_ = QPoint(value.Left, value.Top);
-    current_ = QPoint(value.Right, value.Bottom);
+    FAnchor = QPoint(value.Left, value.Top);
+    FCurrent = QPoint(value.Right, value.Bottom);
     InvalidateGrid();
 }
 
 bool TStringGrid::SelectCell(int ACol, int ARow) {
     bool canSelect = true;
-    if (onSelectCell_) {
-        onSelectCell_(this, ACol, ARow, canSelect);
+    if (FOnSelectCell) {
+        FOnSelectCell(this, ACol, ARow, canSelect);
     }
     return canSelect;
 }
@@ -276,14 +276,14 @@ void TStringGrid::FocusCell(int ACol, int ARow, bool MoveAnchor, bool CheckSelec
     if (CheckSelect && !SelectCell(ACol, ARow)) {
         return;
     }
-    current_ = QPoint(ACol, ARow);
-    if (MoveAnchor || !(options_ & goRangeSelect)) {
-        anchor_ = current_;
+    FCurrent = QPoint(ACol, ARow);
+    if (MoveAnchor || !(FOptions & goRangeSelect)) {
+        FAnchor = FCurrent;
     }
     ScrollIntoView(ACol, ARow);
     InvalidateGrid();
-    if (onClick_) {
-        onClick_(this);
+    if (FOnClick) {
+        FOnClick(this);
     }
 }
 
@@ -298,12 +298,12 @@ void TStringGrid::SetRow(int value) {
 // ---- geometry
 
 int TStringGrid::ColExtent(int c) const {
-    int w = model_.ColWidths(c);
+    int w = FModel.ColWidths(c);
     return w < 0 ? 0 : w + GridLineWidth();
 }
 
 int TStringGrid::RowExtent(int r) const {
-    int h = model_.RowHeights(r);
+    int h = FModel.RowHeights(r);
     return h < 0 ? 0 : h + GridLineWidth();
 }
 
@@ -349,7 +349,7 @@ int TStringGrid::VisibleRowCount() const {
     int room = viewport()->height() - FixedHeight();
     int n = 0;
     int used = 0;
-    for (int r = topRow_; r < RowCount(); ++r) {
+    for (int r = FTopRow; r < RowCount(); ++r) {
         used += RowExtent(r);
         if (used > room) {
             break;
@@ -363,7 +363,7 @@ int TStringGrid::VisibleColCount() const {
     int room = viewport()->width() - FixedWidth();
     int n = 0;
     int used = 0;
-    for (int c = leftCol_; c < ColCount(); ++c) {
+    for (int c = FLeftCol; c < ColCount(); ++c) {
         used += ColExtent(c);
         if (used > room) {
             break;
@@ -374,7 +374,7 @@ int TStringGrid::VisibleColCount() const {
 }
 
 QRect TStringGrid::CellRect(int ACol, int ARow) const {
-    if (!model_.Contains(ACol, ARow)) {
+    if (!FModel.Contains(ACol, ARow)) {
         return {};
     }
     int x = 0;
@@ -383,11 +383,11 @@ QRect TStringGrid::CellRect(int ACol, int ARow) const {
             x += ColExtent(c);
         }
     } else {
-        if (ACol < leftCol_) {
+        if (ACol < FLeftCol) {
             return {};
         }
         x = FixedWidth();
-        for (int c = leftCol_; c < ACol && x < viewport()->width(); ++c) {
+        for (int c = FLeftCol; c < ACol && x < viewport()->width(); ++c) {
             x += ColExtent(c);
         }
     }
@@ -397,16 +397,16 @@ QRect TStringGrid::CellRect(int ACol, int ARow) const {
             y += RowExtent(r);
         }
     } else {
-        if (ARow < topRow_) {
+        if (ARow < FTopRow) {
             return {};
         }
         y = FixedHeight();
-        for (int r = topRow_; r < ARow && y < viewport()->height(); ++r) {
+        for (int r = FTopRow; r < ARow && y < viewport()->height(); ++r) {
             y += RowExtent(r);
         }
     }
-    int w = model_.ColWidths(ACol);
-    int h = model_.RowHeights(ARow);
+    int w = FModel.ColWidths(ACol);
+    int h = FModel.RowHeights(ARow);
     if (x >= viewport()->width() || y >= viewport()->height() || w < 0 || h < 0) {
         return {};
     }
@@ -427,7 +427,7 @@ void TStringGrid::MouseToCell(int X, int Y, int& ACol, int& ARow) const {
             }
         }
         if (ACol < 0) {
-            for (c = leftCol_; c < ColCount() && x <= X; ++c) {
+            for (c = FLeftCol; c < ColCount() && x <= X; ++c) {
                 x += ColExtent(c);
                 if (X < x) {
                     ACol = c;
@@ -447,7 +447,7 @@ void TStringGrid::MouseToCell(int X, int Y, int& ACol, int& ARow) const {
             }
         }
         if (ARow < 0) {
-            for (r = topRow_; r < RowCount() && y <= Y; ++r) {
+            for (r = FTopRow; r < RowCount() && y <= Y; ++r) {
                 y += RowExtent(r);
                 if (Y < y) {
                     ARow = r;
@@ -480,31 +480,31 @@ bool TStringGrid::NearColumnEdge(int X, int Y, int zone, int& ACol, bool& rightE
 
 void TStringGrid::SetTopRow(int value) {
     int v = std::max(FixedRows(), std::min(value, std::max(FixedRows(), MaxTopRow())));
-    if (v == topRow_) {
+    if (v == FTopRow) {
         return;
     }
-    topRow_ = v;
-    settingScroll_ = true;
-    verticalScrollBar()->setValue(topRow_ - FixedRows());
-    settingScroll_ = false;
+    FTopRow = v;
+    FSettingScroll = true;
+    verticalScrollBar()->setValue(FTopRow - FixedRows());
+    FSettingScroll = false;
     InvalidateGrid();
 }
 
 void TStringGrid::SetLeftCol(int value) {
     int v = std::max(FixedCols(), std::min(value, std::max(FixedCols(), MaxLeftCol())));
-    if (v == leftCol_) {
+    if (v == FLeftCol) {
         return;
     }
-    leftCol_ = v;
-    settingScroll_ = true;
-    horizontalScrollBar()->setValue(leftCol_ - FixedCols());
-    settingScroll_ = false;
+    FLeftCol = v;
+    FSettingScroll = true;
+    horizontalScrollBar()->setValue(FLeftCol - FixedCols());
+    FSettingScroll = false;
     InvalidateGrid();
 }
 
 void TStringGrid::ScrollIntoView(int ACol, int ARow) {
     if (ARow >= FixedRows()) {
-        if (ARow < topRow_) {
+        if (ARow < FTopRow) {
             SetTopRow(ARow);
         } else {
             int room = viewport()->height() - FixedHeight();
@@ -515,13 +515,13 @@ void TStringGrid::ScrollIntoView(int ACol, int ARow) {
                 --r;
             }
             int minTop = std::min(ARow, r + 1);
-            if (topRow_ < minTop) {
+            if (FTopRow < minTop) {
                 SetTopRow(minTop);
             }
         }
     }
     if (ACol >= FixedCols()) {
-        if (ACol < leftCol_) {
+        if (ACol < FLeftCol) {
             SetLeftCol(ACol);
         } else {
             int room = viewport()->width() - FixedWidth();
@@ -532,7 +532,7 @@ void TStringGrid::ScrollIntoView(int ACol, int ARow) {
                 --c;
             }
             int minLeft = std::min(ACol, c + 1);
-            if (leftCol_ < minLeft) {
+            if (FLeftCol < minLeft) {
                 SetLeftCol(minLeft);
             }
         }
@@ -540,22 +540,22 @@ void TStringGrid::ScrollIntoView(int ACol, int ARow) {
 }
 
 void TStringGrid::SetLayoutDeferred(bool value) {
-    layoutDeferred_ = value;
-    if (!value && layoutPending_) {
+    FLayoutDeferred = value;
+    if (!value && FLayoutPending) {
         UpdateScrollBars();
     }
-    if (!value && repaintPending_) {
+    if (!value && FRepaintPending) {
         InvalidateGrid();
     }
 }
 
 void TStringGrid::UpdateScrollBars() {
-    if (layoutDeferred_) {
-        layoutPending_ = true;
+    if (FLayoutDeferred) {
+        FLayoutPending = true;
         return;
     }
-    layoutPending_ = false;
-    settingScroll_ = true;
+    FLayoutPending = false;
+    FSettingScroll = true;
     int vmax = std::max(0, MaxTopRow() - FixedRows());
     int hmax = std::max(0, MaxLeftCol() - FixedCols());
     verticalScrollBar()->setRange(0, vmax);
@@ -564,20 +564,20 @@ void TStringGrid::UpdateScrollBars() {
     horizontalScrollBar()->setRange(0, hmax);
     horizontalScrollBar()->setPageStep(std::max(1, VisibleColCount()));
     horizontalScrollBar()->setSingleStep(1);
-    topRow_ = std::max(FixedRows(), std::min(topRow_, FixedRows() + vmax));
-    leftCol_ = std::max(FixedCols(), std::min(leftCol_, FixedCols() + hmax));
-    verticalScrollBar()->setValue(topRow_ - FixedRows());
-    horizontalScrollBar()->setValue(leftCol_ - FixedCols());
-    settingScroll_ = false;
+    FTopRow = std::max(FixedRows(), std::min(FTopRow, FixedRows() + vmax));
+    FLeftCol = std::max(FixedCols(), std::min(FLeftCol, FixedCols() + hmax));
+    verticalScrollBar()->setValue(FTopRow - FixedRows());
+    horizontalScrollBar()->setValue(FLeftCol - FixedCols());
+    FSettingScroll = false;
     ScrollBarsUpdated();
 }
 
 void TStringGrid::scrollContentsBy(int, int) {
-    if (settingScroll_) {
+    if (FSettingScroll) {
         return;
     }
-    topRow_ = FixedRows() + verticalScrollBar()->value();
-    leftCol_ = FixedCols() + horizontalScrollBar()->value();
+    FTopRow = FixedRows() + verticalScrollBar()->value();
+    FLeftCol = FixedCols() + horizontalScrollBar()->value();
     InvalidateGrid();
 }
 
@@ -589,35 +589,35 @@ void TStringGrid::resizeEvent(QResizeEvent* event) {
 // ---- painting
 
 void TStringGrid::DrawCell(int ACol, int ARow, const QRect& ARect, TGridDrawState AState) {
-    if (defaultDrawing_ && canvas_) {
-        canvas_->save();
-        canvas_->setClipRect(ARect);
-        canvas_->drawText(ARect.adjusted(2, 2, 0, 0),
+    if (FDefaultDrawing && FCanvas) {
+        FCanvas->save();
+        FCanvas->setClipRect(ARect);
+        FCanvas->drawText(ARect.adjusted(2, 2, 0, 0),
                           Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
                           QString::fromUtf8(CellView(ACol, ARow).data(),
                                             static_cast<qsizetype>(CellView(ACol, ARow).size())));
-        canvas_->restore();
+        FCanvas->restore();
     }
-    if (onDrawCell_) {
-        onDrawCell_(this, ACol, ARow, ARect, AState);
+    if (FOnDrawCell) {
+        FOnDrawCell(this, ACol, ARow, ARect, AState);
     }
 }
 
 void TStringGrid::paintEvent(QPaintEvent*) {
     QPainter painter(viewport());
-    canvas_ = &painter;
+    FCanvas = &painter;
     const int width = viewport()->width();
     const int height = viewport()->height();
     const QPalette pal = palette();
     // Beyond the last row and column the grid shows its own colour, not its window's.
-    painter.fillRect(viewport()->rect(), color_);
+    painter.fillRect(viewport()->rect(), FColor);
 
     std::vector<int> cols;
     for (int c = 0; c < FixedCols(); ++c) {
         cols.push_back(c);
     }
     int x = FixedWidth();
-    for (int c = leftCol_; c < ColCount() && x < width; ++c) {
+    for (int c = FLeftCol; c < ColCount() && x < width; ++c) {
         cols.push_back(c);
         x += ColExtent(c);
     }
@@ -626,7 +626,7 @@ void TStringGrid::paintEvent(QPaintEvent*) {
         rows.push_back(r);
     }
     int y = FixedHeight();
-    for (int r = topRow_; r < RowCount() && y < height; ++r) {
+    for (int r = FTopRow; r < RowCount() && y < height; ++r) {
         rows.push_back(r);
         y += RowExtent(r);
     }
@@ -638,13 +638,13 @@ void TStringGrid::paintEvent(QPaintEvent*) {
 
     int cy = 0;
     for (int r : rows) {
-        int h = model_.RowHeights(r);
+        int h = FModel.RowHeights(r);
         if (h < 0) {
             continue;
         }
         int cx = 0;
         for (int c : cols) {
-            int w = model_.ColWidths(c);
+            int w = FModel.ColWidths(c);
             if (w < 0) {
                 continue;
             }
@@ -654,7 +654,7 @@ void TStringGrid::paintEvent(QPaintEvent*) {
             if (fixed) {
                 state |= gdFixed;
             } else {
-                bool isCurrent = c == current_.x() && r == current_.y();
+                bool isCurrent = c == FCurrent.x() && r == FCurrent.y();
                 if (focused && isCurrent) {
                     state |= gdFocused;
                 }
@@ -665,8 +665,8 @@ void TStringGrid::paintEvent(QPaintEvent*) {
             // The focused cell shows the focus rectangle instead of the highlight.
             const bool highlighted =
                 (state & gdSelected) &&
-                (!(state & gdFocused) || (options_ & (goDrawFocusSelected | goRowSelect)));
-            QColor brush = fixed ? fixedColor_ : color_;
+                (!(state & gdFocused) || (FOptions & (goDrawFocusSelected | goRowSelect)));
+            QColor brush = fixed ? FFixedColor : FColor;
             QColor text = pal.color(QPalette::Text);
             if (highlighted) {
                 brush = pal.color(QPalette::Highlight);
@@ -675,11 +675,11 @@ void TStringGrid::paintEvent(QPaintEvent*) {
             painter.setBrush(brush);
             painter.setPen(text);
             painter.setFont(font());
-            if (defaultDrawing_) {
+            if (FDefaultDrawing) {
                 painter.fillRect(rect, brush);
             }
             DrawCell(c, r, rect, state);
-            if (defaultDrawing_ && fixed) {
+            if (FDefaultDrawing && fixed) {
                 painter.setPen(pal.color(QPalette::Light));
                 painter.drawLine(rect.left(), rect.top(), rect.right(), rect.top());
                 painter.drawLine(rect.left(), rect.top(), rect.left(), rect.bottom());
@@ -687,14 +687,14 @@ void TStringGrid::paintEvent(QPaintEvent*) {
                 painter.drawLine(rect.left(), rect.bottom(), rect.right(), rect.bottom());
                 painter.drawLine(rect.right(), rect.top(), rect.right(), rect.bottom());
             }
-            if (defaultDrawing_ && (state & gdFocused) && !(options_ & goRowSelect)) {
+            if (FDefaultDrawing && (state & gdFocused) && !(FOptions & goRowSelect)) {
                 painter.setPen(QPen(pal.color(QPalette::Text), 1, Qt::DotLine));
                 painter.setBrush(Qt::NoBrush);
                 painter.drawRect(rect.adjusted(0, 0, -1, -1));
             }
             // Grid lines to the right of and below the cell.
-            bool vertical = (options_ & (fixed ? goFixedVertLine : goVertLine)) != 0;
-            bool horizontal = (options_ & (fixed ? goFixedHorzLine : goHorzLine)) != 0;
+            bool vertical = (FOptions & (fixed ? goFixedVertLine : goVertLine)) != 0;
+            bool horizontal = (FOptions & (fixed ? goFixedHorzLine : goHorzLine)) != 0;
             painter.setPen(fixed ? fixedLine : cellLine);
             if (vertical) {
                 painter.drawLine(cx + w, cy, cx + w, cy + h);
@@ -706,13 +706,13 @@ void TStringGrid::paintEvent(QPaintEvent*) {
         }
         cy += h + GridLineWidth();
     }
-    canvas_ = nullptr;
+    FCanvas = nullptr;
 }
 
 // ---- mouse and keys
 
 int TStringGrid::ColumnSizingAt(int X, int Y) const {
-    if (!(options_ & goColSizing)) {
+    if (!(FOptions & goColSizing)) {
         return -1;
     }
     int c;
@@ -724,7 +724,7 @@ int TStringGrid::ColumnSizingAt(int X, int Y) const {
     // The column whose right line is nearest within the zone.
     int x = 0;
     auto check = [&](int col) {
-        int w = model_.ColWidths(col);
+        int w = FModel.ColWidths(col);
         if (w < 0) {
             return false;
         }
@@ -738,7 +738,7 @@ int TStringGrid::ColumnSizingAt(int X, int Y) const {
             return col;
         }
     }
-    for (int col = leftCol_; col < ColCount() && x <= viewport()->width(); ++col) {
+    for (int col = FLeftCol; col < ColCount() && x <= viewport()->width(); ++col) {
         if (check(col)) {
             return col;
         }
@@ -755,9 +755,9 @@ void TStringGrid::mousePressEvent(QMouseEvent* event) {
     int Y = event->position().toPoint().y();
     int sizing = ColumnSizingAt(X, Y);
     if (sizing >= 0) {
-        mouseState_ = TMouseState::ColSizing;
-        mouseCol_ = sizing;
-        sizingLeft_ = CellRect(sizing, 0).left();
+        FMouseState = TMouseState::ColSizing;
+        FMouseCol = sizing;
+        FSizingLeft = CellRect(sizing, 0).left();
         return;
     }
     int c;
@@ -767,26 +767,26 @@ void TStringGrid::mousePressEvent(QMouseEvent* event) {
         return;
     }
     if (r < FixedRows() || c < FixedCols()) {
-        if ((options_ & goColMoving) && r < FixedRows() && c >= FixedCols()) {
-            mouseState_ = TMouseState::ColMoving;
-            mouseCol_ = c;
-            pressX_ = X;
+        if ((FOptions & goColMoving) && r < FixedRows() && c >= FixedCols()) {
+            FMouseState = TMouseState::ColMoving;
+            FMouseCol = c;
+            FPressX = X;
         }
         return;
     }
-    bool extend = (event->modifiers() & Qt::ShiftModifier) && (options_ & goRangeSelect);
+    bool extend = (event->modifiers() & Qt::ShiftModifier) && (FOptions & goRangeSelect);
     FocusCell(c, r, !extend);
-    if (options_ & goRangeSelect) {
-        mouseState_ = TMouseState::Selecting;
+    if (FOptions & goRangeSelect) {
+        FMouseState = TMouseState::Selecting;
     }
 }
 
 void TStringGrid::mouseMoveEvent(QMouseEvent* event) {
     int X = event->position().toPoint().x();
     int Y = event->position().toPoint().y();
-    switch (mouseState_) {
+    switch (FMouseState) {
         case TMouseState::ColSizing:
-            SetColWidths(mouseCol_, std::max(1, X - sizingLeft_));
+            SetColWidths(FMouseCol, std::max(1, X - FSizingLeft));
             return;
         case TMouseState::Selecting: {
             int c;
@@ -798,7 +798,7 @@ void TStringGrid::mouseMoveEvent(QMouseEvent* event) {
             return;
         }
         case TMouseState::ColMoving:
-            if (std::abs(X - pressX_) > kMoveThreshold) {
+            if (std::abs(X - FPressX) > kMoveThreshold) {
                 viewport()->setCursor(Qt::SizeHorCursor);
             }
             return;
@@ -809,17 +809,17 @@ void TStringGrid::mouseMoveEvent(QMouseEvent* event) {
 }
 
 void TStringGrid::mouseReleaseEvent(QMouseEvent* event) {
-    TMouseState state = mouseState_;
-    mouseState_ = TMouseState::None;
+    TMouseState state = FMouseState;
+    FMouseState = TMouseState::None;
     if (state == TMouseState::ColMoving) {
         viewport()->setCursor(Qt::ArrowCursor);
         int X = event->position().toPoint().x();
-        if (std::abs(X - pressX_) > kMoveThreshold) {
+        if (std::abs(X - FPressX) > kMoveThreshold) {
             int c;
             int r;
             MouseToCell(X, FixedHeight() > 0 ? 0 : event->position().toPoint().y(), c, r);
-            if (c >= FixedCols() && c != mouseCol_) {
-                MoveColumn(mouseCol_, c);
+            if (c >= FixedCols() && c != FMouseCol) {
+                MoveColumn(FMouseCol, c);
             }
         }
     }
@@ -872,7 +872,7 @@ void TStringGrid::keyPressEvent(QKeyEvent* event) {
     c = std::max(FixedCols(), std::min(c, ColCount() - 1));
     r = std::max(FixedRows(), std::min(r, RowCount() - 1));
     if (c != Col() || r != Row()) {
-        bool extend = (event->modifiers() & Qt::ShiftModifier) && (options_ & goRangeSelect);
+        bool extend = (event->modifiers() & Qt::ShiftModifier) && (FOptions & goRangeSelect);
         FocusCell(c, r, !extend);
     }
 }

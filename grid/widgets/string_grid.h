@@ -30,19 +30,19 @@ class TStringGrid : public QAbstractScrollArea {
     explicit TStringGrid(QWidget* parent = nullptr);
     ~TStringGrid() override;
 
-    const TGridModel& Model() const { return model_; }
+    const TGridModel& Model() const { return FModel; }
 
-    int ColCount() const { return model_.ColCount(); }
+    int ColCount() const { return FModel.ColCount(); }
     void SetColCount(int value);
-    int RowCount() const { return model_.RowCount(); }
+    int RowCount() const { return FModel.RowCount(); }
     void SetRowCount(int value);
-    int FixedCols() const { return model_.FixedCols(); }
+    int FixedCols() const { return FModel.FixedCols(); }
     void SetFixedCols(int value);
-    int FixedRows() const { return model_.FixedRows(); }
+    int FixedRows() const { return FModel.FixedRows(); }
     void SetFixedRows(int value);
 
-    std::string Cells(int ACol, int ARow) const { return model_.Cells(ACol, ARow); }
-    std::string_view CellView(int ACol, int ARow) const { return model_.CellView(ACol, ARow); }
+    std::string Cells(int ACol, int ARow) const { return FModel.Cells(ACol, ARow); }
+    std::string_view CellView(int ACol, int ARow) const { return FModel.CellView(ACol, ARow); }
     void SetCells(int ACol, int ARow, std::string_view text);
     // Fills rows firstRow, firstRow + 1, ... from result lines, one pass over each line: column
     // c takes piece pieceOfColumn[c] (numbered from 1) of the line split at delimiter, the same
@@ -57,38 +57,38 @@ class TStringGrid : public QAbstractScrollArea {
     // removed. Returns the number of lines.
     int SetRowsFromText(int firstRow, std::string text, std::span<const int> pieceOfColumn,
                         char delimiter = '^');
-    void* Objects(int ACol, int ARow) const { return model_.Objects(ACol, ARow); }
+    void* Objects(int ACol, int ARow) const { return FModel.Objects(ACol, ARow); }
     void SetObjects(int ACol, int ARow, void* object);
 
-    int ColWidths(int ACol) const { return model_.ColWidths(ACol); }
+    int ColWidths(int ACol) const { return FModel.ColWidths(ACol); }
     void SetColWidths(int ACol, int width);
-    int RowHeights(int ARow) const { return model_.RowHeights(ARow); }
+    int RowHeights(int ARow) const { return FModel.RowHeights(ARow); }
     void SetRowHeights(int ARow, int height);
-    int DefaultColWidth() const { return model_.DefaultColWidth(); }
+    int DefaultColWidth() const { return FModel.DefaultColWidth(); }
     void SetDefaultColWidth(int value);
-    int DefaultRowHeight() const { return model_.DefaultRowHeight(); }
+    int DefaultRowHeight() const { return FModel.DefaultRowHeight(); }
     void SetDefaultRowHeight(int value);
     int GridLineWidth() const { return 1; }
 
-    TGridOptions Options() const { return options_; }
+    TGridOptions Options() const { return FOptions; }
     void SetOptions(TGridOptions value);
-    bool DefaultDrawing() const { return defaultDrawing_; }
+    bool DefaultDrawing() const { return FDefaultDrawing; }
     void SetDefaultDrawing(bool value);
-    QColor Color() const { return color_; }
+    QColor Color() const { return FColor; }
     void SetColor(const QColor& value);
-    QColor FixedColor() const { return fixedColor_; }
+    QColor FixedColor() const { return FFixedColor; }
     void SetFixedColor(const QColor& value);
 
     // The current cell; setting it checks the cell may be selected and brings it into view.
-    int Col() const { return current_.x(); }
+    int Col() const { return FCurrent.x(); }
     void SetCol(int value);
-    int Row() const { return current_.y(); }
+    int Row() const { return FCurrent.y(); }
     void SetRow(int value);
     TGridRect Selection() const;
     void SetSelection(const TGridRect& value);
-    int TopRow() const { return topRow_; }
+    int TopRow() const { return FTopRow; }
     void SetTopRow(int value);
-    int LeftCol() const { return leftCol_; }
+    int LeftCol() const { return FLeftCol; }
     void SetLeftCol(int value);
     // Scrollable rows and columns wholly in view.
     int VisibleRowCount() const;
@@ -101,19 +101,19 @@ class TStringGrid : public QAbstractScrollArea {
     // Moves a column the way the user's drag does.
     void MoveColumn(int FromIndex, int ToIndex);
 
-    const TSelectCellEvent& OnSelectCell() const { return onSelectCell_; }
-    void SetOnSelectCell(TSelectCellEvent value) { onSelectCell_ = std::move(value); }
-    const TDrawCellEvent& OnDrawCell() const { return onDrawCell_; }
-    void SetOnDrawCell(TDrawCellEvent value) { onDrawCell_ = std::move(value); }
-    const TNotifyEvent& OnClick() const { return onClick_; }
-    void SetOnClick(TNotifyEvent value) { onClick_ = std::move(value); }
+    const TSelectCellEvent& OnSelectCell() const { return FOnSelectCell; }
+    void SetOnSelectCell(TSelectCellEvent value) { FOnSelectCell = std::move(value); }
+    const TDrawCellEvent& OnDrawCell() const { return FOnDrawCell; }
+    void SetOnDrawCell(TDrawCellEvent value) { FOnDrawCell = std::move(value); }
+    const TNotifyEvent& OnClick() const { return FOnClick; }
+    void SetOnClick(TNotifyEvent value) { FOnClick = std::move(value); }
 
     QSize sizeHint() const override { return QSize(320, 120); }
 
   protected:
-    TGridModel& MutableModel() { return model_; }
+    TGridModel& MutableModel() { return FModel; }
     // The painter while a cell is painted, else null.
-    QPainter* Canvas() const { return canvas_; }
+    QPainter* Canvas() const { return FCanvas; }
 
     virtual void DrawCell(int ACol, int ARow, const QRect& ARect, TGridDrawState AState);
     virtual bool SelectCell(int ACol, int ARow);
@@ -165,27 +165,27 @@ class TStringGrid : public QAbstractScrollArea {
     void ChangeSize(int oldColCount, int oldRowCount);
     int ColumnSizingAt(int X, int Y) const;
 
-    TGridModel model_;
-    TGridOptions options_;
-    bool defaultDrawing_ = true;
-    QColor color_;
-    QColor fixedColor_;
-    QPoint current_;
-    QPoint anchor_;
-    int topRow_ = 1;
-    int leftCol_ = 1;
-    bool settingScroll_ = false;
-    bool layoutDeferred_ = false;
-    bool layoutPending_ = false;
-    bool repaintPending_ = false;
-    QPainter* canvas_ = nullptr;
-    TMouseState mouseState_ = TMouseState::None;
-    int mouseCol_ = -1;
-    int pressX_ = 0;
-    int sizingLeft_ = 0;
-    TSelectCellEvent onSelectCell_;
-    TDrawCellEvent onDrawCell_;
-    TNotifyEvent onClick_;
+    TGridModel FModel;
+    TGridOptions FOptions;
+    bool FDefaultDrawing = true;
+    QColor FColor;
+    QColor FFixedColor;
+    QPoint FCurrent;
+    QPoint FAnchor;
+    int FTopRow = 1;
+    int FLeftCol = 1;
+    bool FSettingScroll = false;
+    bool FLayoutDeferred = false;
+    bool FLayoutPending = false;
+    bool FRepaintPending = false;
+    QPainter* FCanvas = nullptr;
+    TMouseState FMouseState = TMouseState::None;
+    int FMouseCol = -1;
+    int FPressX = 0;
+    int FSizingLeft = 0;
+    TSelectCellEvent FOnSelectCell;
+    TDrawCellEvent FOnDrawCell;
+    TNotifyEvent FOnClick;
 };
 
 }  // namespace kestrine

@@ -38,14 +38,14 @@ QString CodePointText(uint32_t cp) {
 }  // namespace
 
 TTextWidths::TTextWidths(const QFont& font)
-    : font_(font),
-      metrics_(font),
-      metricsF_(font),
-      asciiPair_(128 * 128, std::numeric_limits<float>::quiet_NaN()),
-      asciiStep_(128 * 128, std::numeric_limits<float>::quiet_NaN()) {
+    : FFont(font),
+      FMetrics(font),
+      FMetricsF(font),
+      FAsciiPair(128 * 128, std::numeric_limits<float>::quiet_NaN()),
+      FAsciiStep(128 * 128, std::numeric_limits<float>::quiet_NaN()) {
     for (int c = 0; c < 128; ++c) {
-        asciiAdvance_[c] =
-            static_cast<float>(metricsF_.horizontalAdvance(QChar(static_cast<char16_t>(c))));
+        FAsciiAdvance[c] =
+            static_cast<float>(FMetricsF.horizontalAdvance(QChar(static_cast<char16_t>(c))));
     }
 }
 
@@ -53,42 +53,42 @@ int TTextWidths::Width(std::string_view text) const {
     if (text.empty()) {
         return 0;
     }
-    return metrics_.horizontalAdvance(
+    return FMetrics.horizontalAdvance(
         QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
 }
 
 double TTextWidths::Advance(uint32_t ch) {
     if (ch < 128) {
-        return asciiAdvance_[ch];
+        return FAsciiAdvance[ch];
     }
-    auto it = advance_.find(ch);
-    if (it != advance_.end()) {
+    auto it = FAdvance.find(ch);
+    if (it != FAdvance.end()) {
         return it->second;
     }
-    double a = metricsF_.horizontalAdvance(CodePointText(ch));
-    advance_.emplace(ch, a);
+    double a = FMetricsF.horizontalAdvance(CodePointText(ch));
+    FAdvance.emplace(ch, a);
     return a;
 }
 
 double TTextWidths::PairAdjust(uint32_t a, uint32_t b) {
     auto measure = [&]() {
-        return metricsF_.horizontalAdvance(CodePointText(a) + CodePointText(b)) - Advance(a) -
+        return FMetricsF.horizontalAdvance(CodePointText(a) + CodePointText(b)) - Advance(a) -
                Advance(b);
     };
     if (a < 128 && b < 128) {
-        float& p = asciiPair_[a * 128 + b];
+        float& p = FAsciiPair[a * 128 + b];
         if (std::isnan(p)) {
             p = static_cast<float>(measure());
         }
         return p;
     }
     uint64_t key = (static_cast<uint64_t>(a) << 32) | b;
-    auto it = pair_.find(key);
-    if (it != pair_.end()) {
+    auto it = FPair.find(key);
+    if (it != FPair.end()) {
         return it->second;
     }
     double p = measure();
-    pair_.emplace(key, p);
+    FPair.emplace(key, p);
     return p;
 }
 
@@ -103,15 +103,15 @@ double TTextWidths::Estimate(std::string_view text) {
     if (s[0] >= 128) {
         return EstimateAny(text);
     }
-    float w = asciiAdvance_[s[0]];
+    float w = FAsciiAdvance[s[0]];
     for (size_t i = 1; i < n; ++i) {
         const unsigned c = s[i];
         if (c >= 128) {
             return EstimateAny(text);
         }
-        float& step = asciiStep_[s[i - 1] * 128 + c];
+        float& step = FAsciiStep[s[i - 1] * 128 + c];
         if (std::isnan(step)) {
-            step = static_cast<float>(asciiAdvance_[c] + PairAdjust(s[i - 1], c));
+            step = static_cast<float>(FAsciiAdvance[c] + PairAdjust(s[i - 1], c));
         }
         w += step;
     }
@@ -147,37 +147,37 @@ void TWidestTexts::Add(std::string_view text) {
     auto narrower = [](const TCandidate& a, const TCandidate& b) {
         return a.Estimate > b.Estimate;
     };
-    float estimate = static_cast<float>(widths_.Estimate(text));
-    if (heap_.size() <= kShapedTexts) {
-        heap_.push_back({estimate, std::string(text)});
-        std::push_heap(heap_.begin(), heap_.end(), narrower);
+    float estimate = static_cast<float>(FWidths.Estimate(text));
+    if (FHeap.size() <= kShapedTexts) {
+        FHeap.push_back({estimate, std::string(text)});
+        std::push_heap(FHeap.begin(), FHeap.end(), narrower);
         return;
     }
-    if (estimate <= heap_.front().Estimate) {
+    if (estimate <= FHeap.front().Estimate) {
         return;
     }
-    std::pop_heap(heap_.begin(), heap_.end(), narrower);
-    heap_.back().Estimate = estimate;
-    heap_.back().Text.assign(text);
-    std::push_heap(heap_.begin(), heap_.end(), narrower);
+    std::pop_heap(FHeap.begin(), FHeap.end(), narrower);
+    FHeap.back().Estimate = estimate;
+    FHeap.back().Text.assign(text);
+    std::push_heap(FHeap.begin(), FHeap.end(), narrower);
 }
 
 int TWidestTexts::MaxWidth() {
     int best = 0;
-    size_t shaped = heap_.size();
+    size_t shaped = FHeap.size();
     double rest = 0;
-    if (heap_.size() > kShapedTexts) {
+    if (FHeap.size() > kShapedTexts) {
         // The narrowest kept text is the widest of all the others by estimate; every text
         // not kept is narrower still.
-        rest = heap_.front().Estimate;
+        rest = FHeap.front().Estimate;
         shaped = 0;
-        for (size_t i = 1; i < heap_.size(); ++i) {
-            best = std::max(best, widths_.Width(heap_[i].Text));
+        for (size_t i = 1; i < FHeap.size(); ++i) {
+            best = std::max(best, FWidths.Width(FHeap[i].Text));
         }
         best = std::max(best, static_cast<int>(std::lround(rest)));
     }
     for (size_t i = 0; i < shaped; ++i) {
-        best = std::max(best, widths_.Width(heap_[i].Text));
+        best = std::max(best, FWidths.Width(FHeap[i].Text));
     }
     return best;
 }

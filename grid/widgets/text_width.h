@@ -20,7 +20,7 @@ class TTextWidths {
   public:
     explicit TTextWidths(const QFont& font);
 
-    const QFont& Font() const { return font_; }
+    const QFont& Font() const { return FFont; }
     int Width(std::string_view text) const;
     // The width of the widest text.
     int MaxWidth(std::span<const std::string_view> texts);
@@ -30,23 +30,23 @@ class TTextWidths {
     double Advance(uint32_t ch);
     double PairAdjust(uint32_t a, uint32_t b);
 
-    QFont font_;
-    QFontMetrics metrics_;
-    QFontMetricsF metricsF_;
+    QFont FFont;
+    QFontMetrics FMetrics;
+    QFontMetricsF FMetricsF;
     double EstimateAny(std::string_view text);
 
-    float asciiAdvance_[128];
-    std::vector<float> asciiPair_;
-    std::vector<float> asciiStep_;  // a character's advance and its pair with the one before
-    std::unordered_map<uint32_t, double> advance_;
-    std::unordered_map<uint64_t, double> pair_;
+    float FAsciiAdvance[128];
+    std::vector<float> FAsciiPair;
+    std::vector<float> FAsciiStep;  // a character's advance and its pair with the one before
+    std::unordered_map<uint32_t, double> FAdvance;
+    std::unordered_map<uint64_t, double> FPair;
 };
 
 // The widest of a stream of texts in one font, keeping only the widest few by estimate, so a
 // column of any length is fitted in one pass and little memory.
 class TWidestTexts {
   public:
-    explicit TWidestTexts(TTextWidths& widths) : widths_(widths) {}
+    explicit TWidestTexts(TTextWidths& widths) : FWidths(widths) {}
 
     void Add(std::string_view text);
     // Exact for the widest texts by estimate; the estimate for the others.
@@ -58,8 +58,8 @@ class TWidestTexts {
         std::string Text;
     };
 
-    TTextWidths& widths_;
-    std::vector<TCandidate> heap_;  // a min-heap by estimate of at most kShaped + 1 texts
+    TTextWidths& FWidths;
+    std::vector<TCandidate> FHeap;  // a min-heap by estimate of at most kShaped + 1 texts
 };
 
 }  // namespace kestrine
