@@ -5,8 +5,9 @@
 // to /dev/null; its wall time, CPU (user + system) and peak resident memory are its own, from
 // wait4. The server is one orvane-sim process per size. Prints every figure and ratio.
 //
-// Usage: bench_cli_orders [--repeats N] [--sizes N,N,...] (other arguments are ignored, so that
-// bench/run can pass Google Benchmark's).
+// Usage: bench_cli_orders [--repeats N] [--sizes N,N,...] [--benchmark_out=FILE] (other
+// arguments are ignored, so that bench/run can pass Google Benchmark's). This program prints its
+// own ratios; FILE gets an empty Google Benchmark report, so bench/ratios.py finds none there.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -176,9 +177,16 @@ int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     int repeats = 5;
     std::vector<int> sizes = {10'000, 100'000, 1'000'000};
-    for (int i = 1; i + 1 < argc; ++i) {
+    for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
-        if (a == "--repeats") {
+        if (a.rfind("--benchmark_out=", 0) == 0) {
+            if (FILE* report = std::fopen(a.substr(16).c_str(), "w")) {
+                std::fputs("{\"benchmarks\": []}\n", report);
+                std::fclose(report);
+            }
+        } else if (i + 1 == argc) {
+            break;
+        } else if (a == "--repeats") {
             repeats = std::max(1, std::atoi(argv[++i]));
         } else if (a == "--sizes") {
             sizes.clear();
