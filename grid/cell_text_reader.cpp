@@ -38,16 +38,6 @@ bool IsAscii(std::string_view s) {
     return std::all_of(s.begin(), s.end(), [](char c) { return (c & 0x80) == 0; });
 }
 
-std::string AsciiLower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return out;
-}
-
 // One code point of UTF-8 at `pos`, which moves past it; a byte that starts no valid sequence
 // stands for itself (as a value above 0x10FFFF, so no letter matches it).
 uint32_t NextCodePoint(std::string_view s, size_t& pos) {
@@ -235,7 +225,7 @@ bool ReadMachineNumber(std::string_view text, double& value) {
         negative = t[i] == '-';
         ++i;
     }
-    std::string rest = AsciiLower(t.substr(i));
+    std::string rest = LowerAToZ(t.substr(i));
     if (rest == "inf" || (rest == "nan" && i == 0)) {
         value = rest == "nan" ? std::numeric_limits<double>::quiet_NaN()
                               : (negative ? -1 : 1) * std::numeric_limits<double>::infinity();
@@ -323,6 +313,16 @@ TTextForms MachineNumbersAndTimes() {
 
 }  // namespace
 
+std::string LowerAToZ(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    return out;
+}
+
 std::shared_ptr<const TLocaleRules> TLocaleRules::Machine() {
     static const auto rules = std::make_shared<const TMachineRules>();
     return rules;
@@ -371,7 +371,7 @@ const TCellTextReader& TCellTextReader::Machine() {
 }
 
 std::string TCellTextReader::Lower(std::string_view text) const {
-    return IsAscii(text) ? AsciiLower(text) : FRules->Lower(text);
+    return IsAscii(text) ? LowerAToZ(text) : FRules->Lower(text);
 }
 
 void TCellTextReader::ReadDatePatterns(const std::vector<std::string>& patterns) {

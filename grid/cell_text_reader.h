@@ -11,6 +11,9 @@
 
 namespace kestrine {
 
+// Lower case of the letters A to Z only; every other character stays.
+std::string LowerAToZ(std::string_view text);
+
 // What a locale does that its forms cannot say: letter case beyond ASCII, and numbers written in
 // forms other than sign, digits and one decimal point (group separators, exponents). The Qt
 // layer gives the user's locale; the core knows how machines write numbers.

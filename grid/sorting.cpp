@@ -148,16 +148,6 @@ int CompareOrdinal(std::string_view a, std::string_view b) {
     return CompareBytes(a, b, true);
 }
 
-std::string LowerAToZ(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return out;
-}
-
 int CompareNumericExtended(std::string_view s1, std::string_view s2) {
     // Empty texts sort before all others and level with each other.
     if (s1.empty() || s2.empty()) {

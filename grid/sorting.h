@@ -20,8 +20,6 @@ using TSortCustom = std::function<int(std::string_view, std::string_view)>;
 
 // Ordinal comparison in UTF-16 code units of two UTF-8 texts; a prefix sorts first.
 int CompareOrdinal(std::string_view a, std::string_view b);
-// Lower case of the letters A to Z only; every other character stays.
-std::string LowerAToZ(std::string_view text);
 // Comparison of texts such as "Item 9" and "Item 10" by the numbers in them.
 int CompareNumericExtended(std::string_view s1, std::string_view s2);
 // The style a column's texts call for: numeric, else date-time, else time, else normal.
