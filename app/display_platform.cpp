@@ -9,6 +9,7 @@
 #include <QPrinter>
 #include <QUrl>
 
+#include "broker/process_state.h"
 #include "broker/widgets/app_front.h"
 #include "broker/widgets/dialog_answers.h"
 #include "orders/display_logic.h"
@@ -16,7 +17,11 @@
 namespace kestrine {
 namespace {
 
-TDisplayPlatform* current = nullptr;
+// The platform put in place of the desktop's; nullptr is the desktop's.
+TDisplayPlatform*& Installed() {
+    static TProcessWide<TDisplayPlatform*> installed(nullptr);
+    return *installed;
+}
 
 // A folder dialog that takes the name of a folder not made yet: it asks, and makes it.
 class TFolderDialog : public QFileDialog {
@@ -73,11 +78,11 @@ bool TDisplayPlatform::OpenDocument(const QString& path) {
 
 TDisplayPlatform& TDisplayPlatform::Current() {
     static TDisplayPlatform desktop;
-    return current ? *current : desktop;
+    return Installed() ? *Installed() : desktop;
 }
 
 void TDisplayPlatform::SetCurrent(TDisplayPlatform* platform) {
-    current = platform;
+    Installed() = platform;
 }
 
 }  // namespace kestrine

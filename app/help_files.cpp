@@ -8,6 +8,8 @@
 #include <system_error>
 #include <vector>
 
+#include "broker/process_state.h"
+
 namespace kestrine {
 
 namespace fs = std::filesystem;
@@ -15,13 +17,13 @@ namespace fs = std::filesystem;
 namespace {
 
 TNetworkFolderQuery& NetworkQuery() {
-    static TNetworkFolderQuery query;
-    return query;
+    static TProcessWide<TNetworkFolderQuery> query;
+    return *query;
 }
 
 std::function<void()>& ChunkHook() {
-    static std::function<void()> hook;
-    return hook;
+    static TProcessWide<std::function<void()>> hook;
+    return *hook;
 }
 
 // v / unit with at most two decimals and no trailing zeros.

@@ -16,6 +16,7 @@
 #include <random>
 #include <thread>
 
+#include "broker/process_state.h"
 #include "broker/user_interface.h"
 #include "broker/widgets/app_front.h"
 #include "broker/widgets/dialog_answers.h"
@@ -27,8 +28,8 @@ namespace fs = std::filesystem;
 namespace {
 
 fs::path& ProgramFolderOverride() {
-    static fs::path folder;
-    return folder;
+    static TProcessWide<fs::path> folder;
+    return *folder;
 }
 
 QString Title() {
@@ -48,7 +49,11 @@ std::uint32_t Clamp32(std::uint64_t v) {
 }  // namespace
 
 std::atomic<bool>& RetrievalCancelled() {
-    static std::atomic<bool> cancelled{false};
+    static std::atomic<bool>& cancelled = []() -> std::atomic<bool>& {
+        static std::atomic<bool> created{false};
+        AddProcessStateReset([] { created = false; });
+        return created;
+    }();
     return cancelled;
 }
 

@@ -18,20 +18,26 @@
 
 #include "app/help_manager.h"
 #include "app/pictures.h"
+#include "broker/process_state.h"
 #include "broker/widgets/app_front.h"
 
 namespace kestrine {
 
 namespace {
 
+// The one help window; a reset closes it.
 QPointer<THelpWindow>& Window() {
-    static QPointer<THelpWindow> window;
+    static QPointer<THelpWindow>& window = []() -> QPointer<THelpWindow>& {
+        static QPointer<THelpWindow> created;
+        AddProcessStateReset([] { delete created.data(); });
+        return created;
+    }();
     return window;
 }
 
 QString& LastHelpFile() {
-    static QString file;
-    return file;
+    static TProcessWide<QString> file;
+    return *file;
 }
 
 QUrl PageUrl(const QString& page) {

@@ -11,6 +11,7 @@
 
 #include "broker/errors.h"
 #include "broker/pieces.h"
+#include "broker/process_state.h"
 #include "broker/registry.h"
 
 namespace kestrine {
@@ -71,6 +72,25 @@ struct TLoadedTable {
     std::shared_ptr<const TCipherTable> Table;
 };
 
+struct TLoadedTables {
+    std::mutex Mutex;
+    std::vector<TLoadedTable> Tables;
+};
+
+// Loaded tables stay alive until the process state is reset, so a reference handed out stays
+// valid when the setting or the file changes later.
+TLoadedTables& LoadedTables() {
+    static TLoadedTables& loaded = []() -> TLoadedTables& {
+        static TLoadedTables created;
+        AddProcessStateReset([] {
+            std::lock_guard guard(created.Mutex);
+            created.Tables.clear();
+        });
+        return created;
+    }();
+    return loaded;
+}
+
 }  // namespace
 
 TCipherTable::TCipherTable(const std::array<std::string_view, kCipherRows>& rows,
@@ -128,10 +148,7 @@ const TCipherTable& ActiveCipherTable() {
     if (path.empty()) {
         return TCipherTable::Default();
     }
-    // Loaded tables stay alive for the process, so a reference handed out stays valid when the
-    // setting or the file changes later.
-    static std::mutex mutex;
-    static std::vector<TLoadedTable> loaded;
+    TLoadedTables& loaded = LoadedTables();
     struct stat st {};
     long long mtime = 0;
     long long size = -1;
@@ -139,14 +156,14 @@ const TCipherTable& ActiveCipherTable() {
         mtime = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
         size = static_cast<long long>(st.st_size);
     }
-    std::lock_guard guard(mutex);
-    for (const TLoadedTable& t : loaded) {
+    std::lock_guard guard(loaded.Mutex);
+    for (const TLoadedTable& t : loaded.Tables) {
         if (t.Path == path && t.MTimeNs == mtime && t.Size == size) {
             return *t.Table;
         }
     }
     auto table = std::make_shared<const TCipherTable>(TCipherTable::FromFile(path));
-    loaded.push_back(TLoadedTable{path, mtime, size, table});
+    loaded.Tables.push_back(TLoadedTable{path, mtime, size, table});
     return *table;
 }
 

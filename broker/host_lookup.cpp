@@ -13,6 +13,7 @@
 
 #include "broker/address_text.h"
 #include "broker/name_resolver.h"
+#include "broker/process_state.h"
 #include "broker/user_interface.h"
 
 namespace kestrine {
@@ -27,7 +28,10 @@ struct TLookupSlot {
     bool Abort = false;
 };
 
-TLookupSlot gSlot;
+TLookupSlot& Slot() {
+    static TProcessWide<TLookupSlot> slot;
+    return *slot;
+}
 
 // The first IPv4 address of the name as dotted text, or empty when it has none.
 std::string FirstIpv4(const TNameResolver& resolve, const std::string& name) {
@@ -90,14 +94,14 @@ std::string ResolveResponsively(const std::string& name) {
 }  // namespace
 
 int LookupSessionStart() {
-    gSlot.InUse = true;
+    Slot().InUse = true;
     return kSlot;
 }
 
 int ResolveHostName(int slot, const std::string& name, std::string& result) {
     result.clear();
     THourglassScope busy;
-    if (slot != kSlot || !gSlot.InUse) {
+    if (slot != kSlot || !Slot().InUse) {
         result = "Error in GetHostByName";
         return -1;
     }
@@ -105,7 +109,7 @@ int ResolveHostName(int slot, const std::string& name, std::string& result) {
         result = "No Name to Resolve!";
         return -1;
     }
-    if (gSlot.Busy) {
+    if (Slot().Busy) {
         result = "Call in Progress";
         return -1;
     }
@@ -114,32 +118,32 @@ int ResolveHostName(int slot, const std::string& name, std::string& result) {
         result = name;
         return 0;
     }
-    gSlot.Busy = true;
-    gSlot.Abort = false;
+    Slot().Busy = true;
+    Slot().Abort = false;
     struct TFree {
-        ~TFree() { gSlot.Busy = false; }
+        ~TFree() { Slot().Busy = false; }
     } freeSlot;
     std::string address = ResolveResponsively(name);
-    if (gSlot.Abort) {
+    if (Slot().Abort) {
         result = "Abort!";
     } else if (!address.empty()) {
         result = address;
     } else {
         result = "Unknown!";
     }
-    gSlot.Abort = false;
+    Slot().Abort = false;
     return 0;
 }
 
 void LookupAbort(int slot) {
-    if (slot == kSlot && gSlot.Busy) {
-        gSlot.Abort = true;
+    if (slot == kSlot && Slot().Busy) {
+        Slot().Abort = true;
     }
 }
 
 void LookupSessionEnd(int slot) {
     if (slot == kSlot) {
-        gSlot.InUse = false;
+        Slot().InUse = false;
     }
 }
 

@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "broker/carrowin.h"
 #include "broker/name_resolver.h"
@@ -22,10 +23,12 @@ struct TConnectionRegistry {
     std::unique_ptr<TConnectionList> ByServer;
 };
 
-// Everything the broker keeps for the whole process, apart from the session's one call state.
-// The accessors of each piece (ConnectHooks, ContextToken, UserInterface, the connection
-// registry's functions) read and write it here. Main thread only.
+// Everything the broker keeps for the whole process. The accessors of each piece (CallState,
+// ConnectHooks, ContextToken, UserInterface, the connection registry's functions) read and write
+// it here. Main thread only.
 struct TProcessState {
+    // The call in flight (session.h).
+    TCallState Call;
     // The steps of a connect that libraries above the broker supply (declared in carrowin.h):
     // tunnel, shared-context publication, sign-on.
     TConnectHooks ConnectHooks;
@@ -48,5 +51,25 @@ void ResetProcessState();
 // For libraries above the broker: reset runs at every ResetProcessState, after the broker's
 // own state is reset, in the order added.
 void AddProcessStateReset(std::function<void()> reset);
+
+// A process-wide value kept beside its accessor (a library above the broker, a private piece of
+// the broker), put back to its start value at every ResetProcessState. For a value a reset must do more to (a window to
+// close), the library adds its own reset instead.
+template <typename T>
+class TProcessWide {
+  public:
+    template <typename... TStart>
+    explicit TProcessWide(TStart&&... start) : FValue(std::forward<TStart>(start)...) {
+        AddProcessStateReset([this, first = FValue] { FValue = first; });
+    }
+    TProcessWide(const TProcessWide&) = delete;
+    TProcessWide& operator=(const TProcessWide&) = delete;
+
+    T& operator*() { return FValue; }
+    T* operator->() { return &FValue; }
+
+  private:
+    T FValue;
+};
 
 }  // namespace kestrine

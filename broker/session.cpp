@@ -13,6 +13,7 @@
 #include "broker/errors.h"
 #include "broker/request_writer.h"
 #include "broker/params.h"
+#include "broker/process_state.h"
 #include "broker/user_interface.h"
 
 namespace kestrine {
@@ -73,8 +74,7 @@ bool IsOpenHandle(TSocket socket) {
 }  // namespace
 
 TCallState& CallState() {
-    static TCallState state;
-    return state;
+    return ProcessState().Call;
 }
 
 void TZNVWinsock::NetError(const std::string& action, int type) {

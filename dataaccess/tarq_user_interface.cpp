@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "broker/process_state.h"
+
 namespace kestrine {
 
 namespace {
@@ -11,7 +13,11 @@ TTarqUserInterface& Headless() {
     return headless;
 }
 
-TTarqUserInterface* gInstalled = nullptr;
+// The installed one; nullptr is the headless default.
+TTarqUserInterface*& Installed() {
+    static TProcessWide<TTarqUserInterface*> installed(nullptr);
+    return *installed;
+}
 
 void WriteLines(const std::string& heading, const TTarqStringList& lines) {
     std::fprintf(stderr, "%s\n", heading.c_str());
@@ -35,8 +41,8 @@ void TTarqUserInterface::ShowProblemList(TTarqFiler&) {}
 void TTarqUserInterface::CloseProblemList(TTarqFiler&) {}
 void TTarqUserInterface::ForgetFiler(TTarqFiler&) {}
 
-TTarqUserInterface& TarqUserInterface() { return gInstalled ? *gInstalled : Headless(); }
+TTarqUserInterface& TarqUserInterface() { return Installed() ? *Installed() : Headless(); }
 
-void SetTarqUserInterface(TTarqUserInterface* ui) { gInstalled = ui; }
+void SetTarqUserInterface(TTarqUserInterface* ui) { Installed() = ui; }
 
 }  // namespace kestrine

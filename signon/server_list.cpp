@@ -4,6 +4,7 @@
 
 #include "broker/host_lookup.h"
 #include "broker/pieces.h"
+#include "broker/process_state.h"
 #include "broker/registry.h"
 #include "signon/sign_on.h"
 
@@ -12,8 +13,8 @@ namespace kestrine {
 namespace {
 
 TServerChoice& Choice() {
-    static TServerChoice choice;
-    return choice;
+    static TProcessWide<TServerChoice> choice;
+    return *choice;
 }
 
 bool SameLine(const std::string& a, const std::string& b) {

@@ -1,5 +1,6 @@
 #include "broker/widgets/app_front.h"
 
+#include "broker/process_state.h"
 #include "broker/widgets/err_msg.h"
 
 #include <QApplication>
@@ -13,8 +14,8 @@ namespace kestrine {
 namespace {
 
 TApplicationErrorHandler& ErrorHandler() {
-    static TApplicationErrorHandler handler;
-    return handler;
+    static TProcessWide<TApplicationErrorHandler> handler;
+    return *handler;
 }
 
 // The program's main window: the first top-level main window, else the active window.
@@ -51,6 +52,14 @@ QString ApplicationHelpFile() {
 }
 
 void SetApplicationHelpFile(const QString& file) {
+    [[maybe_unused]] static const bool resets = [] {
+        AddProcessStateReset([] {
+            if (qApp != nullptr) {
+                qApp->setProperty("kestrineHelpFile", QVariant());
+            }
+        });
+        return true;
+    }();
     if (qApp != nullptr) {
         qApp->setProperty("kestrineHelpFile", file);
     }
@@ -59,8 +68,8 @@ void SetApplicationHelpFile(const QString& file) {
 namespace {
 
 THelpHandler& HelpHandler() {
-    static THelpHandler handler;
-    return handler;
+    static TProcessWide<THelpHandler> handler;
+    return *handler;
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include <deque>
 
 #include "broker/control_text.h"
+#include "broker/process_state.h"
 
 namespace kestrine {
 
@@ -34,7 +35,11 @@ struct TAnswers {
 };
 
 TAnswers& Answers() {
-    static TAnswers answers;
+    static TAnswers& answers = []() -> TAnswers& {
+        static TAnswers created;
+        AddProcessStateReset([] { TDialogAnswers::Reset(); });
+        return created;
+    }();
     return answers;
 }
 

@@ -8,13 +8,15 @@
 #include <QTextCharFormat>
 #include <QTextCursor>
 
+#include "broker/process_state.h"
+
 namespace kestrine {
 
 namespace {
 
 TZNVRichEdit::TLinkOpener& LinkOpener() {
-    static TZNVRichEdit::TLinkOpener opener;
-    return opener;
+    static TProcessWide<TZNVRichEdit::TLinkOpener> opener;
+    return *opener;
 }
 
 // Web links only: a scheme of the web or mail, or a bare address starting with "www.".

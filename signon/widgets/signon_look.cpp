@@ -9,6 +9,7 @@
 #include "broker/carrowin.h"
 #include "broker/errors.h"
 #include "broker/pieces.h"
+#include "broker/process_state.h"
 #include "broker/registry.h"
 #include "broker/widgets/app_front.h"
 #include "broker/widgets/err_msg.h"
@@ -21,8 +22,8 @@ namespace kestrine {
 namespace {
 
 std::optional<TScreenMetrics>& MetricsOverride() {
-    static std::optional<TScreenMetrics> metrics;
-    return metrics;
+    static TProcessWide<std::optional<TScreenMetrics>> metrics;
+    return *metrics;
 }
 
 // The user's appearance scheme: a scheme named for large fonts asks for them whatever the screen.

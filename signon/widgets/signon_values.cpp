@@ -3,6 +3,7 @@
 #include "broker/carrowin.h"
 #include "broker/errors.h"
 #include "broker/pieces.h"
+#include "broker/process_state.h"
 #include "broker/registry.h"
 
 namespace kestrine {
@@ -100,23 +101,23 @@ void TSignonValues::SetFont(const TSignonFont& value) {
 }
 
 TSignonValues& DefaultSignonValues() {
-    static TSignonValues values;
-    return values;
+    static TProcessWide<TSignonValues> values;
+    return *values;
 }
 
 TSignonValues& CurrentSignonValues() {
-    static TSignonValues values;
-    return values;
+    static TProcessWide<TSignonValues> values;
+    return *values;
 }
 
 std::string& SignonPosText() {
-    static std::string text = "0";
-    return text;
+    static TProcessWide<std::string> text("0");
+    return *text;
 }
 
 std::string& SignonSizText() {
-    static std::string text = "0";
-    return text;
+    static TProcessWide<std::string> text("0");
+    return *text;
 }
 
 void ReadSignonRegistrySettings() {

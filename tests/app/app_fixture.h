@@ -59,7 +59,6 @@ class TScriptedServerWindows : public TQtUserInterface {
 class AppTest : public ::testing::Test {
   protected:
     AppTest() {
-        TDialogAnswers::Reset();
         SetUserInterface(&Ui);
         SetSignonUserInterface(&Ui);
         InstallSignOn();

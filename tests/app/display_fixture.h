@@ -21,8 +21,6 @@ namespace kestrine::test {
 class TSignedOnDisplay {
   protected:
     explicit TSignedOnDisplay(const std::function<void(RunningSim&)>& seed) {
-        TDialogAnswers::Reset();
-        TDialogAnswers::SetScripted(true);
         SetUserInterface(&Ui);
         SetSignonUserInterface(&Ui);
         InstallSignOn();
@@ -38,8 +36,6 @@ class TSignedOnDisplay {
     ~TSignedOnDisplay() {
         Window.reset();
         Broker.reset();
-        SetSignonUserInterface(nullptr);
-        SetUserInterface(nullptr);
     }
     // Shows the window as the main menu does; the fixtures call it once their window is set.
     void ShowWindow() {

@@ -5,6 +5,7 @@
 #include "app/help_window.h"
 #include "broker/widgets/app_front.h"
 #include "broker/widgets/dialog_answers.h"
+#include "tests/support/process_state_scope.h"
 #include "tests/support/temp_settings.h"
 
 #include <gtest/gtest.h>
@@ -58,7 +59,6 @@ TEST(HelpSizeText, Rot13OfTheProgramName) {
 class Help : public ::testing::Test {
   protected:
     Help() {
-        TDialogAnswers::Reset();
         for (const char* variable : {"XDG_DATA_HOME", "XDG_CACHE_HOME"}) {
             if (const char* old = std::getenv(variable)) {
                 FOld.emplace_back(variable, old);
@@ -73,16 +73,10 @@ class Help : public ::testing::Test {
         SetNetworkFolderQuery([this](const fs::path& folder) {
             return fs::equivalent(folder, Share);
         });
-        RetrievalCancelled() = false;
         SetApplicationHelpFile(QStringLiteral("before.qch"));
         QApplication::setApplicationDisplayName(QStringLiteral("Kestrine"));
     }
     ~Help() override {
-        SetNetworkFolderQuery(nullptr);
-        SetCopyChunkHook(nullptr);
-        SetProgramFolder({});
-        SetHelpHandler({});
-        delete OpenHelpWindow();
         for (const auto& [name, value] : FOld) {
             if (value) {
                 ::setenv(name, value->c_str(), 1);
@@ -140,6 +134,8 @@ class Help : public ::testing::Test {
     }
 
     test::TempSettings Settings;
+    // After the settings: the reset closes the help window while its cache folder is there.
+    test::ProcessStateScope FreshProcess;
     fs::path Share;
 
   private:

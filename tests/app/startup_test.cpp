@@ -155,7 +155,6 @@ TEST(ProgramHandlers, InstalledTogetherAndTheHelpWindowOpens) {
     ::setenv("XDG_CACHE_HOME", (settings.Folder() / "cache").c_str(), 1);
     SetProgramFolder(built.parent_path());
     SetApplicationHelpFile(QString::fromStdString(built.string()));
-    SetHelpHandler({});
 
     TQtUserInterface ui;
     InstallProgramHandlers(ui);
@@ -184,9 +183,6 @@ TEST(ProgramHandlers, InstalledTogetherAndTheHelpWindowOpens) {
     RemoveProgramHandlers();
     ApplicationHelpCommand(kHelpContents);
     EXPECT_EQ(OpenHelpWindow(), nullptr);
-
-    SetApplicationHelpFile(QString());
-    SetProgramFolder({});
     ::unsetenv("XDG_CACHE_HOME");
 }
 
@@ -246,7 +242,6 @@ TEST_F(Startup, HelpFromTheMainMenuAndClosedWithIt) {
     TNoActions none;
     connectTo.ShowModal(none);
     RemoveProgramHandlers();
-    SetProgramFolder({});
     ::unsetenv("XDG_CACHE_HOME");
 }
 
@@ -255,7 +250,6 @@ TEST_F(Startup, HelpFromTheDetailDisplay) {
     const std::filesystem::path built = KESTRINE_BUILT_HELP_FILE;
     ::setenv("XDG_CACHE_HOME", (Settings.Folder() / "cache").c_str(), 1);
     SetProgramFolder(built.parent_path());
-    SetApplicationHelpFile(QString());
     InstallProgramHandlers(Ui);
     {
         TCarrowin broker;
@@ -270,8 +264,6 @@ TEST_F(Startup, HelpFromTheDetailDisplay) {
         EXPECT_EQ(OpenHelpWindow(), nullptr);
     }
     RemoveProgramHandlers();
-    SetApplicationHelpFile(QString());
-    SetProgramFolder({});
     ::unsetenv("XDG_CACHE_HOME");
 }
 

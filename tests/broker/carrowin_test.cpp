@@ -15,6 +15,7 @@
 #include "broker/reply_reader.h"
 #include "tests/broker/broker_failure.h"
 #include "tests/broker/sim_broker_fixture.h"
+#include "tests/support/process_state_scope.h"
 
 namespace kestrine::test {
 namespace {
@@ -777,8 +778,8 @@ TEST_F(CarrowinTest, TimerIsOffDuringACall) {
 }
 
 TEST(BrokerConnections, DuplicatesAndSharing) {
+    ProcessStateScope freshProcess;
     TempSettings settings;
-    ResetBrokerConnections();
     TCarrowin a;
     TCarrowin b;
     RegisterConnection(a);

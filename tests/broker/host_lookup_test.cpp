@@ -21,7 +21,6 @@ namespace {
 class HostLookup : public ::testing::Test {
   protected:
     void SetUp() override { Slot = LookupSessionStart(); }
-    void TearDown() override { LookupSessionEnd(Slot); }
     test::ProcessStateScope FreshProcess;
     int Slot = 0;
     test::TRecordingUserInterface Ui;

@@ -18,6 +18,7 @@
 #include "tests/broker/hostile_peer.h"
 #include "tests/broker/recording_user_interface.h"
 #include "tests/broker/sim_broker_fixture.h"
+#include "tests/support/process_state_scope.h"
 
 namespace kestrine::test {
 namespace {
@@ -41,10 +42,7 @@ class TRecordingWatch : public TCallWatch {
 
 class HostileSession : public ::testing::Test {
   protected:
-    void TearDown() override {
-        Winsock.NetworkDisconnect(Socket);
-        CallState() = TCallState{};
-    }
+    void TearDown() override { Winsock.NetworkDisconnect(Socket); }
     void Connect(const THostilePeer& peer) {
         Socket = Winsock.NetworkConnect("127.0.0.1", peer.Port());
         ASSERT_TRUE(Winsock.IsConnected());
@@ -54,6 +52,7 @@ class HostileSession : public ::testing::Test {
         return Winsock.tCall(Socket, "ZZ HOSTILE", "0", nullptr, security, application, timeLimit);
     }
 
+    ProcessStateScope FreshProcess;
     TRecordingUserInterface Ui;
     TRecordingWatch Watch;
     TZNVWinsock Winsock;

@@ -17,6 +17,7 @@
 #include "tests/broker/broker_failure.h"
 #include "tests/broker/recording_user_interface.h"
 #include "tests/support/loopback_resolver.h"
+#include "tests/support/process_state_scope.h"
 #include "tests/support/sim_running.h"
 
 namespace kestrine {
@@ -35,10 +36,7 @@ bool IsOpen(TSocket socket) {
 // A session against a fresh simulated server, recording what it asks of the user interface.
 class Session : public ::testing::Test {
   protected:
-    void TearDown() override {
-        Winsock.NetworkDisconnect(Socket);
-        CallState() = TCallState{};
-    }
+    void TearDown() override { Winsock.NetworkDisconnect(Socket); }
 
     void Connect() {
         Socket = Winsock.NetworkConnect("127.0.0.1", Sim.Port());
@@ -70,6 +68,7 @@ class Session : public ::testing::Test {
         return n;
     }
 
+    test::ProcessStateScope FreshProcess;
     test::TRecordingUserInterface Ui;
     test::RunningSim Sim;
     TZNVWinsock Winsock;

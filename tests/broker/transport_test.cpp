@@ -17,6 +17,7 @@
 #include "broker/address_text.h"
 #include "broker/name_resolver.h"
 #include "tests/support/loopback_resolver.h"
+#include "tests/support/process_state_scope.h"
 
 namespace kestrine {
 namespace {
@@ -127,6 +128,7 @@ TEST(Transport, UnknownHostIsAHostLookupCode) {
 // Names go through the installed resolver: a name only it knows reaches the server it names,
 // every address it gives is tried in turn, and its canonical name is the one reported.
 TEST(Transport, NamesGoThroughTheInstalledResolver) {
+    test::ProcessStateScope freshProcess;
     Listener listener;
     std::vector<std::string> asked;
     SetNameResolver(
@@ -154,7 +156,6 @@ TEST(Transport, NamesGoThroughTheInstalledResolver) {
     EXPECT_TRUE(ConnectByName(s, "orvane.test", std::to_string(listener.Port()), 5s, local, remote))
         << LastSocketError();
     CloseSocket(s);
-    SetNameResolver(nullptr);
     EXPECT_EQ(asked, (std::vector<std::string>{"orvane.test/",
                                                "orvane.test/" + std::to_string(listener.Port())}));
 }

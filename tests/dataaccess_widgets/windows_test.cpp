@@ -4,6 +4,7 @@
 #include "dataaccess/widgets/tarq_edit.h"
 #include "dataaccess/widgets/tarq_label.h"
 #include "dataaccess/widgets/tarq_windows.h"
+#include "tests/support/process_state_scope.h"
 
 #include <gtest/gtest.h>
 #include <QApplication>
@@ -24,11 +25,8 @@ std::shared_ptr<TTarqHelpObj> HelpText(const std::string& line) {
 
 class TarqWindows : public ::testing::Test {
   protected:
-    TarqWindows() {
-        TDialogAnswers::Reset();
-        SetTarqUserInterface(&Ui);
-    }
-    ~TarqWindows() override { SetTarqUserInterface(nullptr); }
+    TarqWindows() { SetTarqUserInterface(&Ui); }
+    test::ProcessStateScope FreshProcess;
     TQtTarqUserInterface Ui;
 };
 

@@ -32,7 +32,6 @@ class TCountingTarqUi : public TQtTarqUserInterface {
 class RecordsTest : public ::testing::Test {
   protected:
     RecordsTest() {
-        TDialogAnswers::Reset();
         SetUserInterface(&Ui);
         SetSignonUserInterface(&Ui);
         SetTarqUserInterface(&TarqUi);
@@ -44,11 +43,6 @@ class RecordsTest : public ::testing::Test {
         Window.brkrRPC.SetAccessVerifyCodes("DEMO1PAT;PATVERIFY1");
         EXPECT_TRUE(Window.SignOn("127.0.0.1", Sim.Port()));
         Sim->ClearRequests();
-    }
-    ~RecordsTest() override {
-        SetTarqUserInterface(nullptr);
-        SetSignonUserInterface(nullptr);
-        SetUserInterface(nullptr);
     }
 
     // Gives a control the focus as a click would, and lets the queued focus moves happen.

@@ -1,6 +1,7 @@
 #include "broker/widgets/dialog_answers.h"
 #include "broker/widgets/err_msg.h"
 #include "broker/widgets/znv_rich_edit.h"
+#include "tests/support/process_state_scope.h"
 
 #include <gtest/gtest.h>
 #include <QApplication>
@@ -21,11 +22,9 @@ namespace {
 class BrokerWidgets : public ::testing::Test {
   protected:
     void SetUp() override {
-        TDialogAnswers::Reset();
         TZNVRichEdit::SetLinkOpener([this](const QUrl& url) { Opened.append(url); });
     }
     void TearDown() override {
-        TZNVRichEdit::SetLinkOpener({});
         EXPECT_EQ(TDialogAnswers::UnusedAnswers(), 0);
     }
 
@@ -47,6 +46,7 @@ class BrokerWidgets : public ::testing::Test {
         return anchors;
     }
 
+    test::ProcessStateScope FreshProcess;
     QList<QUrl> Opened;
 };
 

@@ -26,7 +26,6 @@ namespace {
 class ConnectTo : public ::testing::Test {
   protected:
     ConnectTo() {
-        TDialogAnswers::Reset();
         SetUserInterface(&Ui);
         SetSignonUserInterface(&Ui);
         SetNameResolver([](const std::string& name, const std::string& port, int family,
@@ -41,10 +40,7 @@ class ConnectTo : public ::testing::Test {
         WriteRegistryString(RegistryRoot::CurrentUser, kServersKey, "10.1.2.3,9200", "");
         SetApplicationHelpFile(QStringLiteral("Kestrine.qch"));
     }
-    ~ConnectTo() override {
-        SetHelpHandler({});
-        EXPECT_EQ(TDialogAnswers::UnusedAnswers(), 0);
-    }
+    ~ConnectTo() override { EXPECT_EQ(TDialogAnswers::UnusedAnswers(), 0); }
 
     static void OnConnectTo(std::function<void(TrpcConfig&)> step) {
         TDialogAnswers::QueueModalStep(

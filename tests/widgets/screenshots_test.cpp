@@ -13,6 +13,7 @@
 #include "signon/widgets/signon_msg_form.h"
 #include "signon/widgets/tunnel_prompts.h"
 #include "signon/widgets/vc_edit_form.h"
+#include "tests/support/process_state_scope.h"
 #include "tests/support/screenshot.h"
 #include "tests/support/sim_running.h"
 #include "tests/support/temp_settings.h"
@@ -58,10 +59,7 @@ std::string Join(const std::vector<std::string>& lines) {
 class Screenshots : public test::TempSettingsTest {
   protected:
     void SetUp() override {
-        TDialogAnswers::Reset();
         SetScreenMetricsOverride(TScreenMetrics{1280, false});
-        ResetBrokerConnections();
-        ResetConnectHooks();
         SetSignOnStep([](TCarrowin&) { return true; });
         Sim->RegisterProcedure("YQS INTRO MSG", [](sim::SimConnection&, const sim::SimRequest&) {
             sim::SimReply reply;
@@ -81,9 +79,6 @@ class Screenshots : public test::TempSettingsTest {
     }
     void TearDown() override {
         Broker.reset();
-        ResetBrokerConnections();
-        ResetConnectHooks();
-        SetScreenMetricsOverride(std::nullopt);
         EXPECT_TRUE(TDialogAnswers::ShownMessages().empty());
     }
 
@@ -94,6 +89,7 @@ class Screenshots : public test::TempSettingsTest {
         QApplication::processEvents();
     }
 
+    test::ProcessStateScope FreshProcess;
     test::RunningSim Sim;
     std::unique_ptr<TCarrowin> Broker;
 

@@ -7,6 +7,7 @@
 #include "signon/widgets/signon_configuration.h"
 #include "signon/widgets/signon_look.h"
 #include "signon/widgets/signon_values.h"
+#include "tests/support/process_state_scope.h"
 #include "tests/support/temp_settings.h"
 
 #include <gtest/gtest.h>
@@ -66,14 +67,8 @@ QColor WindowColor() {
 
 class SignonSettings : public test::TempSettingsTest {
   protected:
-    void SetUp() override {
-        TDialogAnswers::Reset();
-        SetScreenMetricsOverride(TScreenMetrics{1280, false});
-    }
-    void TearDown() override {
-        SetScreenMetricsOverride(std::nullopt);
-        EXPECT_EQ(TDialogAnswers::UnusedAnswers(), 0);
-    }
+    void SetUp() override { SetScreenMetricsOverride(TScreenMetrics{1280, false}); }
+    void TearDown() override { EXPECT_EQ(TDialogAnswers::UnusedAnswers(), 0); }
 
     // Runs the properties window from w; step drives it.
     static int Properties(TLookWindow& w, std::function<void(TfrmSignonConfig&)> step) {
@@ -89,6 +84,8 @@ class SignonSettings : public test::TempSettingsTest {
         QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(8, w->height() / 2));
         ASSERT_TRUE(w->isChecked()) << w->text().toStdString();
     }
+
+    test::ProcessStateScope FreshProcess;
 };
 
 TEST_F(SignonSettings, StoredPlaceAndTheRememberRule) {

@@ -16,6 +16,7 @@
 #include "signon/widgets/signon_msg_form.h"
 #include "signon/widgets/signon_values.h"
 #include "signon/widgets/vc_edit_form.h"
+#include "tests/support/process_state_scope.h"
 #include "tests/support/sim_running.h"
 #include "tests/support/temp_settings.h"
 
@@ -52,8 +53,6 @@ const std::vector<std::string> kSignedOn = {"42", "0", "0", "Good morning"};
 class SignonWindows : public test::TempSettingsTest {
   protected:
     SignonWindows() {
-        TDialogAnswers::Reset();
-        ResetProcessState();
         SetUserInterface(&Ui);
         SetSignonUserInterface(&Ui);
         InstallSignOn();
@@ -95,9 +94,6 @@ class SignonWindows : public test::TempSettingsTest {
 
     ~SignonWindows() override {
         Broker.reset();
-        ResetProcessState();
-        TZNVRichEdit::SetLinkOpener({});
-        SetScreenMetricsOverride(std::nullopt);
         EXPECT_EQ(TDialogAnswers::UnusedAnswers(), 0);
     }
 
@@ -162,6 +158,7 @@ class SignonWindows : public test::TempSettingsTest {
         return texts;
     }
 
+    test::ProcessStateScope FreshProcess;
     test::RunningSim Sim;
     TQtUserInterface Ui;
     std::unique_ptr<TCarrowin> Broker;

@@ -5,6 +5,7 @@
 #include "broker/widgets/dialog_answers.h"
 #include "signon/signon_windows.h"
 #include "signon/widgets/qt_user_interface.h"
+#include "tests/support/process_state_scope.h"
 #include "tests/support/temp_settings.h"
 
 #include <gtest/gtest.h>
@@ -19,13 +20,10 @@ namespace {
 class TunnelPrompts : public test::TempSettingsTest {
   protected:
     TunnelPrompts() {
-        TDialogAnswers::Reset();
-        ResetProcessState();
         SetUserInterface(&Ui);
         SetSignonUserInterface(&Ui);
     }
     ~TunnelPrompts() override {
-        ResetProcessState();
         EXPECT_EQ(TDialogAnswers::UnusedAnswers(), 0);
     }
 
@@ -48,6 +46,7 @@ class TunnelPrompts : public test::TempSettingsTest {
         });
     }
 
+    test::ProcessStateScope FreshProcess;
     TQtUserInterface Ui;
     TCarrowin Broker;
 };
