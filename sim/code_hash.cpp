@@ -12,6 +12,7 @@
 #include <optional>
 #include <stdexcept>
 #include <vector>
+#include "sim/text.h"
 
 namespace kestrine::sim {
 namespace {
@@ -21,15 +22,6 @@ constexpr std::size_t kSaltBytes = 16;
 constexpr std::size_t kHashBytes = 32;
 constexpr int kMaxIterations = 10'000'000;
 
-std::string Upper(std::string_view code) {
-    std::string out(code);
-    for (char& c : out) {
-        if (c >= 'a' && c <= 'z') {
-            c = static_cast<char>(c - 'a' + 'A');
-        }
-    }
-    return out;
-}
 
 std::string Hex(const unsigned char* bytes, std::size_t size) {
     static constexpr char kDigits[] = "0123456789abcdef";
@@ -139,7 +131,7 @@ namespace {
 
 std::vector<unsigned char> Derive(std::string_view code, const std::vector<unsigned char>& salt,
                                   int iterations, std::size_t size) {
-    std::string upper = Upper(code);
+    std::string upper = UpperCase(code);
     std::vector<unsigned char> out = Pbkdf2Sha256(upper, salt, iterations, size);
     OPENSSL_cleanse(upper.data(), upper.size());
     return out;

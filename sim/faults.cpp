@@ -4,17 +4,11 @@
 #include <stdexcept>
 #include <vector>
 
+#include "sim/text.h"
+
 namespace kestrine::sim {
 namespace {
 
-std::string Upper(std::string s) {
-    for (char& c : s) {
-        if (c >= 'a' && c <= 'z') {
-            c = static_cast<char>(c - 'a' + 'A');
-        }
-    }
-    return s;
-}
 
 int ParseNumber(const std::string& text, const char* what, bool allowForever) {
     if (text.empty()) {
@@ -38,7 +32,7 @@ SimFault::Kind ParseFaultKind(const std::string& name) {
         {"CLOSE", SimFault::Kind::CloseMidReply}, {"NEVER", SimFault::Kind::NeverAnswer},
         {"DELAY", SimFault::Kind::Delay},         {"ANSWER", SimFault::Kind::ConnectAnswer},
     };
-    const auto it = kKinds.find(Upper(name));
+    const auto it = kKinds.find(UpperCase(name));
     if (it == kKinds.end()) {
         throw std::invalid_argument("unknown fault kind '" + name + "'");
     }
@@ -61,7 +55,7 @@ SimFaultLine ParseFaultLine(const std::string& line) {
 
     SimFaultLine result;
     result.Procedure = parts[0];
-    if (Upper(parts[1]) == "REFUSE") {
+    if (UpperCase(parts[1]) == "REFUSE") {
         result.Refuse = true;
     } else {
         if (result.Procedure.empty()) {

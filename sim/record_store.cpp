@@ -8,6 +8,7 @@
 
 #include "sim/calendar.h"
 #include "sim/sim_database.h"
+#include "sim/text.h"
 
 namespace kestrine::sim {
 namespace {
@@ -38,12 +39,6 @@ constexpr char kMonths[12][4] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
 // Room for the widest text the formats below can make of any int, not only of a valid date.
 constexpr std::size_t kDateTextRoom = 40;
 
-std::string Upper(std::string text) {
-    for (char& c : text) {
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    }
-    return text;
-}
 
 std::string Trim(const std::string& text) {
     const std::size_t first = text.find_first_not_of(' ');
@@ -72,7 +67,7 @@ std::string DateText(int year, int month, int day) {
 }
 
 int MonthOf(const std::string& name) {
-    const std::string upper = Upper(name);
+    const std::string upper = UpperCase(name);
     for (int m = 0; m < 12; ++m) {
         if (upper.size() >= 3 && upper.compare(0, 3, kMonths[m]) == 0) {
             return m + 1;
@@ -601,11 +596,11 @@ bool RecordStore::ToInternal(const DDField& field, const std::string& typedText,
             std::string match;
             int matches = 0;
             for (const auto& [code, name] : SetCodes(field.Codes)) {
-                if (Upper(code) == Upper(text) || Upper(name) == Upper(text)) {
+                if (UpperCase(code) == UpperCase(text) || UpperCase(name) == UpperCase(text)) {
                     internal = code;
                     return true;
                 }
-                if (!text.empty() && Upper(name).rfind(Upper(text), 0) == 0) {
+                if (!text.empty() && UpperCase(name).rfind(UpperCase(text), 0) == 0) {
                     match = code;
                     ++matches;
                 }

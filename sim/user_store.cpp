@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "sim/sim_database.h"
+#include "sim/text.h"
 
 namespace kestrine::sim {
 namespace {
@@ -75,15 +76,6 @@ bool IsLetter(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
 
-std::string Upper(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'a' && c <= 'z') {
-            c = static_cast<char>(c - 'a' + 'A');
-        }
-    }
-    return out;
-}
 
 // Binds the system row's settings to the parameters ?1 to ?8, in the order of System().
 SimStatement& BindSystem(SimStatement& statement, const SimSystem& system) {
@@ -410,11 +402,11 @@ void UserStore::SetVerifyCode(std::int64_t duz, std::string_view verifyCode) {
 
 std::string NewVerifyCodeProblem(std::string_view oldCode, std::string_view newCode,
                                  std::string_view confirmation) {
-    const std::string upperNew = Upper(newCode);
-    if (Upper(confirmation) != upperNew) {
+    const std::string upperNew = UpperCase(newCode);
+    if (UpperCase(confirmation) != upperNew) {
         return "The confirmation does not match the new verify code.";
     }
-    if (Upper(oldCode) == upperNew) {
+    if (UpperCase(oldCode) == upperNew) {
         return "The new verify code must differ from the current one.";
     }
     if (newCode.size() < kMinVerifyCode || newCode.size() > kMaxVerifyCode) {
