@@ -48,41 +48,22 @@ constexpr int kWidth = 250;  // 252 bytes a line with CR LF
 // The port of an orvane-sim serving in a child process, started before any thread of this one;
 // the child ends with this process.
 int ServerPort() {
-    static const int port = [] {
-        int ports[2];
-        if (::pipe(ports) != 0) {
-            std::abort();
-        }
-        const pid_t parent = ::getpid();
-        if (::fork() == 0) {
-            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-            if (::getppid() != parent) {
-                ::_exit(0);
-            }
-            sim::SimOptions options;
-            options.AdminProcedures = true;  // "ZZSIM BULK" streams the lines
-            options.SignOnTimeoutMs = 0;     // the connections here never sign on
-            sim::SimServer server(options);
-            const int bound = server.Start();
-            // The broker's connect selects the empty context.
-            server.RegisterProcedure("ZNV CREATE CONTEXT",
-                                     [](sim::SimConnection&, const sim::SimRequest&) {
-                                         sim::SimReply reply;
-                                         reply.Data = "1";
-                                         return reply;
-                                     });
-            if (::write(ports[1], &bound, sizeof bound) != sizeof bound) {
-                ::_exit(1);
-            }
-            ::pause();
-            ::_exit(0);
-        }
-        int bound = 0;
-        if (::read(ports[0], &bound, sizeof bound) != sizeof bound) {
-            std::abort();
-        }
-        return bound;
-    }();
+    static const int port = replay::StartInChild([](const auto& report) {
+        sim::SimOptions options;
+        options.AdminProcedures = true;  // "ZZSIM BULK" streams the lines
+        options.SignOnTimeoutMs = 0;     // the connections here never sign on
+        sim::SimServer server(options);
+        const int bound = server.Start();
+        // The broker's connect selects the empty context.
+        server.RegisterProcedure("ZNV CREATE CONTEXT",
+                                 [](sim::SimConnection&, const sim::SimRequest&) {
+                                     sim::SimReply reply;
+                                     reply.Data = "1";
+                                     return reply;
+                                 });
+        report(bound);
+        ::pause();
+    });
     return port;
 }
 

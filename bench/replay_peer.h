@@ -183,10 +183,11 @@ inline void ServeConnection(int client, int upstreamPort, TRecordings& recording
     }
 }
 
-// Starts the peer in a child process in front of the server on upstreamPort and returns the
-// peer's port on 127.0.0.1. Call it before this process starts any thread; the child ends with
-// this process.
-inline int StartReplayPeer(int upstreamPort) {
+// Runs serve(report) in a child process that ends with this one and returns the port it
+// reports: serve calls report(port) once it listens, then serves until the end. Call it before
+// this process starts any thread.
+template <class F>
+int StartInChild(F serve) {
     int ports[2];
     if (::pipe(ports) != 0) {
         std::abort();
@@ -197,6 +198,26 @@ inline int StartReplayPeer(int upstreamPort) {
         if (::getppid() != parent) {
             ::_exit(0);
         }
+        serve([&](int port) {
+            if (::write(ports[1], &port, sizeof port) != sizeof port) {
+                ::_exit(1);
+            }
+        });
+        ::_exit(0);
+    }
+    int port = 0;
+    if (::read(ports[0], &port, sizeof port) != sizeof port) {
+        std::abort();
+    }
+    ::close(ports[0]);
+    ::close(ports[1]);
+    return port;
+}
+
+// Starts the peer in a child process in front of the server on upstreamPort and returns the
+// peer's port on 127.0.0.1.
+inline int StartReplayPeer(int upstreamPort) {
+    return StartInChild([upstreamPort](const auto& report) {
         const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
@@ -207,10 +228,7 @@ inline int StartReplayPeer(int upstreamPort) {
             ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &size) != 0) {
             ::_exit(1);
         }
-        const int port = ntohs(addr.sin_port);
-        if (::write(ports[1], &port, sizeof port) != sizeof port) {
-            ::_exit(1);
-        }
+        report(ntohs(addr.sin_port));
         auto* recordings = new TRecordings();  // lives as long as the child
         for (;;) {
             const int client = ::accept(listener, nullptr, nullptr);
@@ -218,14 +236,7 @@ inline int StartReplayPeer(int upstreamPort) {
                 std::thread(ServeConnection, client, upstreamPort, std::ref(*recordings)).detach();
             }
         }
-    }
-    int port = 0;
-    if (::read(ports[0], &port, sizeof port) != sizeof port) {
-        std::abort();
-    }
-    ::close(ports[0]);
-    ::close(ports[1]);
-    return port;
+    });
 }
 
 }  // namespace replay
