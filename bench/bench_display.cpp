@@ -30,10 +30,12 @@
 #include "app/program.h"
 #include "bench/raw_client.h"
 #include "bench/replay_peer.h"
+#include "bench/sort_baseline.h"
 #include "broker/carrowin.h"
 #include "broker/cipher.h"
 #include "broker/user_interface.h"
 #include "grid/cell_text_reader.h"
+#include "orders/display_logic.h"
 #include "signon/sign_on.h"
 #include "sim/demo_data.h"
 #include "sim/demo_orders.h"
@@ -57,12 +59,19 @@ int PeerPort(const benchmark::State& state) {
     return state.range(0) == 0 ? gPort : gReplayPort;
 }
 
-// CPU time of every thread of this process so far, in milliseconds.
-double ProcessCpuMs() {
+double CpuMs(int who) {
     rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
+    getrusage(who, &usage);
     return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
            (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+}
+// CPU time of every thread of this process so far, in milliseconds.
+double ProcessCpuMs() {
+    return CpuMs(RUSAGE_SELF);
+}
+// CPU time of the children waited for so far (the shell and cp), in milliseconds.
+double ChildrenCpuMs() {
+    return CpuMs(RUSAGE_CHILDREN);
 }
 
 const std::string kBeg = "3210101";
@@ -198,133 +207,175 @@ BENCHMARK(BM_DisplayFilledAndPainted)
     ->UseRealTime()
     ->Iterations(5);
 
-// The filled grid in the order of the "IEN 442" column, the same starting order for every sort.
-TSortGrid& GridFromIenOrder() {
+// ---- sorts of the display's own data, at 100,000 rows and ten times that
+
+constexpr int kTenfold = 10 * kBusyOrders;
+std::unique_ptr<TSortGrid> gTenfold;
+
+// The window's grid after a Display; with `rows` of kTenfold, the window's rows ten times over
+// (each order ten times) in a grid of their own, set up as the window sets up its grid: each
+// column sorts by its type, the dates read in the window's form, keys that do not read first.
+TSortGrid& DisplayGrid(int rows) {
     TDisplay& d = Shared();
-    TSortGrid& grid = *d.Window->GrdMain;
-    if (grid.RowCount() < kBusyOrders) {
+    TSortGrid& window = *d.Window->GrdMain;
+    if (window.RowCount() < kBusyOrders) {
         d.Display();
     }
-    grid.SortOptions().SetSortStyle(ssNormal);
+    if (rows != kTenfold) {
+        return window;
+    }
+    if (!gTenfold) {
+        std::string lines;
+        for (int r = 1; r < window.RowCount(); ++r) {
+            for (int c = 0; c < kOrderColumns; ++c) {
+                if (c > 0) {
+                    lines += '^';
+                }
+                lines += window.CellView(c, r);
+            }
+            lines += "\r\n";
+        }
+        std::string text;
+        text.reserve(lines.size() * (kTenfold / kBusyOrders));
+        for (int k = 0; k < kTenfold / kBusyOrders; ++k) {
+            text += lines;
+        }
+        std::vector<int> pieces(kOrderColumns);
+        for (int c = 0; c < kOrderColumns; ++c) {
+            pieces[c] = c + 1;
+        }
+        gTenfold = std::make_unique<TSortGrid>();
+        gTenfold->resize(880, 236);
+        gTenfold->SetCellDates(&d.Window->DateLocale());
+        gTenfold->SetOnGetSortStyle(
+            [](QObject*, int col, TSortStyle& style) { style = OrderColumns()[col].Sort; });
+        gTenfold->BeginUpdate();
+        gTenfold->SetColCount(kOrderColumns);
+        gTenfold->SetRowsFromText(1, std::move(text), pieces);
+        gTenfold->EndUpdate();
+    }
+    return *gTenfold;
+}
+
+// The grid in the order of the "IEN 442" column, the same starting order for every sort.
+TSortGrid& GridFromIenOrder(int rows = kBusyOrders) {
+    TSortGrid& grid = DisplayGrid(rows);
+    grid.SortOptions().SetSecondaryIndex("");
     grid.SortColumn(kIenColumn);
     return grid;
+}
+
+constexpr int kVendorColumn = 11;
+constexpr int kCostColumn = 4;
+constexpr int kStatusColumn = 5;
+
+struct TDisplaySort {
+    int Column;
+    int Secondary;  // -1: none
+};
+const TDisplaySort kByVendor{kVendorColumn, -1};
+const TDisplaySort kByCost{kCostColumn, -1};
+const TDisplaySort kByDate{kDateColumn, -1};
+const TDisplaySort kByStatusThenVendor{kStatusColumn, kVendorColumn};
+
+void SetSecondary(TSortGrid& grid, const TDisplaySort& s) {
+    grid.SortOptions().SetSecondaryIndex(s.Secondary < 0 ? "" : std::to_string(s.Secondary));
 }
 
 // SortColumn: the keys read from the cells, converted, sorted, and the rows moved. The window's
 // grid keeps the selection on the selected row's data, and moving it there is a click, which
 // asks the server for that order's items: that is measured once on its own, and the sorts by
 // each style are measured without it.
-void SortBy(benchmark::State& state, int column, TSortStyle style, bool keepSelection = false) {
-    TSortOptions& options = Shared().Window->GrdMain->SortOptions();
+void SortBy(benchmark::State& state, const TDisplaySort& s, bool keepSelection = false) {
+    const int rows = static_cast<int>(state.range(0));
+    TSortOptions& options = DisplayGrid(rows).SortOptions();
     const bool kept = options.KeepSelection();
     options.SetKeepSelection(keepSelection);
     for (auto _ : state) {
         state.PauseTiming();
-        TSortGrid& grid = GridFromIenOrder();
-        grid.SortOptions().SetSortStyle(style);
+        TSortGrid& grid = GridFromIenOrder(rows);
+        SetSecondary(grid, s);
         state.ResumeTiming();
-        grid.SortColumn(column);
+        grid.SortColumn(s.Column);
     }
-    GridFromIenOrder();
+    GridFromIenOrder(rows);
     options.SetKeepSelection(kept);
 }
 
-template <typename Key>
-void StableSortByKey(std::vector<std::pair<Key, int32_t>>& keyed) {
-    std::stable_sort(keyed.begin(), keyed.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
-    benchmark::DoNotOptimize(keyed.data());
-}
-
-// Baseline: the same keys read from the same cells and converted once (texts folded as the
-// grid folds them, numbers and moments read as the window's grid reads them), then std::stable_sort
-// of (key, row) pairs. The rows are not moved.
-void StableSortKeys(benchmark::State& state, int column, TSortStyle style) {
+// Baseline (bench/sort_baseline.h): the same keys read from the same cells and converted once,
+// numbers and moments as the window's grid reads them, then std::stable_sort of (key, row)
+// pairs. The rows are not moved.
+void StableSortKeys(benchmark::State& state, const TDisplaySort& s) {
+    const int rows = static_cast<int>(state.range(0));
+    const TSortStyle style = OrderColumns()[s.Column].Sort;
     int unread = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        const TSortGrid& grid = GridFromIenOrder();
-        const int n = grid.RowCount() - 1;
+        const TSortGrid& grid = GridFromIenOrder(rows);
         state.ResumeTiming();
-        if (style == ssNormal) {
-            std::string folded;
-            for (int r = 1; r <= n; ++r) {
-                folded += grid.CellView(column, r);
-            }
-            std::vector<std::pair<std::string_view, int32_t>> keyed(static_cast<size_t>(n));
-            size_t at = 0;
-            for (int r = 1; r <= n; ++r) {
-                const size_t size = grid.CellView(column, r).size();
-                for (size_t i = at; i < at + size; ++i) {
-                    const char c = folded[i];
-                    folded[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-                }
-                keyed[r - 1] = {std::string_view(folded.data() + at, size), r};
-                at += size;
-            }
-            StableSortByKey(keyed);
-            continue;
-        }
-        const TCellTextReader reader(Shared().Window->DateLocale());
-        if (style == ssNumeric) {
-            std::vector<std::pair<double, int32_t>> keyed(static_cast<size_t>(n));
-            for (int r = 1; r <= n; ++r) {
-                unread += !reader.ReadFloat(grid.CellView(column, r), keyed[r - 1].first);
-                keyed[r - 1].second = r;
-            }
-            StableSortByKey(keyed);
-        } else {
-            std::vector<std::pair<int64_t, int32_t>> keyed(static_cast<size_t>(n));
-            for (int r = 1; r <= n; ++r) {
-                unread += !reader.ReadDateTime(grid.CellView(column, r), keyed[r - 1].first);
-                keyed[r - 1].second = r;
-            }
-            StableSortByKey(keyed);
-        }
+        unread += bench::StableSortOfKeys(grid, s.Column, s.Secondary, style,
+                                          TCellTextReader(Shared().Window->DateLocale()));
     }
     // Keys that do not read as the style's values (the sort would compare them as text).
     state.counters["unread_keys"] = unread / static_cast<double>(state.iterations());
 }
 
-constexpr int kVendorColumn = 11;
-constexpr int kCostColumn = 4;
-
 void BM_SortVendorText(benchmark::State& state) {
-    SortBy(state, kVendorColumn, ssNormal);
+    SortBy(state, kByVendor);
 }
 void BM_StableSortVendorText(benchmark::State& state) {
-    StableSortKeys(state, kVendorColumn, ssNormal);
+    StableSortKeys(state, kByVendor);
 }
 void BM_SortCostNumeric(benchmark::State& state) {
-    SortBy(state, kCostColumn, ssNumeric);
+    SortBy(state, kByCost);
 }
 void BM_StableSortCostNumeric(benchmark::State& state) {
-    StableSortKeys(state, kCostColumn, ssNumeric);
+    StableSortKeys(state, kByCost);
 }
 void BM_SortDate(benchmark::State& state) {
-    SortBy(state, kDateColumn, ssDateTime);
+    SortBy(state, kByDate);
 }
 void BM_StableSortDate(benchmark::State& state) {
-    StableSortKeys(state, kDateColumn, ssDateTime);
+    StableSortKeys(state, kByDate);
+}
+void BM_SortStatusThenVendor(benchmark::State& state) {
+    SortBy(state, kByStatusThenVendor);
+}
+void BM_StableSortStatusThenVendor(benchmark::State& state) {
+    StableSortKeys(state, kByStatusThenVendor);
 }
 void BM_SortDateKeepingSelection(benchmark::State& state) {
-    SortBy(state, kDateColumn, ssDateTime, true);
+    SortBy(state, kByDate, true);
 }
-BENCHMARK(BM_SortVendorText)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
-BENCHMARK(BM_StableSortVendorText)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
-BENCHMARK(BM_SortCostNumeric)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
-BENCHMARK(BM_StableSortCostNumeric)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
-BENCHMARK(BM_SortDate)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
-BENCHMARK(BM_StableSortDate)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
-BENCHMARK(BM_SortDateKeepingSelection)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+// Ten rounds of each sort at 100,000 rows, three at 1,000,000.
+#define KESTRINE_DISPLAY_SORT(f)                                                            \
+    BENCHMARK(f)->Arg(kBusyOrders)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10); \
+    BENCHMARK(f)->Arg(kTenfold)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3)
+KESTRINE_DISPLAY_SORT(BM_SortVendorText);
+KESTRINE_DISPLAY_SORT(BM_StableSortVendorText);
+KESTRINE_DISPLAY_SORT(BM_SortCostNumeric);
+KESTRINE_DISPLAY_SORT(BM_StableSortCostNumeric);
+KESTRINE_DISPLAY_SORT(BM_SortDate);
+KESTRINE_DISPLAY_SORT(BM_StableSortDate);
+KESTRINE_DISPLAY_SORT(BM_SortStatusThenVendor);
+KESTRINE_DISPLAY_SORT(BM_StableSortStatusThenVendor);
+#undef KESTRINE_DISPLAY_SORT
+BENCHMARK(BM_SortDateKeepingSelection)
+    ->Arg(kBusyOrders)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(5);
 
 // The whole grid, heading row included, quoted where a cell needs it, into a file.
 void BM_SaveToCSV(benchmark::State& state) {
     TSortGrid& grid = *Shared().Window->GrdMain;
     const std::string path = (gFolder / "orders.csv").string();
+    const double cpuBefore = ProcessCpuMs();
     for (auto _ : state) {
         grid.SaveToCSV(path);
     }
+    state.counters["process_cpu_ms"] =
+        (ProcessCpuMs() - cpuBefore) / static_cast<double>(state.iterations());
     state.counters["csv_MB"] = static_cast<double>(std::filesystem::file_size(path)) / 1e6;
 }
 BENCHMARK(BM_SaveToCSV)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
@@ -333,11 +384,14 @@ BENCHMARK(BM_SaveToCSV)->Unit(benchmark::kMillisecond)->UseRealTime()->Iteration
 void BM_CopyFileOfCsvSize(benchmark::State& state) {
     const std::string from = (gFolder / "orders.csv").string();
     const std::string command = "cp '" + from + "' '" + (gFolder / "copy.csv").string() + "'";
+    const double cpuBefore = ChildrenCpuMs();
     for (auto _ : state) {
         if (std::system(command.c_str()) != 0) {
             state.SkipWithError("cp failed");
         }
     }
+    state.counters["child_cpu_ms"] =
+        (ChildrenCpuMs() - cpuBefore) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_CopyFileOfCsvSize)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
@@ -398,6 +452,7 @@ int main(int argc, char** argv) {
         benchmark::Initialize(&argc, argv);
         benchmark::RunSpecifiedBenchmarks();
         benchmark::Shutdown();
+        gTenfold.reset();
         gReplayDisplay.reset();
         gDisplay.reset();
     }

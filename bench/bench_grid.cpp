@@ -36,6 +36,7 @@
 #include "tests/grid_widgets/purchase_orders.h"
 
 #include "bench/heap_counter.h"
+#include "bench/sort_baseline.h"
 
 namespace kestrine {
 namespace {
@@ -325,77 +326,12 @@ void SortScale(benchmark::State& state, const TSortCase& c) {
     }
 }
 
-template <typename Key>
-void StableSortByKey(std::vector<std::pair<Key, int32_t>>& keyed) {
-    std::stable_sort(keyed.begin(), keyed.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
-    benchmark::DoNotOptimize(keyed.data());
-}
-
-// The folded copy of a key column, in one buffer.
-std::vector<std::string_view> FoldedColumn(const TSortGrid& grid, int col, std::string& buffer) {
-    const int n = grid.RowCount() - 1;
-    size_t total = 0;
-    for (int r = 1; r <= n; ++r) {
-        total += grid.CellView(col, r).size();
-    }
-    buffer.resize(total);
-    std::vector<std::string_view> keys(static_cast<size_t>(n));
-    size_t at = 0;
-    for (int r = 1; r <= n; ++r) {
-        std::string_view cell = grid.CellView(col, r);
-        for (size_t i = 0; i < cell.size(); ++i) {
-            const char ch = cell[i];
-            buffer[at + i] = ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch;
-        }
-        keys[r - 1] = std::string_view(buffer.data() + at, cell.size());
-        at += cell.size();
-    }
-    return keys;
-}
-
 // Baseline: the same keys read from the same cells and converted once (folded texts, numbers,
 // moments), then std::stable_sort of (key, row) pairs. The rows are not moved.
 void StableSortKeys(benchmark::State& state, const TSortCase& c) {
     const int n = static_cast<int>(state.range(0));
     auto sortKeys = [&](const TSortGrid& grid) {
-        if (c.Style == ssNumeric || c.Style == ssDateTime) {
-            TLocaleTextReader reader(grid.locale());
-            if (c.Style == ssNumeric) {
-                std::vector<std::pair<double, int32_t>> keyed(static_cast<size_t>(n));
-                for (int r = 1; r <= n; ++r) {
-                    reader.ReadFloat(grid.CellView(c.Col, r), keyed[r - 1].first);
-                    keyed[r - 1].second = r;
-                }
-                StableSortByKey(keyed);
-            } else {
-                std::vector<std::pair<int64_t, int32_t>> keyed(static_cast<size_t>(n));
-                for (int r = 1; r <= n; ++r) {
-                    reader.ReadDateTime(grid.CellView(c.Col, r), keyed[r - 1].first);
-                    keyed[r - 1].second = r;
-                }
-                StableSortByKey(keyed);
-            }
-        } else if (c.Secondary < 0) {
-            std::string buffer;
-            std::vector<std::string_view> keys = FoldedColumn(grid, c.Col, buffer);
-            std::vector<std::pair<std::string_view, int32_t>> keyed(keys.size());
-            for (size_t i = 0; i < keys.size(); ++i) {
-                keyed[i] = {keys[i], static_cast<int32_t>(i + 1)};
-            }
-            StableSortByKey(keyed);
-        } else {
-            std::string first;
-            std::string second;
-            std::vector<std::string_view> a = FoldedColumn(grid, c.Col, first);
-            std::vector<std::string_view> b = FoldedColumn(grid, c.Secondary, second);
-            std::vector<std::pair<std::pair<std::string_view, std::string_view>, int32_t>> keyed(
-                a.size());
-            for (size_t i = 0; i < a.size(); ++i) {
-                keyed[i] = {{a[i], b[i]}, static_cast<int32_t>(i + 1)};
-            }
-            StableSortByKey(keyed);
-        }
+        bench::StableSortOfKeys(grid, c.Col, c.Secondary, c.Style, TLocaleTextReader(grid.locale()));
     };
     sortKeys(*ShuffledGrid(n));
     for (auto _ : state) {
@@ -649,6 +585,9 @@ class TRatioReporter : public benchmark::ConsoleReporter {
             if (!run.error_occurred && run.run_type == Run::RT_Iteration) {
                 real_[run.benchmark_name()] = run.GetAdjustedRealTime();
                 cpu_[run.benchmark_name()] = run.GetAdjustedCPUTime();
+                for (const auto& [name, counter] : run.counters) {
+                    counters_[run.benchmark_name()][name] = counter.value;
+                }
             }
         }
         ConsoleReporter::ReportRuns(runs);
@@ -693,12 +632,28 @@ class TRatioReporter : public benchmark::ConsoleReporter {
             const std::string tail = std::string("/") + arg + "/iterations:10/real_time";
             ratio("BM_SaveToCSV" + tail, "BM_CopyFileOfCsvSize" + tail, false);
             ratio("BM_SaveToCSV" + tail, "BM_ReadWriteCopyOfCsvSize" + tail, false);
+            // The writer's threads: the CPU of all of them beside its wall time, and cp's.
+            const double ours = Counter("BM_SaveToCSV" + tail, "all_threads_cpu_ms");
+            const double cp = Counter("BM_CopyFileOfCsvSize" + tail, "child_cpu_ms");
+            if (ours >= 0 && cp >= 0) {
+                std::printf("  SaveToCSV/%s: CPU of every thread %.1f ms (wall %.1f), cp's %.1f ms\n",
+                            arg, ours, real_.at("BM_SaveToCSV" + tail), cp);
+            }
         }
     }
 
   private:
+    double Counter(const std::string& run, const std::string& name) const {
+        auto r = counters_.find(run);
+        if (r == counters_.end() || !r->second.count(name) || !real_.count(run)) {
+            return -1;
+        }
+        return r->second.at(name);
+    }
+
     std::map<std::string, double> real_;
     std::map<std::string, double> cpu_;
+    std::map<std::string, std::map<std::string, double>> counters_;
 };
 
 }  // namespace

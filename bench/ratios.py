@@ -69,9 +69,38 @@ def display(found):
               f"CPU {ratio(b['process_cpu_ms'], raw['process_cpu_ms']):.2f}")
 
 
+def sorts(found):
+    """BM_SortX against BM_StableSortX of the same rows (the detail display's sorts)."""
+    pairs = [(base, args, b, found.get(("BM_StableSort" + base[len("BM_Sort"):], args)))
+             for (base, args), b in sorted(found.items()) if base.startswith("BM_Sort")]
+    pairs = [p for p in pairs if p[3] is not None]
+    if not pairs:
+        return
+    print("sorts against std::stable_sort of the same keys (goal <= 1.2; CPU of the measuring "
+          "thread, wall beside it)")
+    for base, args, b, stable in pairs:
+        print(f"{base[len('BM_Sort'):]:20} {args[0]:>8} rows  "
+              f"CPU {ratio(b['cpu_time'], stable['cpu_time']):.2f}  "
+              f"wall {ratio(b['real_time'], stable['real_time']):.2f}")
+
+
+def csv(found):
+    """SaveToCSV against cp of its file, where neither takes arguments."""
+    ours = found.get(("BM_SaveToCSV", ()))
+    cp = found.get(("BM_CopyFileOfCsvSize", ()))
+    if ours is None or cp is None:
+        return
+    print(f"SaveToCSV against cp (goal <= 1.5): wall {ratio(ours['real_time'], cp['real_time']):.2f}"
+          f"; CPU of every thread {ours['process_cpu_ms']:.1f} ms against cp's "
+          f"{cp['child_cpu_ms']:.1f} ms, wall {ours['real_time']:.1f} against "
+          f"{cp['real_time']:.1f} ms")
+
+
 def main():
     found = runs(sys.argv[1])
     names = {base for base, _ in found}
+    sorts(found)
+    csv(found)
     if "BM_DisplayFilledAndPainted" in names:
         display(found)
     elif any(n.startswith(("BM_Broker", "BM_PeakResident")) for n in names):

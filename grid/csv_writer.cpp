@@ -21,6 +21,7 @@
 
 #include "grid/grid_model.h"
 #include "grid/short_copy.h"
+#include "platform/cores.h"
 #include "platform/replace_file.h"
 
 namespace kestrine {
@@ -305,7 +306,7 @@ class TCsvPipeline {
     }
 
     void Run() {
-        const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+        const unsigned cores = UsableCores();
         const size_t helpers = std::min<size_t>(
             {kMaxHelpers, cores > 2 ? cores - 2 : 0, batches_ > 0 ? batches_ - 1 : 0});
         slots_.resize(std::clamp<size_t>(batches_, 1, kSlotsPerThread * (helpers + 1)));

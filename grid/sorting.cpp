@@ -431,7 +431,9 @@ std::vector<int32_t> SortReadKeys(const TSortKeys& input, const TSortPassOptions
     const bool descending = options.Direction == sdDescending;
     // Descending, the bits are turned over: equal keys still keep their order.
     const uint64_t turn = descending ? ~uint64_t{0} : 0;
-    auto keys = std::make_unique_for_overwrite<uint64_t[]>(n);
+    // Cleared before the reading, in one pass: a fresh page first touched in the middle of
+    // the reading, between cells that miss the cache, cost several times as much (perf).
+    auto keys = std::make_unique<uint64_t[]>(n);
     uint64_t varying = 0;
     std::vector<char> unread;  // made at the first key that does not read
     bool allOrdered = true;
