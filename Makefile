@@ -1,6 +1,8 @@
 # Kestrine: `make test` and `make demo` do all the set-up on a fresh Debian 12 machine.
 BUILD        ?= build
 BENCH_BUILD  ?= build-bench
+RELEASE_BUILD ?= build-release
+PREFIX       ?= /usr/local
 FUZZ_BUILD   ?= build-fuzz
 # How long each fuzzer runs: FUZZ_SECONDS for `make fuzz`, TEST_FUZZ_SECONDS within `make test`.
 FUZZ_SECONDS ?= 300
@@ -18,8 +20,9 @@ PACKAGES += openbox wmctrl x11-utils  # a window manager under Xvfb for the stac
 PACKAGES += xdotool imagemagick poppler-utils xclip  # the acceptance run: XTest input, pictures, PDF pages, the clipboard
 PACKAGES += clang libclang-rt-14-dev  # the fuzzers: clang with libFuzzer
 PACKAGES += groff-base man-db bash sqlite3  # the manual pages rendered, the completion run, the CLI bench's baseline
+PACKAGES += dpkg-dev file lintian  # the Debian packages: their dependencies, stripping, and checks
 
-.PHONY: fuzz fuzz-build deps configure build test bench demo screenshots clean
+.PHONY: fuzz fuzz-build deps configure build test bench demo screenshots release install package clean
 
 deps:
 	@missing=$$(for p in $(PACKAGES); do dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q 'install ok installed' || echo $$p; done); \
@@ -41,13 +44,30 @@ test: build
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	    LSAN_OPTIONS=suppressions=$(CURDIR)/tests/support/lsan.supp QT_QPA_PLATFORM=offscreen \
 	    KESTRINE_SOURCE_DIR=$(CURDIR) KESTRINE_BINARY_DIR=$(CURDIR)/$(BUILD) \
-	    ctest --test-dir $(BUILD) --output-on-failure --no-tests=error -j $(JOBS) --timeout 600
+	    ctest --test-dir $(BUILD) --output-on-failure --no-tests=error -j $(JOBS) --timeout 600 \
+	    -LE package
+	# The package test builds a release build of its own: alone, with the build's jobs.
+	CMAKE_BUILD_PARALLEL_LEVEL=$(JOBS) ctest --test-dir $(BUILD) --output-on-failure \
+	    --no-tests=error -L package --timeout 1200
 	$(MAKE) --no-print-directory fuzz FUZZ_SECONDS=$(TEST_FUZZ_SECONDS)
 
 bench: deps
 	cmake -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DKESTRINE_BENCH=ON -DKESTRINE_TESTS=OFF
 	cmake --build $(BENCH_BUILD) -j $(JOBS)
 	bench/run $(BENCH_BUILD)
+
+# What users install: an optimised build of its own, never the sanitizer build.
+release: deps
+	cmake -S . -B $(RELEASE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DKESTRINE_TESTS=OFF
+	cmake --build $(RELEASE_BUILD) -j $(JOBS)
+
+install: release
+	cmake --install $(RELEASE_BUILD) --prefix $(PREFIX)
+
+# The Debian packages kestrine, kestrine-cli and orvane-sim in $(RELEASE_BUILD)/packages/.
+package: release
+	cpack --config $(RELEASE_BUILD)/CPackConfig.cmake -B $(CURDIR)/$(RELEASE_BUILD)/packages
+	@ls $(RELEASE_BUILD)/packages/*.deb
 
 # Every picture in docs/screenshots/, drawn with pinned fonts.
 screenshots: build
@@ -67,4 +87,4 @@ demo: build
 	scripts/demo $(BUILD)
 
 clean:
-	rm -rf $(BUILD) $(BENCH_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(BENCH_BUILD) $(FUZZ_BUILD) $(RELEASE_BUILD)

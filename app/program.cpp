@@ -4,6 +4,9 @@
 #include <malloc.h>
 #endif
 
+#include <cstdio>
+#include <cstring>
+
 #include <QApplication>
 
 #include "app/about_box.h"
@@ -70,6 +73,11 @@ void RemoveProgramHandlers() {
 }
 
 int RunKestrine(int argc, char** argv) {
+    // Answered before the application object, so without a display.
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::fputs("kestrine " KESTRINE_VERSION "\n", stdout);
+        return 0;
+    }
     // Before the application object copies the arguments: an SSHPW= value is blanked there.
     TakeProgramArguments(argc, argv);
     KeepLargeBlocksMapped();

@@ -169,6 +169,8 @@ const std::vector<SimProgramOption>& ProgramOptions() {
          [](SimProgramConfig& c, const std::string&) { c.Server.Verbose = true; }},
         {"--help", nullptr, "show this help and exit",
          [](SimProgramConfig& c, const std::string&) { c.Help = true; }},
+        {"--version", nullptr, "show the version and exit",
+         [](SimProgramConfig& c, const std::string&) { c.Version = true; }},
     };
     return options;
 }
@@ -335,6 +337,10 @@ int RunProgram(const std::vector<std::string>& args, std::ostream& out, std::ost
     }
     if (config.Help) {
         out << UsageText();
+        return kExitOk;
+    }
+    if (config.Version) {
+        out << "orvane-sim " KESTRINE_VERSION "\n";
         return kExitOk;
     }
     if (config.InitDemo) {

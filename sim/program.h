@@ -21,6 +21,7 @@ struct SimProgramConfig {
     std::string Scenario;
     bool InitDemo = false;
     bool Help = false;
+    bool Version = false;
 };
 
 // One command-line option. Value names the option's value in the help (nullptr: a flag without
