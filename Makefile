@@ -40,13 +40,13 @@ configure: deps
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
+# The package test makes a release build of its own, so it runs alone, with the build's jobs.
 test: build
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	    LSAN_OPTIONS=suppressions=$(CURDIR)/tests/support/lsan.supp QT_QPA_PLATFORM=offscreen \
 	    KESTRINE_SOURCE_DIR=$(CURDIR) KESTRINE_BINARY_DIR=$(CURDIR)/$(BUILD) \
 	    ctest --test-dir $(BUILD) --output-on-failure --no-tests=error -j $(JOBS) --timeout 600 \
 	    -LE package
-	# The package test builds a release build of its own: alone, with the build's jobs.
 	CMAKE_BUILD_PARALLEL_LEVEL=$(JOBS) ctest --test-dir $(BUILD) --output-on-failure \
 	    --no-tests=error -L package --timeout 1200
 	$(MAKE) --no-print-directory fuzz FUZZ_SECONDS=$(TEST_FUZZ_SECONDS)
