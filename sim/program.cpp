@@ -150,6 +150,16 @@ const std::vector<SimProgramOption>& ProgramOptions() {
              c.Server.Lockout.WindowMs = ms;
              c.Server.Lockout.LockMs = ms;
          }},
+        {"--record-lock-seconds", "SECONDS",
+         "how long a filing with the lock flag K holds the entries it filed for its\n"
+         "connection, unless that connection files without K or disconnects first (default\n"
+         "300). The filer refuses in its error section an edit of an entry another\n"
+         "connection holds (110), an add that names an existing entry (740) and an edit of\n"
+         "an entry that does not exist (601)",
+         [](SimProgramConfig& c, const std::string& v) {
+             c.Server.RecordLocks.HoldMs =
+                 static_cast<int>(Number(v, 24 * 3600, "--record-lock-seconds", 1)) * 1000;
+         }},
         {"--request-memory", "MIB",
          "memory that reading one request may take, in MiB (default 256); a request that\n"
          "needs more is refused and its connection closed",

@@ -7,6 +7,7 @@
 #include <set>
 #include <stdexcept>
 
+#include "sim/record_locks.h"
 #include "sim/record_store.h"
 #include "sim/sim_database.h"
 #include "sim/sim_server.h"
@@ -534,13 +535,27 @@ struct FilingValue {
     std::string Internal;
 };
 
-Lines Filer(RecordStore& store, const SimRequest& request) {
+// Who files: the connection, the name its holds are shown under, and the holds of every
+// connection.
+struct TFiler {
+    std::shared_ptr<TRecordLocks> Locks;
+    SimConnection& Connection;
+    std::string Holder;
+};
+
+Lines FileValues(RecordStore& store, const TFiler& filer, const SimRequest& request) {
     const std::string mode = request.Params.empty() ? std::string() : request.Params[0].Value;
     if (mode != "ADD" && mode != "EDIT") {
         Refuse(kErrBadParameter, "The filing mode '" + mode + "' is neither ADD nor EDIT.");
     }
     const RecordList values = ReadRecordList(request, 1);
     const std::string flags = request.Params.size() > 2 ? request.Params[2].Value : "";
+    const bool lock = flags.find('K') != std::string::npos;
+    const int connection = filer.Connection.Id();
+    // A filing without the lock flag lets go of what this connection's earlier ones held.
+    if (!lock) {
+        filer.Locks->Release(connection);
+    }
     std::vector<FilingValue> filing;
     std::map<std::string, std::int64_t> wanted;  // placeholder number -> entry number asked for
     std::vector<Problem> problems;
@@ -573,11 +588,26 @@ Lines Filer(RecordStore& store, const SimRequest& request) {
             continue;
         }
         if (IsPlaceholder(v.IENS)) {
+            if (mode == "EDIT") {
+                Refuse(kErrNoEntry,
+                       "The entry '" + v.IENS + "' does not exist: an edit files existing entries.",
+                       v.File.File, v.IENS);
+            }
             RequireParent(store, v.File, PlaceholderParent(v.IENS));
         } else {
+            const std::optional<EntryName> named = ParseIENS(v.IENS);
+            if (mode == "ADD" && named && store.EntryExists(v.File.File, *named)) {
+                Refuse(kErrEntryExists,
+                       "The entry '" + v.IENS + "' already exists: an add files new entries.",
+                       v.File.File, v.IENS);
+            }
             const EntryName entry = RequireEntry(store, v.File, v.IENS);
-            const std::string lockedBy = store.LockedBy(v.File.File, entry);
-            if (flags.find('K') != std::string::npos && !lockedBy.empty()) {
+            v.IENS = entry.IENS();
+            std::string lockedBy = store.LockedBy(v.File.File, entry);
+            if (lockedBy.empty()) {
+                lockedBy = filer.Locks->HeldByOther(v.File.File, v.IENS, connection).value_or("");
+            }
+            if (!lockedBy.empty()) {
                 problems.push_back({kErrLocked,
                                     v.File.File,
                                     v.IENS,
@@ -642,7 +672,7 @@ Lines Filer(RecordStore& store, const SimRequest& request) {
                                               : store.NextIEN(first->File.File, entry.Parent);
             if (store.EntryExists(first->File.File, entry)) {
                 throw Refusal{
-                    {kErrBadParameter,
+                    {kErrEntryExists,
                      first->File.File,
                      iens,
                      "",
@@ -657,11 +687,17 @@ Lines Filer(RecordStore& store, const SimRequest& request) {
             const auto placed = made.find(v.IENS);
             const EntryName entry = placed != made.end() ? placed->second : *ParseIENS(v.IENS);
             store.SetValue(v.File.File, entry, v.Field.Field, v.Internal);
+            if (lock) {
+                filer.Locks->Hold(connection, filer.Holder, v.File.File, entry.IENS());
+            }
         }
         db.Execute("COMMIT");
     } catch (...) {
         db.Execute("ROLLBACK");
         throw;
+    }
+    if (lock && filer.Locks->Watch(connection)) {
+        filer.Connection.AtClose([locks = filer.Locks, connection] { locks->Forget(connection); });
     }
     return out;
 }
@@ -687,12 +723,12 @@ Lines DDHelp(RecordStore& store, const RecordList& s) {
 // Runs a procedure under the store's lock; a refusal is answered in the error section after the
 // lines a reader expects first.
 SimServer::Procedure Served(std::shared_ptr<LazyRecordStore> lazy, Lines lead,
-                            std::function<Lines(RecordStore&, const SimRequest&)> body) {
-    return [lazy, lead, body](SimConnection&, const SimRequest& request) {
+                            std::function<Lines(RecordStore&, SimConnection&, const SimRequest&)> body) {
+    return [lazy, lead, body](SimConnection& connection, const SimRequest& request) {
         RecordStore& store = lazy->Get();
         const auto lock = store.Lock();
         try {
-            return Answer(body(store, request));
+            return Answer(body(store, connection, request));
         } catch (const Refusal& refusal) {
             Lines out = lead;
             AppendErrors(out, {refusal.What});
@@ -755,9 +791,17 @@ std::optional<FilerValueText> SplitFilerValue(const std::string& value) {
 void RegisterRecordProcedures(SimServer& server) {
     auto lazy = std::make_shared<LazyRecordStore>(server);
     auto withList = [](Lines (*body)(RecordStore&, const RecordList&)) {
-        return [body](RecordStore& store, const SimRequest& request) {
+        return [body](RecordStore& store, SimConnection&, const SimRequest& request) {
             return body(store, ReadRecordList(request, 0));
         };
+    };
+    auto locks = std::make_shared<TRecordLocks>(server.Options().RecordLocks);
+    auto filer = [locks, &server](RecordStore& store, SimConnection& connection,
+                                  const SimRequest& request) {
+        const std::optional<SimUser> user = server.Users().User(connection.SignOn().DUZ);
+        const std::string holder =
+            user ? user->Name : "connection " + std::to_string(connection.Id());
+        return FileValues(store, TFiler{locks, connection, holder}, request);
     };
     server.RegisterProcedure("WZD LISTER", Served(lazy, {}, withList(Lister)), SimAccess::SignedOn);
     server.RegisterProcedure("WZD FINDER", Served(lazy, {}, withList(Finder)), SimAccess::SignedOn);
@@ -766,7 +810,7 @@ void RegisterRecordProcedures(SimServer& server) {
                              SimAccess::SignedOn);
     server.RegisterProcedure("WZD VALIDATOR", Served(lazy, {"[Data]", "^"}, withList(Validator)),
                              SimAccess::SignedOn);
-    server.RegisterProcedure("WZD FILER", Served(lazy, {"[Data]"}, Filer), SimAccess::SignedOn);
+    server.RegisterProcedure("WZD FILER", Served(lazy, {"[Data]"}, filer), SimAccess::SignedOn);
     server.RegisterProcedure("WZD GET DD HELP",
                              Served(lazy, {"[BEGIN_qoHELP]", "[END_qoHELP]"}, withList(DDHelp)),
                              SimAccess::SignedOn);

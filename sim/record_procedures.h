@@ -21,9 +21,12 @@ class SimServer;
 //   "WZD FINDER"           entries whose index value begins with (or equals) VALUE
 //   "WZD GETS ENTRY DATA"  the fields of one entry, external and internal, with their help
 //   "WZD VALIDATOR"        a typed value's internal and external form, or "^" and the error
-//   "WZD FILER"            literal ADD or EDIT, the values "file^field^IENS^internal" under
-//                          1, 2, ..., and literal flags (K: refuse a record locked by someone
-//                          else); all or nothing, new entries' numbers reported as placeholder^IEN
+//   "WZD FILER"            literal ADD (new entries only) or EDIT (existing entries only), the
+//                          values "file^field^IENS^internal" under 1, 2, ..., and literal flags
+//                          (K: the entries filed stay this connection's until it files without
+//                          K, disconnects or SimRecordLocks::HoldMs pass; an entry another
+//                          connection holds is refused); all or nothing, new entries' numbers
+//                          reported as placeholder^IEN
 //   "WZD GET DD HELP"      a field's help ("?" short, "??" also the long text)
 void RegisterRecordProcedures(SimServer& server);
 
@@ -66,6 +69,7 @@ inline constexpr const char* kErrInvalidValue = "701";
 inline constexpr const char* kErrRequiredDeleted = "712";
 inline constexpr const char* kErrRequiredMissing = "311";
 inline constexpr const char* kErrLocked = "110";
+inline constexpr const char* kErrEntryExists = "740";
 inline constexpr const char* kErrNoIndex = "202";
 inline constexpr const char* kErrBadParameter = "301";
 inline constexpr const char* kErrNotSupported = "8095";

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace kestrine::sim {
 
@@ -21,6 +23,13 @@ struct SimSignOnState {
 class SimConnection {
   public:
     SimConnection(int id, std::string peer) : id_(id), peer_(std::move(peer)) {}
+    // Runs the actions given to AtClose, newest first.
+    ~SimConnection();
+    SimConnection(const SimConnection&) = delete;
+    SimConnection& operator=(const SimConnection&) = delete;
+
+    // Something to do when the connection ends (what it holds on the server is let go).
+    void AtClose(std::function<void()> action) { atClose_.push_back(std::move(action)); }
 
     int Id() const { return id_; }
     const std::string& Peer() const { return peer_; }
@@ -36,6 +45,7 @@ class SimConnection {
     std::string peer_;
     std::map<std::string, std::string> values_;
     SimSignOnState signOn_;
+    std::vector<std::function<void()>> atClose_;
 };
 
 }  // namespace kestrine::sim

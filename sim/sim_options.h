@@ -27,6 +27,14 @@ struct SimLockout {
     std::function<long long()> NowMs;
 };
 
+// How long a filing with the lock flag "K" holds the entries it filed for its connection (see
+// sim/record_locks.h).
+struct SimRecordLocks {
+    int HoldMs = 5 * 60'000;
+    // Steady-clock milliseconds; empty: the server's own clock (tests set their own).
+    std::function<long long()> NowMs;
+};
+
 // How a simulator is set up. Each command-line option of orvane-sim fills one field here (see
 // sim/program.cpp); a family of procedures reads what it needs when it registers.
 struct SimOptions {
@@ -54,6 +62,7 @@ struct SimOptions {
     std::size_t MaxConnections = 512;
     std::size_t MaxConnectionsPerAddress = 64;
     SimLockout Lockout;
+    SimRecordLocks RecordLocks;
     // What reading one request may hold in memory (its bytes and what is parsed from them), and
     // what all requests being read at once may hold together: room for two of the largest,
     // while many half-sent requests cannot make the server grow past it.

@@ -1,5 +1,6 @@
 // The components against the simulator's record store over TCP, signed on as a demo user.
 #include "broker/carrowin.h"
+#include "broker/params.h"
 #include "dataaccess/tarq_filer.h"
 #include "dataaccess/tarq_gets.h"
 #include "dataaccess/tarq_help.h"
@@ -15,6 +16,11 @@
 #include "tests/support/temp_settings.h"
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <tuple>
 
 namespace kestrine {
 namespace {
@@ -57,10 +63,24 @@ class RecordServer : public ::testing::Test {
         return numbers;
     }
 
+    // The record locks' clock, which the tests move on.
+    static sim::SimOptions WithLockClock(std::atomic<long long>& now) {
+        sim::SimOptions options = test::TestSimOptions();
+        options.RecordLocks.NowMs = [&now] { return now.load(); };
+        return options;
+    }
+    // Files one changed control's value; true when the server took it.
+    static bool File(TTarqFiler& filer, TPlainControl& control, const std::string& value) {
+        control.SetTarqCtrlInternal(value);
+        filer.AddChgdControl(&control);
+        return filer.Update();
+    }
+
     test::ProcessStateScope FreshProcess;
     test::TempSettings Settings;
     test::TScriptedUserInterface Ui;
-    test::RunningSim Sim;
+    std::atomic<long long> LockClock{1'000'000};
+    test::RunningSim Sim{WithLockClock(LockClock)};
     TCarrowin Broker;
     TTarqLister Lister;
     TTarqFinder Finder;
@@ -295,7 +315,108 @@ TEST_F(RecordServer, ANewVendorGetsItsNumberOrIsRefusedWithoutItsRequiredFields)
     Filer.AddChgdControl(&status);
     Filer.AddIEN("+1", "9000");
     EXPECT_FALSE(Filer.Update());
-    EXPECT_EQ(ErrorNumbers(Filer), std::vector<std::string>{"301"});
+    EXPECT_EQ(ErrorNumbers(Filer), std::vector<std::string>{"740"});
+}
+
+TEST_F(RecordServer, AnAddFilesOnlyNewEntriesAndAnEditOnlyExistingOnes) {
+    struct Case {
+        std::string Mode, Value, Error;
+    };
+    const Case cases[] = {
+        {"ADD", "440^1^5,^BEND", "740"},
+        {"ADD", "440^1^999999,^BEND", "601"},
+        {"EDIT", "440^1^+1,^BEND", "601"},
+        {"EDIT", "440^1^999999,^BEND", "601"},
+    };
+    const std::string before = Stored("5", "1");
+    for (const Case& c : cases) {
+        Broker.SetRemoteProcedure("WZD FILER");
+        Broker.Param()[0].SetPType(TParamType::literal);
+        Broker.Param()[0].SetValue(c.Mode);
+        Broker.Param()[1].SetPType(TParamType::list);
+        Broker.Param()[1].Mult()["1"] = c.Value;
+        Broker.Param()[2].SetPType(TParamType::literal);
+        Broker.Param()[2].SetValue("K");
+        Broker.Call();
+        Filer.ClearErrors();
+        Filer.ParseHelpErrors(Broker);
+        EXPECT_EQ(ErrorNumbers(Filer), std::vector<std::string>{c.Error}) << c.Mode << " " << c.Value;
+    }
+    EXPECT_EQ(Stored("5", "1"), before);
+    sim::RecordStore store(Sim->Database());
+    EXPECT_EQ(store.EntryCount(sim::kVendorFile), sim::kDemoVendors);
+}
+
+TEST_F(RecordServer, AnEntryFiledWithTheLockIsHeldFromOtherConnections) {
+    TCarrowin otherBroker;
+    test::SignOnAsDemoUser(otherBroker, Sim.Port());
+    TTarqFiler other;
+    other.SetCarrowin(&otherBroker);
+    other.SetFilerFlags({ffLock});
+    Filer.SetFilerFlags({ffLock});
+    TPlainControl city, otherCity;
+    for (TPlainControl* c : {&city, &otherCity}) {
+        c->SetTarqFile(sim::kVendorFile);
+        c->SetTarqField("1");
+        c->SetIENS("5");
+    }
+    ASSERT_TRUE(File(Filer, city, "BEND"));
+    EXPECT_FALSE(File(other, otherCity, "SALEM"));
+    EXPECT_EQ(ErrorNumbers(other), std::vector<std::string>{"110"});
+    ASSERT_EQ(other.ErrorList()[0]->Params().Count(), 1);
+    EXPECT_FALSE(other.ErrorList()[0]->Params()[0].empty());
+    // Without the lock flag the other connection is refused all the same.
+    other.SetFilerFlags({});
+    EXPECT_FALSE(File(other, otherCity, "SALEM"));
+    other.SetFilerFlags({ffLock});
+    // The holder files on; a filing of its own without the flag lets go.
+    EXPECT_TRUE(File(Filer, city, "BEND"));
+    Filer.SetFilerFlags({});
+    EXPECT_TRUE(File(Filer, city, "BEND"));
+    ASSERT_TRUE(File(other, otherCity, "SALEM"));
+    EXPECT_EQ(Stored("5", "1"), "SALEM^SALEM");
+
+    // The other connection holds it now, until five minutes have passed.
+    Filer.SetFilerFlags({ffLock});
+    LockClock += 5 * 60'000 - 1;
+    EXPECT_FALSE(File(Filer, city, "BEND"));
+    LockClock += 1;
+    ASSERT_TRUE(File(Filer, city, "BEND"));
+
+    // And until the holder disconnects (the server notices soon after).
+    EXPECT_FALSE(File(other, otherCity, "SALEM"));
+    Broker.SetConnected(false);
+    bool filed = false;
+    for (int i = 0; i < 250 && !filed; ++i) {
+        filed = File(other, otherCity, "SALEM");
+        if (!filed) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+    EXPECT_TRUE(filed);
+}
+
+TEST_F(RecordServer, AfterANewVendorAnEditOfALockedVendorIsStillRefused) {
+    Filer.SetFilerFlags({ffLock});
+    TPlainControl name, status, city;
+    for (auto& [c, field, iens, value] :
+         std::vector<std::tuple<TPlainControl*, std::string, std::string, std::string>>{
+             {&name, ".01", "+1", "ZEPHYR MEDICAL SUPPLY"},
+             {&status, "5", "+1", "A"},
+             {&city, "1", std::to_string(sim::kLockedVendor), "BEND"}}) {
+        c->SetTarqFile(sim::kVendorFile);
+        c->SetTarqField(field);
+        c->SetIENS(iens);
+        c->SetTarqCtrlInternal(value);
+    }
+    Filer.AddChgdControl(&name);
+    Filer.AddChgdControl(&status);
+    ASSERT_TRUE(Filer.Update());
+    const std::string before = Stored(std::to_string(sim::kLockedVendor), "1");
+    Filer.AddChgdControl(&city);
+    EXPECT_FALSE(Filer.Update());
+    EXPECT_EQ(ErrorNumbers(Filer), std::vector<std::string>{"110"});
+    EXPECT_EQ(Stored(std::to_string(sim::kLockedVendor), "1"), before);
 }
 
 TEST_F(RecordServer, HelpComesShortOrLong) {
