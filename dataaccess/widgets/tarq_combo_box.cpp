@@ -95,11 +95,17 @@ void TTarqComboBox::AutoValidate() {
         SetModified(false);
         TakeFocus();
     };
-    if (currentIndex() >= 0 || !Text().empty()) {
-        SelectItemEqualToText();
-        if (currentIndex() < 0) {
-            refuse("Selection" + forName + " is invalid");
-            return;
+    // Typing keeps the index of the item chosen before: that item stands only while the box
+    // still shows its text.
+    const bool selected = currentIndex() >= 0 && FItems.Strings(currentIndex()) == Text();
+    if (selected || !Text().empty()) {
+        if (!selected) {
+            const int index = FItems.IndexOf(Text());
+            if (index < 0) {
+                refuse("Selection" + forName + " is invalid");
+                return;
+            }
+            setCurrentIndex(index);
         }
         const std::shared_ptr<TTarqRecordObj> record = GetSelectedRecord();
         if (record) {

@@ -121,6 +121,39 @@ TEST_F(ComboLinks, ATextThatIsNoItemOrAnEmptiedRequiredBoxIsRefused) {
         EXPECT_EQ(Box->Text(), before);
         EXPECT_TRUE(Filer.ChangedControls().empty());
     }
+    // Typed over the chosen item, as a user does: the old choice does not stand for the text.
+    for (const QString& typed : {QStringLiteral("NOPE"), QString()}) {
+        Box->SetTarqRequired(true);
+        Ui.Messages.clear();
+        const std::string before = Box->Text();
+        const std::string internal = Box->TarqCtrlInternal();
+        Focus(Box);
+        ASSERT_GE(Box->currentIndex(), 0);
+        Box->lineEdit()->selectAll();
+        QTest::keyClick(Box->lineEdit(), Qt::Key_Delete);
+        QTest::keyClicks(Box->lineEdit(), typed);
+        Focus(Other);
+        ASSERT_EQ(Ui.Messages.size(), 1u) << typed.toStdString();
+        EXPECT_EQ(Ui.Messages.back().Text, typed.isEmpty()
+                                               ? "A selection for Cost Center is required"
+                                               : "Selection for Cost Center is invalid");
+        EXPECT_EQ(Box->Text(), before);
+        EXPECT_EQ(Box->TarqCtrlInternal(), internal);
+        EXPECT_TRUE(Filer.ChangedControls().empty());
+    }
+    // Typing another item's whole text chooses that item.
+    const std::string other =
+        Box->Items().Strings(Box->Items().Strings(0) == Box->Text() ? 1 : 0);
+    Focus(Box);
+    Box->lineEdit()->selectAll();
+    QTest::keyClicks(Box->lineEdit(), QString::fromStdString(other));
+    Focus(Other);
+    ASSERT_NE(Box->GetSelectedRecord(), nullptr);
+    EXPECT_EQ(Box->Text(), other);
+    EXPECT_EQ(Box->TarqCtrlInternal(), Box->GetSelectedRecord()->IEN());
+    EXPECT_EQ(Filer.ChangedControls(), std::vector<TTarqControl*>{Box});
+    Filer.Clear();
+
     // Not required: emptying the box asks for the value to be deleted.
     Box->SetTarqRequired(false);
     Focus(Box);
