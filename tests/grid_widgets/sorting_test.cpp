@@ -373,6 +373,70 @@ TEST(SortPass, MatchesAStableSortByTheKeyComparison) {
     }
 }
 
+// Dates as the detail display writes them (M/d/yy) and texts that nearly are: the pass reads
+// each key once and sorts the values by their bits, and must give the order a plain stable
+// sort by the single comparison gives, with the keys that do not read first as the display
+// sorts them, in both directions and both case rules, ties among many repeated keys included.
+TEST(SortPass, DatesInTheDisplaysFormMatchTheKeyComparison) {
+    TDateForm form;
+    for (int m = 0; m < 12; ++m) {
+        form.ShortMonthNames[m] = QLocale::c().monthName(m + 1, QLocale::ShortFormat).toStdString();
+        form.LongMonthNames[m] = QLocale::c().monthName(m + 1).toStdString();
+    }
+    form.ShortDateFormat = "M/d/yy";
+    const std::shared_ptr<const TCellTextReader> reader = CellTextReader(form);
+    // Days and years around the edges (the century of two-digit years, leap days), blanks,
+    // times after the date and alone, day periods in either case: every one reads.
+    const std::vector<std::string> dates{
+        "1/5/21",      "01/05/21",       "1/5/2021",       "12/31/20",     "1/1/21",
+        "2/29/20",     "2/28/21",        "1/5/99",         "1/5/00",       "1/1/0001",
+        "12/31/9999",  "3/1/2100",       " 1/5/21",        "1/5/21 ",      "1/5/21\t",
+        "1/5/21 1:00 PM", "1/5/21 1:00 pm", "1/5/21 13:00", "1/5/21 0:00", "1/5/21 23:59:59.999",
+        "12:30",       "1:05 PM",        "0:00"};
+    for (const std::string& d : dates) {
+        int64_t value = 0;
+        ASSERT_TRUE(reader->ReadDateTime(d, value)) << d;  // so the pass sorts by the values
+    }
+    // Nearly dates, which do not read: they sort as texts before all that do.
+    const std::vector<std::string> unread{
+        "", " ", "n/a", "N/A", "2/29/21", "13/1/21", "0/1/21", "1/32/21", "1/5", "1/5/", "1//21",
+        "1/1/1", "1/5/215", "1/5/21x", "x1/5/21", "1/5/21 25:00", "1/5/21 1:00 XM", "-1/5/21", "\xC3\xA9",
+        "1\xEF\xBC\x8F" "5\xEF\xBC\x8F" "21"};
+    const std::vector<std::string> both = [&] {
+        std::vector<std::string> all = dates;
+        all.insert(all.end(), unread.begin(), unread.end());
+        return all;
+    }();
+    // Each text five times, shuffled, so that many keys tie.
+    for (const std::vector<std::string>* texts : {&dates, &both}) {
+        std::vector<std::string> keys;
+        for (int copy = 0; copy < 5; ++copy) {
+            keys.insert(keys.end(), texts->begin(), texts->end());
+        }
+        std::shuffle(keys.begin(), keys.end(), std::mt19937(3));
+        const std::vector<std::string_view> views(keys.begin(), keys.end());
+        for (TSortDirection dir : {sdAscending, sdDescending}) {
+            for (bool caseSensitive : {false, true}) {
+                TSortPassOptions o;
+                o.Style = ssDateTime;
+                o.Direction = dir;
+                o.CaseSensitive = caseSensitive;
+                o.Reader = reader.get();
+                o.UnreadFirst = true;
+                std::vector<int32_t> expected(keys.size());
+                std::iota(expected.begin(), expected.end(), 0);
+                std::stable_sort(expected.begin(), expected.end(), [&](int32_t x, int32_t y) {
+                    const int c = CompareSortKeys(keys[x], keys[y], o);
+                    return dir == sdDescending ? c > 0 : c < 0;
+                });
+                EXPECT_EQ(SortPass(views, o), expected)
+                    << "unread " << (texts == &both) << " dir " << dir << " case "
+                    << caseSensitive;
+            }
+        }
+    }
+}
+
 // Numbers mixed with texts compare two ways and need not be consistent; the sort must still
 // end with every row exactly once.
 TEST(SortPass, SurvivesAnInconsistentComparison) {
