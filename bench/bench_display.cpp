@@ -368,7 +368,7 @@ BENCHMARK(BM_SortDateKeepingSelection)
 
 // The whole grid, heading row included, quoted where a cell needs it, into a file.
 void BM_SaveToCSV(benchmark::State& state) {
-    TSortGrid& grid = *Shared().Window->GrdMain;
+    TSortGrid& grid = DisplayGrid(kBusyOrders);  // filled, also when run alone
     const std::string path = (gFolder / "orders.csv").string();
     const double cpuBefore = ProcessCpuMs();
     for (auto _ : state) {
