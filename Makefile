@@ -21,6 +21,7 @@ PACKAGES += xdotool imagemagick poppler-utils xclip  # the acceptance run: XTest
 PACKAGES += clang libclang-rt-14-dev  # the fuzzers: clang with libFuzzer
 PACKAGES += groff-base man-db bash sqlite3  # the manual pages rendered, the completion run, the CLI bench's baseline
 PACKAGES += dpkg-dev file lintian  # the Debian packages: their dependencies, stripping, and checks
+PACKAGES += libxlsxwriter-dev python3-openpyxl  # the workbook export, and reading it back in tests
 
 .PHONY: fuzz fuzz-build deps configure build test bench demo screenshots release install package clean
 

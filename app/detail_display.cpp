@@ -15,6 +15,7 @@
 #include "broker/carrowin.h"
 #include "broker/widgets/app_front.h"
 #include "broker/widgets/dialog_answers.h"
+#include "orders/display_settings.h"
 
 namespace kestrine {
 
@@ -22,7 +23,8 @@ TfrmDataTool::TfrmDataTool(TCarrowin& broker, QWidget* parent)
     : QDialog(parent),
       FBroker(broker),
       FWatch(std::make_unique<TWatch>(*this)),
-      FLocale(UserDateLocale()) {
+      FLocale(UserDateLocale()),
+      FExportKind(StoredExportKind()) {
     BuildLayout();
     BuildMenu();
     Connect();

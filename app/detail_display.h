@@ -13,6 +13,7 @@
 #include "grid/widgets/sort_grid.h"
 #include "orders/display_dates.h"
 #include "orders/display_logic.h"
+#include "orders/workbook_writer.h"
 
 class QAction;
 class QDateEdit;
@@ -88,7 +89,7 @@ class TfrmDataTool : public QDialog {
     const std::array<std::string, 3>& CustomHeadings() const { return FCustomHeading; }
     const std::array<std::string, 3>& CustomValues() const { return FCustomValue; }
     const std::string& SelectedOrderIEN() const { return FSelectedOrderIEN; }
-    // The file the current folder and dates name ("" without a folder).
+    // The file the current folder, dates and export kind name ("" without a folder).
     std::string ExportFile() const;
     bool CallRunning() const { return FBusy; }
     // The dates as the window reads and writes them; the toolkit's locale unless set.
@@ -193,6 +194,7 @@ class TfrmDataTool : public QDialog {
     std::array<std::string, 3> FCustomValue;
     std::string FSelectedOrderIEN;
     std::size_t FLastReplyBytes = 0;  // of the last order reply
+    TExportKind FExportKind;          // as last chosen in the folder dialog
     bool FBusy = false;
     bool FCancelledConnection = false;
     QWidget* FClient = nullptr;

@@ -10,12 +10,15 @@
 #include "app/display_platform.h"
 #include "broker/carrowin.h"
 #include "broker/widgets/dialog_answers.h"
+#include "orders/display_settings.h"
 
 namespace kestrine {
 
 std::string TfrmDataTool::ExportFile() const {
-    return ExportFileName(lblDir->text().toStdString(), edtBegDate->text().toStdString(),
-                          edtEndDate->text().toStdString());
+    return ExportFileOf(ExportFileName(lblDir->text().toStdString(),
+                                       edtBegDate->text().toStdString(),
+                                       edtEndDate->text().toStdString()),
+                        FExportKind);
 }
 
 void TfrmDataTool::DeleteExportFile() {
@@ -62,16 +65,26 @@ void TfrmDataTool::btnExcelClick() {
     DeleteExportFile();
     lblDir->clear();
     Message(kMsgSecurityReminder);
+    TExportKind kind = FExportKind;
     const std::optional<QString> folder = TDisplayPlatform::Current().ChooseFolder(
-        this, Q(DefaultExportFolder(QDir::homePath().toStdString())));
+        this, Q(DefaultExportFolder(QDir::homePath().toStdString())), kind);
     if (folder && !folder->isEmpty()) {
+        FExportKind = kind;
+        StoreExportKind(kind);
         lblDir->setText(*folder);
         lblDir->adjustSize();
     }
     if (!lblDir->text().isEmpty() && HoldsData()) {
         const std::string file = ExportFile();
-        // The file is opened by a spreadsheet: a server's text must not run there as a formula.
-        GrdMain->SaveToCSV(file, TCsvCells::FormulasGuarded);
+        if (FExportKind == TExportKind::Workbook) {
+            GrdMain->SaveToFile(file, [&] {
+                WriteWorkbookFile(GrdMain->Model(), OrderCellKinds(), FLocale, file);
+            });
+        } else {
+            // The file is opened by a spreadsheet: a server's text must not run there as a
+            // formula, and without the mark a spreadsheet reads it in the system's code page.
+            GrdMain->SaveToCSV(file, TCsvCells::FormulasGuarded, CsvByteOrderMark());
+        }
         if (!TDisplayPlatform::Current().OpenDocument(Q(file))) {
             // The user would otherwise wait for a spreadsheet that never comes.
             ShowMessage(this, QString::fromUtf8(kNoCsvProgramText).arg(Q(file)),

@@ -1,7 +1,10 @@
 #include "app/display_platform.h"
 
 #include <QDesktopServices>
+#include <QComboBox>
 #include <QDialogButtonBox>
+#include <QGridLayout>
+#include <QLabel>
 #include <QDir>
 #include <QFileDialog>
 #include <QLineEdit>
@@ -26,7 +29,7 @@ TDisplayPlatform*& Installed() {
 // A folder dialog that takes the name of a folder not made yet: it asks, and makes it.
 class TFolderDialog : public QFileDialog {
   public:
-    TFolderDialog(QWidget* parent, const QString& start) : QFileDialog(parent) {
+    TFolderDialog(QWidget* parent, const QString& start, TExportKind kind) : QFileDialog(parent) {
         setOption(QFileDialog::DontUseNativeDialog, true);
         setOption(QFileDialog::ShowDirsOnly, true);
         setFileMode(QFileDialog::Directory);
@@ -37,6 +40,11 @@ class TFolderDialog : public QFileDialog {
             connect(buttons, &QDialogButtonBox::helpRequested, this,
                     [] { ApplicationHelpContext(kFolderDialogHelpContext); });
         }
+        OfferExportKinds(kind);
+    }
+
+    TExportKind Kind() const {
+        return FKinds && FKinds->currentIndex() == 1 ? TExportKind::Workbook : TExportKind::Csv;
     }
 
     void accept() override {
@@ -55,15 +63,42 @@ class TFolderDialog : public QFileDialog {
         }
         QFileDialog::accept();
     }
+
+  private:
+    // A folder dialog's own file type only says "Directories": the export's kinds take its
+    // place, beside its label.
+    void OfferExportKinds(TExportKind kind) {
+        auto* grid = qobject_cast<QGridLayout*>(layout());
+        auto* own = findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+        FKinds = new QComboBox(this);
+        FKinds->setObjectName(QStringLiteral("exportKindCombo"));
+        FKinds->addItems({QString::fromUtf8(kExportKindCsv), QString::fromUtf8(kExportKindWorkbook)});
+        FKinds->setCurrentIndex(kind == TExportKind::Workbook ? 1 : 0);
+        if (grid == nullptr || own == nullptr) {
+            return;
+        }
+        int row = 0, column = 0, rows = 0, columns = 0;
+        grid->getItemPosition(grid->indexOf(own), &row, &column, &rows, &columns);
+        own->hide();
+        grid->addWidget(FKinds, row, column, rows, columns);
+        if (auto* label = findChild<QLabel*>(QStringLiteral("fileTypeLabel"))) {
+            label->setBuddy(FKinds);
+        }
+        setTabOrder(own, FKinds);
+    }
+
+    QComboBox* FKinds = nullptr;
 };
 
 }  // namespace
 
-std::optional<QString> TDisplayPlatform::ChooseFolder(QWidget* parent, const QString& start) {
-    TFolderDialog dialog(parent, QDir(start).exists() ? start : QDir::currentPath());
+std::optional<QString> TDisplayPlatform::ChooseFolder(QWidget* parent, const QString& start,
+                                                      TExportKind& kind) {
+    TFolderDialog dialog(parent, QDir(start).exists() ? start : QDir::currentPath(), kind);
     if (ExecModal(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
         return std::nullopt;
     }
+    kind = dialog.Kind();
     return dialog.selectedFiles().first();
 }
 

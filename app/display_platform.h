@@ -4,6 +4,8 @@
 
 #include <optional>
 
+#include "orders/workbook_writer.h"
+
 class QPrinter;
 class QWidget;
 
@@ -16,8 +18,10 @@ class TDisplayPlatform {
     virtual ~TDisplayPlatform() = default;
 
     // The folder dialog starting at `start`; the user may type a folder that does not exist
-    // yet, which is created (with its parents) once they agree. Nothing when cancelled.
-    virtual std::optional<QString> ChooseFolder(QWidget* parent, const QString& start);
+    // yet, which is created (with its parents) once they agree. Its file type offers the
+    // export's kinds, `kind` first; `kind` takes the one chosen. Nothing when cancelled.
+    virtual std::optional<QString> ChooseFolder(QWidget* parent, const QString& start,
+                                                TExportKind& kind);
     // The print dialog for the printer; true when confirmed.
     virtual bool ConfirmPrint(QWidget* parent, QPrinter& printer);
     // The document opened with the desktop's program for its type; the program is not waited
@@ -28,6 +32,10 @@ class TDisplayPlatform {
     static TDisplayPlatform& Current();
     static void SetCurrent(TDisplayPlatform* platform);
 };
+
+// The folder dialog's file types.
+inline constexpr const char* kExportKindCsv = "CSV file (*.csv)";
+inline constexpr const char* kExportKindWorkbook = "Excel workbook (*.xlsx)";
 
 // The help context of the folder dialog's Help button.
 inline constexpr int kFolderDialogHelpContext = 1000;

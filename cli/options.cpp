@@ -52,6 +52,11 @@ void AddOutputOptions(TCommandSpec& command) {
          "number (such as -12.50) is written after an apostrophe, to show as text"});
     command.Options.push_back({"--csv-raw", "FILE|-", "the same CSV with every cell as it is"});
     command.Options.push_back(
+        {"--xlsx", "FILE",
+         "write the grid to FILE as an Excel workbook: costs and counts as numbers,\n"
+         "dates as dates, every other cell as text (never a formula); the heading\n"
+         "row bold and frozen, with an auto-filter"});
+    command.Options.push_back(
         {"--bom", "", "begin the CSV with a UTF-8 byte-order mark, for spreadsheets that\n"
                       "otherwise read it in the system's code page"});
     command.Options.push_back(
@@ -59,7 +64,7 @@ void AddOutputOptions(TCommandSpec& command) {
     command.OptionsAfterOperands = true;
     command.Notes +=
         std::string(command.Notes.empty() ? "" : "\n\n") +
-        "A CSV FILE is written whole or not at all: one that exists keeps its old text and\n"
+        "A CSV or workbook FILE is written whole or not at all: one that exists keeps its old text and\n"
         "mode when the new text cannot be written (a full disk, say). A FILE that is a\n"
         "symbolic link is written to the file the link points to; the link stays.\n"
         "\n"

@@ -12,6 +12,7 @@
 #include "grid/grid_model.h"
 #include "grid/sorting.h"
 #include "orders/display_logic.h"
+#include "orders/workbook_writer.h"
 #include "platform/replace_file.h"
 
 namespace kestrine::cli {
@@ -81,17 +82,19 @@ struct TOutputRequest {
     std::string FileName;  // "" for standard output
     bool ByteOrderMark = false;
     bool Quiet = false;
+    bool Workbook = false;  // an Excel workbook to FileName, in place of Format
 };
 
-// --format, --csv and --csv-raw choose one output between them; --bom needs a CSV.
+// --format, --csv, --csv-raw and --xlsx choose one output between them; --bom needs a CSV.
 bool OutputRequestOf(const TParsedArguments& parsed, const std::string& command,
                      TOutputRequest& request, std::ostream& err) {
     std::string problem;
     const int chosen = static_cast<int>(parsed.Has("--format")) +
                        static_cast<int>(parsed.Has("--csv")) +
-                       static_cast<int>(parsed.Has("--csv-raw"));
+                       static_cast<int>(parsed.Has("--csv-raw")) +
+                       static_cast<int>(parsed.Has("--xlsx"));
     if (chosen > 1) {
-        problem = "--format, --csv and --csv-raw cannot be given together";
+        problem = "--format, --csv, --csv-raw and --xlsx cannot be given together";
     } else if (parsed.Has("--format")) {
         if (const std::optional<TRowFormat> format = ParseRowFormat(parsed.Value("--format"))) {
             request.Format = *format;
@@ -106,11 +109,18 @@ bool OutputRequestOf(const TParsedArguments& parsed, const std::string& command,
         if (target.empty()) {
             problem = std::string(raw ? "--csv-raw" : "--csv") + " needs a value (FILE|-)";
         }
+    } else if (parsed.Has("--xlsx")) {
+        request.Workbook = true;
+        request.FileName = parsed.Value("--xlsx");
+        if (request.FileName.empty() || request.FileName == "-") {
+            problem = "--xlsx needs a file (a workbook is no text for standard output)";
+        }
     }
     request.ByteOrderMark = parsed.Switches.count("--bom") != 0;
     request.Quiet = parsed.Switches.count("--quiet") != 0;
-    if (problem.empty() && request.ByteOrderMark && request.Format != TRowFormat::Csv &&
-        request.Format != TRowFormat::CsvRaw) {
+    if (problem.empty() && request.ByteOrderMark &&
+        (request.Workbook ||
+         (request.Format != TRowFormat::Csv && request.Format != TRowFormat::CsvRaw))) {
         problem = "--bom is for CSV output (--csv, --csv-raw or --format csv)";
     }
     if (!problem.empty()) {
@@ -133,11 +143,16 @@ void ReportWriteFailure(const TOutputRequest& request, const std::ios_base::fail
 
 // Sorted as asked, then written where asked. Returns the exit status.
 int Output(TGridModel& model, const TOutputRequest& request, const TSortRequest& sort,
-           const TDateForm& dates, std::ostream& out, std::ostream& err) {
+           const std::vector<TCellKind>& kinds, const TDateLocale& dates, std::ostream& out,
+           std::ostream& err) {
     if (sort.Column >= 0) {
         SortRows(model, sort.Column, sort.Style, sort.Descending, dates);
     }
     try {
+        if (request.Workbook) {
+            WriteWorkbookFile(model, kinds, dates, request.FileName);
+            return kExitOk;
+        }
         TRowOutput output(request.Format, request.ByteOrderMark, out, request.FileName);
         output.Write(model);
         output.Commit();
@@ -392,7 +407,8 @@ int RunOrders(const TParsedArguments& parsed, std::ostream& out, std::ostream& e
     if (connection.TimeLimitGiven) {
         session.Broker().SetRPCTimeLimit(connection.TimeLimit);
     }
-    if (sort.Column < 0) {
+    // A workbook is written whole, once its column widths are known.
+    if (sort.Column < 0 && !output.Workbook) {
         return StreamOrders(session, headings, output, locale, out, err);
     }
     if (!session.Call()) {
@@ -406,7 +422,7 @@ int RunOrders(const TParsedArguments& parsed, std::ostream& out, std::ostream& e
     if (!output.Quiet) {
         err << "Total Records Found : " << lines.size() << "\n";
     }
-    return Output(model, output, sort, locale, out, err);
+    return Output(model, output, sort, OrderCellKinds(), locale, out, err);
 }
 
 int RunItems(const TParsedArguments& parsed, std::ostream& out, std::ostream& err,
@@ -454,7 +470,7 @@ int RunItems(const TParsedArguments& parsed, std::ostream& out, std::ostream& er
     TGridModel model = ResultGrid(
         headings, lines, [](const std::string& line, auto& cells) { ItemCells(line, cells); });
     // The item grid shows no dates.
-    return Output(model, output, sort, TDateForm{}, out, err);
+    return Output(model, output, sort, ItemCellKinds(), TDateLocale{}, out, err);
 }
 
 }  // namespace kestrine::cli

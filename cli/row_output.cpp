@@ -13,7 +13,6 @@
 namespace kestrine::cli {
 namespace {
 
-constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 // The length of the valid UTF-8 sequence at text[i], or 0 when none starts there (a stray
 // continuation byte, an overlong form, a surrogate, a code point past U+10FFFF, a cut sequence).
@@ -201,7 +200,7 @@ void TRowOutput::Write(const TGridModel& block) {
     if (!FStarted) {
         FStarted = true;
         if (FByteOrderMark) {
-            FOut->write(kByteOrderMark.data(), kByteOrderMark.size());
+            FOut->write(kUtf8ByteOrderMark.data(), kUtf8ByteOrderMark.size());
         }
         if (FFormat == TRowFormat::Json) {
             std::vector<std::string> headings;

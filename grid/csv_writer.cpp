@@ -231,13 +231,20 @@ class TStreamSink : public TSink {
 
 class TFileSink : public TSink {
   public:
-    explicit TFileSink(const std::string& fileName) : fileName_(fileName) {}
-    void Open() override { file_.emplace(fileName_); }
+    TFileSink(const std::string& fileName, bool byteOrderMark)
+        : fileName_(fileName), byteOrderMark_(byteOrderMark) {}
+    void Open() override {
+        file_.emplace(fileName_);
+        if (byteOrderMark_) {
+            file_->Write(kUtf8ByteOrderMark.data(), kUtf8ByteOrderMark.size());
+        }
+    }
     void Write(const char* data, size_t size) override { file_->Write(data, size); }
     void Close() override { file_->Commit(); }
 
   private:
     std::string fileName_;
+    bool byteOrderMark_;
     std::optional<TReplacedFile> file_;
 };
 
@@ -448,8 +455,9 @@ void WriteCSV(const TGridModel& model, std::ostream& out, TCsvCells cells) {
     TCsvPipeline(model, cells, sink).Run();
 }
 
-void WriteCSVFile(const TGridModel& model, const std::string& fileName, TCsvCells cells) {
-    TFileSink sink(fileName);
+void WriteCSVFile(const TGridModel& model, const std::string& fileName, TCsvCells cells,
+                  bool byteOrderMark) {
+    TFileSink sink(fileName, byteOrderMark);
     TCsvPipeline(model, cells, sink).Run();
 }
 

@@ -2,10 +2,15 @@
 
 #include <ostream>
 #include <string>
+#include <string_view>
 
 namespace kestrine {
 
 class TGridModel;
+
+// What a CSV meant for a spreadsheet may begin with, so that the spreadsheet reads it as UTF-8
+// rather than in the system's code page.
+inline constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";
 
 // The writers hand the output the lines of this many rows at a time.
 constexpr int kCsvRowsPerWrite = 1024;
@@ -22,9 +27,10 @@ enum class TCsvCells { AsTheyAre, FormulasGuarded };
 // stream left one. Lines are made by a few threads and the stream is written by one of its own
 // while the call lasts.
 void WriteCSV(const TGridModel& model, std::ostream& out, TCsvCells cells = TCsvCells::AsTheyAre);
-// The same into the file, which is replaced whole or left as it was (TReplacedFile): throws
-// EFileWriteError, naming the file and the cause, when it cannot be written.
+// The same into the file, which is replaced whole or left as it was (TReplacedFile), beginning
+// with kUtf8ByteOrderMark when asked: throws EFileWriteError, naming the file and the cause,
+// when it cannot be written.
 void WriteCSVFile(const TGridModel& model, const std::string& fileName,
-                  TCsvCells cells = TCsvCells::AsTheyAre);
+                  TCsvCells cells = TCsvCells::AsTheyAre, bool byteOrderMark = false);
 
 }  // namespace kestrine

@@ -114,8 +114,11 @@ class TSortGrid : public TStringGrid {
 
     // ---- output
     void SaveToCSV(const std::string& FileName);
-    // The same with the cells as given: guarded for a file that a spreadsheet opens.
-    void SaveToCSV(const std::string& FileName, TCsvCells Cells);
+    // The same with the cells as given: guarded for a file that a spreadsheet opens, and
+    // beginning with a UTF-8 byte-order mark when asked.
+    void SaveToCSV(const std::string& FileName, TCsvCells Cells, bool ByteOrderMark = false);
+    // Runs Write, which writes the file; a failure is shown as SaveToCSV shows its own.
+    void SaveToFile(const std::string& FileName, const std::function<void()>& Write);
     void Print();
     void PrintWithSetup();
     // Draws page PreviewPage of the layout of all data rows; a null image is first made the

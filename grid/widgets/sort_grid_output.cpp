@@ -36,10 +36,14 @@ void TSortGrid::SaveToCSV(const std::string& FileName) {
     SaveToCSV(FileName, TCsvCells::AsTheyAre);
 }
 
-void TSortGrid::SaveToCSV(const std::string& FileName, TCsvCells Cells) {
+void TSortGrid::SaveToCSV(const std::string& FileName, TCsvCells Cells, bool ByteOrderMark) {
+    SaveToFile(FileName, [&] { WriteCSVFile(Model(), FileName, Cells, ByteOrderMark); });
+}
+
+void TSortGrid::SaveToFile(const std::string& FileName, const std::function<void()>& Write) {
     const std::string failed = "Can't write to file:\r" + FileName;
     try {
-        WriteCSVFile(Model(), FileName, Cells);
+        Write();
     } catch (const std::system_error& e) {
         // The cause tells the user what to mend: a full disk, a folder they may not write.
         Platform().ShowError(this, failed + "\r" + e.code().message());

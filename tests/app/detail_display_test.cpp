@@ -7,6 +7,7 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QCalendarWidget>
+#include <QComboBox>
 #include <QDateEdit>
 #include <QDir>
 #include <QElapsedTimer>
@@ -37,6 +38,8 @@
 #include "dataaccess/widgets/tarq_combo_box.h"
 #include "signon/sign_on.h"
 #include "signon/signon_windows.h"
+#include "orders/display_settings.h"
+#include "platform/registry_store.h"
 #include "signon/widgets/qt_user_interface.h"
 #include "sim/demo_data.h"
 #include "sim/demo_orders.h"
@@ -48,6 +51,7 @@
 #include "tests/support/sim_orders.h"
 #include "tests/support/sim_running.h"
 #include "tests/support/temp_settings.h"
+#include "tests/support/workbook_reader.h"
 
 namespace kestrine {
 namespace {
@@ -57,8 +61,13 @@ using Lines = std::vector<std::string>;
 // File and print choices given ahead; what the window asked is kept.
 class TScriptedPlatform : public TDisplayPlatform {
   public:
-    std::optional<QString> ChooseFolder(QWidget*, const QString& start) override {
+    std::optional<QString> ChooseFolder(QWidget*, const QString& start,
+                                        TExportKind& kind) override {
         FolderStarts.push_back(start);
+        OfferedKinds.push_back(kind);
+        if (ChosenKind) {
+            kind = *ChosenKind;
+        }
         if (Folders.empty()) {
             return std::nullopt;
         }
@@ -82,6 +91,8 @@ class TScriptedPlatform : public TDisplayPlatform {
 
     std::deque<std::optional<QString>> Folders;
     std::vector<QString> FolderStarts;
+    std::vector<TExportKind> OfferedKinds;
+    std::optional<TExportKind> ChosenKind;  // nothing: the kind offered
     QString PdfFile;  // empty: the print dialog is cancelled
     std::vector<QPageLayout::Orientation> PrintOrientations;
     std::vector<QString> Opened;
@@ -702,7 +713,7 @@ std::string ReadFile(const QString& path) {
 std::string ReadWithPython(const QString& path) {
     const std::string command =
         "python3 -c \"import csv,sys\nwith open(sys.argv[1], newline='', "
-        "encoding='utf-8') as f:\n for r in csv.reader(f): print(' | "
+        "encoding='utf-8-sig') as f:\n for r in csv.reader(f): print(' | "
         "'.join(r))\" '" +
         path.toStdString() + "'";
     FILE* p = ::popen(command.c_str(), "r");
@@ -746,7 +757,15 @@ TEST_F(DetailDisplay, ExportRoundTripsAndTheFileGoesOnEachTrigger) {
         expected += "\n";
     }
     EXPECT_EQ(ReadWithPython(file), expected);
+    // For a spreadsheet that reads "Müller" right only after the UTF-8 mark.
+    EXPECT_EQ(ReadFile(file).rfind("\xEF\xBB\xBFSTN,Date,", 0), 0u);
     EXPECT_NE(ReadFile(file).find("\"Zeta, \"\"Z\"\" Supply\""), std::string::npos);
+    // The setting turns the mark off.
+    registry_store::WriteValue(RegistryRoot::CurrentUser, kDisplaySettingsKey,
+                               kByteOrderMarkValue, "0");
+    exportOnce();
+    EXPECT_EQ(ReadFile(file).rfind("STN,Date,", 0), 0u);
+    EXPECT_EQ(ReadWithPython(file), expected);
 
     // Each trigger removes the file: leaving the button, Close, the menu's Close, the window.
     const std::vector<std::pair<const char*, std::function<void()>>> triggers = {
@@ -773,6 +792,50 @@ TEST_F(DetailDisplay, ExportRoundTripsAndTheFileGoesOnEachTrigger) {
               QStringLiteral("Please Select a Directory for Temporary CSV File. | No Directory"));
     EXPECT_FALSE(QFile::exists(file));
     EXPECT_EQ(Window->lblDir->text(), QString());
+}
+
+// The folder dialog's file type chooses a workbook, which is remembered for the next export
+// and the next window; the workbook holds the grid's rows with their types.
+TEST_F(DetailDisplay, AWorkbookExportIsChosenInTheDialogAndRemembered) {
+    PickRange(2018, 7, 1, 2018, 7, 31);
+    Display();
+    const QString folder = QDir(Work.path()).filePath("exports");
+    QDir().mkpath(folder);
+    const QString csv = QDir(folder).filePath(QStringLiteral("Jul 01, 2018_Jul 31, 2018.csv"));
+    const QString xlsx = QDir(folder).filePath(QStringLiteral("Jul 01, 2018_Jul 31, 2018.xlsx"));
+    Platform.Folders.push_back(folder);
+    Platform.ChosenKind = TExportKind::Workbook;
+    QTest::mouseClick(Window->btnExcel, Qt::LeftButton);
+    ASSERT_EQ(Platform.Opened, std::vector<QString>{xlsx});
+    EXPECT_EQ(Platform.OfferedKinds, std::vector<TExportKind>{TExportKind::Csv});
+    EXPECT_FALSE(QFile::exists(csv));
+
+    const test::TReadWorkbook book = test::ReadWorkbook(xlsx.toStdString());
+    ASSERT_TRUE(book.Opened) << book.Error;
+    EXPECT_EQ(book.Rows, Window->GrdMain->RowCount());
+    EXPECT_EQ(book.At(0, 11).Value, "Vendor");
+    for (int r = 1; r < book.Rows; ++r) {
+        SCOPED_TRACE(r);
+        EXPECT_EQ(book.At(r, 1).Type, "datetime");
+        const TDateSerial date = TextToDate(Cell(1, r), Window->DateLocale());
+        const TCalendarDay day = DecodeDate(date);
+        EXPECT_EQ(book.At(r, 1).Value, QDate(day.Year, day.Month, day.Day)
+                                           .toString(Qt::ISODate)
+                                           .toStdString());
+        EXPECT_EQ(book.At(r, 11).Value, Cell(11, r));
+        EXPECT_EQ(book.At(r, 11).Type, "str");
+    }
+    // Leaving the button removes the workbook as it removes a CSV.
+    Window->btnExcelExit();
+    EXPECT_FALSE(QFile::exists(xlsx));
+
+    // The next export offers the workbook first, and the store keeps it for the next window.
+    Platform.ChosenKind.reset();
+    Platform.Folders.push_back(folder);
+    QTest::mouseClick(Window->btnExcel, Qt::LeftButton);
+    EXPECT_EQ(Platform.OfferedKinds.back(), TExportKind::Workbook);
+    EXPECT_TRUE(QFile::exists(xlsx));
+    EXPECT_EQ(StoredExportKind(), TExportKind::Workbook);
 }
 
 TEST_F(DetailDisplay, AnExportNoProgramOpensIsNamedToTheUser) {
@@ -817,12 +880,37 @@ TEST_F(DetailDisplay, TheFolderDialogMakesAFolderTheUserNames) {
     });
     TDialogAnswers::QueueMessageAnswer(QMessageBox::No);
     TDialogAnswers::QueueMessageAnswer(QMessageBox::Yes);
-    const std::optional<QString> chosen = desktop.ChooseFolder(Window.get(), base);
+    TExportKind kind = TExportKind::Csv;
+    const std::optional<QString> chosen = desktop.ChooseFolder(Window.get(), base, kind);
     ASSERT_TRUE(chosen.has_value());
+    EXPECT_EQ(kind, TExportKind::Csv);
     EXPECT_EQ(QDir(*chosen).absolutePath(), QDir(wanted).absolutePath());
     EXPECT_TRUE(QDir(wanted).exists());
     EXPECT_EQ(TDialogAnswers::ShownMessages().front().Text,
               QStringLiteral("The specified directory does not exist. Create it?"));
+}
+
+// The dialog's file type offers the export's kinds, the one given first, and gives back the one
+// chosen.
+TEST_F(DetailDisplay, TheFolderDialogOffersTheExportKinds) {
+    TDisplayPlatform desktop;
+    std::vector<QString> offered;
+    TDialogAnswers::QueueModalStep([&](QDialog& d) {
+        auto* kinds = d.findChild<QComboBox*>(QStringLiteral("exportKindCombo"));
+        ASSERT_NE(kinds, nullptr);
+        EXPECT_TRUE(kinds->isVisibleTo(&d));
+        EXPECT_TRUE(kinds->isEnabled());
+        for (int i = 0; i < kinds->count(); ++i) {
+            offered.push_back(kinds->itemText(i));
+        }
+        EXPECT_EQ(kinds->currentIndex(), 1);
+        kinds->setCurrentIndex(0);
+        d.accept();
+    });
+    TExportKind kind = TExportKind::Workbook;
+    ASSERT_TRUE(desktop.ChooseFolder(Window.get(), Work.path(), kind).has_value());
+    EXPECT_EQ(offered, (std::vector<QString>{"CSV file (*.csv)", "Excel workbook (*.xlsx)"}));
+    EXPECT_EQ(kind, TExportKind::Csv);
 }
 
 TEST_F(DetailDisplay, PrintingToPdfWithTheTitleAndTheOrientationBack) {

@@ -26,6 +26,7 @@
 #include "tests/cli/cli_fixture.h"
 #include "tests/support/built_program.h"
 #include "tests/support/sim_orders.h"
+#include "tests/support/workbook_reader.h"
 
 namespace kestrine::cli {
 namespace {
@@ -187,8 +188,71 @@ TEST_F(CliOrders, CsvGuardsFormulasAndCsvRawDoesNot) {
     Orders(both);
     EXPECT_EQ(Status, kExitUsage);
     EXPECT_EQ(Err.str(),
-              "kestrine-cli: --format, --csv and --csv-raw cannot be given together (see "
+              "kestrine-cli: --format, --csv, --csv-raw and --xlsx cannot be given together (see "
               "kestrine-cli orders --help)\n");
+}
+
+// --xlsx writes a workbook with the rows of the TSV: costs numbers, dates dates, a vendor's
+// formula a string; it needs a file and takes no byte-order mark.
+TEST_F(CliOrders, WorkbookKeepsTypesAndTextStaysText) {
+    {
+        sim::OrderStore store(Sim->Database());
+        sim::OrderStore::Writer w = store.NewWriter();
+        sim::SimOrder order = SampleOrder(15, 20180720, "=HYPERLINK(\"http://x\",\"y\")", 0);
+        order.TotalCost = "-12.50";
+        w.PutOrder(order);
+    }
+    const std::vector<std::string> range = {"--from=2018-07-01", "--to=2018-07-31"};
+    const Lines tsv = Orders(range);
+    ASSERT_EQ(Status, kExitOk) << Err.str();
+    const std::filesystem::path file = std::filesystem::temp_directory_path() /
+                                       ("kestrine-orders-" + std::to_string(getpid()) + ".xlsx");
+    std::vector<std::string> args = range;
+    args.insert(args.end(), {"--xlsx", file.string()});
+    Orders(args);
+    ASSERT_EQ(Status, kExitOk) << Err.str();
+    EXPECT_EQ(Out.str(), "");
+    const kestrine::test::TReadWorkbook book = kestrine::test::ReadWorkbook(file);
+    std::filesystem::remove(file);
+    ASSERT_TRUE(book.Opened) << book.Error;
+    EXPECT_EQ(book.Rows, static_cast<int>(tsv.size()));
+    EXPECT_EQ(book.Cols, 21);
+    EXPECT_EQ(book.At(0, 4).Value, "Cost");
+    int formulaRow = -1;
+    for (int r = 1; r < book.Rows; ++r) {
+        EXPECT_EQ(book.At(r, 1).Type, "datetime") << r;
+        EXPECT_EQ(book.At(r, 20).Type, "str") << r;
+        if (book.At(r, 11).Value.rfind("=HYPERLINK", 0) == 0) {
+            formulaRow = r;
+        }
+    }
+    ASSERT_GT(formulaRow, 0);
+    EXPECT_EQ(book.At(formulaRow, 11).Type, "str");
+    EXPECT_EQ(book.At(formulaRow, 11).Value, "=HYPERLINK(\"http://x\",\"y\")");
+    EXPECT_EQ(book.At(formulaRow, 1).Value, "2018-07-20");
+    EXPECT_EQ(book.At(formulaRow, 4).Type, "float");
+    EXPECT_EQ(book.At(formulaRow, 4).Value, "-12.5");
+    EXPECT_EQ(book.At(formulaRow, 4).Format, "0.00");
+
+    const struct {
+        std::vector<std::string> Args;
+        std::string Err;
+    } refused[] = {
+        {{"--xlsx", "-"},
+         "kestrine-cli: --xlsx needs a file (a workbook is no text for standard output)"},
+        {{"--xlsx", file.string(), "--bom"},
+         "kestrine-cli: --bom is for CSV output (--csv, --csv-raw or --format csv)"},
+        {{"--xlsx", file.string(), "--csv", "-"},
+         "kestrine-cli: --format, --csv, --csv-raw and --xlsx cannot be given together"},
+    };
+    for (const auto& c : refused) {
+        std::vector<std::string> bad = range;
+        bad.insert(bad.end(), c.Args.begin(), c.Args.end());
+        Orders(bad);
+        EXPECT_EQ(Status, kExitUsage);
+        EXPECT_EQ(Err.str(), c.Err + " (see kestrine-cli orders --help)\n");
+    }
+    EXPECT_FALSE(std::filesystem::exists(file));
 }
 
 // Every format writes the same rows: json one object per line keyed by the headings, valid for
@@ -263,7 +327,7 @@ TEST_F(CliOrders, FormatsForScripts) {
          "kestrine-cli: --bom is for CSV output (--csv, --csv-raw or --format csv)"},
         {{"--bom"}, "kestrine-cli: --bom is for CSV output (--csv, --csv-raw or --format csv)"},
         {{"--format", "csv", "--csv", "-"},
-         "kestrine-cli: --format, --csv and --csv-raw cannot be given together"},
+         "kestrine-cli: --format, --csv, --csv-raw and --xlsx cannot be given together"},
     };
     for (const auto& c : refused) {
         orders(c.Args);
