@@ -22,6 +22,7 @@
 #include "broker/widgets/app_front.h"
 #include "dataaccess/widgets/tarq_combo_box.h"
 #include "dataaccess/widgets/tarq_label.h"
+#include "grid/widgets/grid_copy.h"
 
 namespace kestrine {
 
@@ -64,6 +65,8 @@ void SetUpGrid(TSortGrid& grid, int cols, int rows, bool moving) {
     grid.setFont(FontOf("Tahoma", 8, false));
     TGridOptions options = goFixedVertLine | goFixedHorzLine | goVertLine | goHorzLine |
                            goColSizing | goRowSelect | goThumbTracking | goFixedRowClick;
+    // Shift with a click or an arrow selects several rows, for copying and the totals.
+    options |= goRangeSelect;
     if (moving) {
         options |= goColMoving;
     }
@@ -86,6 +89,7 @@ void SetUpGrid(TSortGrid& grid, int cols, int rows, bool moving) {
     grid.SetAlignmentVert(taTopJustify);
     grid.SetBevelStyle(cbNone);
     grid.SetProportionalScrollBars(false);
+    new TGridCopy(grid);
 }
 
 // The client area as laid out.
