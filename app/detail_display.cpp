@@ -11,6 +11,8 @@
 
 #include "app/detail_display_parts.h"
 #include "app/help_manager.h"
+#include "app/order_filter.h"
+#include "app/order_totals.h"
 #include "app/main_menu.h"
 #include "broker/carrowin.h"
 #include "broker/widgets/app_front.h"
@@ -75,6 +77,14 @@ void TfrmDataTool::WriteItemHeadings() {
     for (int c = 0; c < kItemColumns; ++c) {
         grdItem->SetCells(c, 0, headings[c]);
     }
+}
+
+void TfrmDataTool::ShowRowsFound() {
+    const auto total = static_cast<qulonglong>(FFilter->Total());
+    lblDisRecFound->setText(FFilter->Hiding()
+                                ? QStringLiteral("%1 of %2").arg(FFilter->Shown()).arg(total)
+                                : QString::number(total));
+    FTotals->Update(static_cast<int>(FFilter->Shown()));
 }
 
 void TfrmDataTool::FormClose() {

@@ -30,6 +30,8 @@ class TCarrowin;
 class EBrokerError;
 class TTarqComboBoxLookUp;
 class TTarqLabel;
+class TOrderFilter;
+class TOrderTotals;
 
 // The detail display: purchase orders for a date range and up to three custom choices in the
 // main grid, the line items of the selected order below, export to CSV and printing. Every call
@@ -60,6 +62,10 @@ class TfrmDataTool : public QDialog {
     QLabel* Label1 = nullptr;
     QLabel* lblRecFound = nullptr;
     QLabel* lblDisRecFound = nullptr;
+    // The filter box over the order grid, and the totals line under it.
+    QLabel* lblFilter = nullptr;
+    QLineEdit* edtFilter = nullptr;
+    QLabel* lblTotals = nullptr;
     TResultGrid* grdItem = nullptr;
     QPushButton* btnClose = nullptr;
     QPushButton* btnPrint = nullptr;
@@ -206,6 +212,10 @@ class TfrmDataTool : public QDialog {
     std::array<bool, 3> FChosen{};
     bool FRewriting = false;
     QDialog* FAbout = nullptr;
+    TOrderFilter* FFilter = nullptr;
+    std::unique_ptr<TOrderTotals> FTotals;
+    // "Total Records Found" and the totals for the rows the filter shows.
+    void ShowRowsFound();
 };
 
 }  // namespace kestrine

@@ -7,6 +7,7 @@
 #include <QLocale>
 
 #include "app/detail_display_parts.h"
+#include "app/order_filter.h"
 #include "broker/carrowin.h"
 #include "broker/errors.h"
 #include "broker/widgets/dialog_answers.h"
@@ -185,6 +186,7 @@ void TfrmDataTool::FillOrders(std::string reply) {
     }
     GrdMain->WidenColumnsToData();
     GrdMain->EndUpdate();
+    FFilter->RowsLoaded(lines);
 }
 
 void TfrmDataTool::cbxCustomDataDropDown(int box) {

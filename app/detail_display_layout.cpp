@@ -22,6 +22,8 @@
 #include "broker/widgets/app_front.h"
 #include "dataaccess/widgets/tarq_combo_box.h"
 #include "dataaccess/widgets/tarq_label.h"
+#include "app/order_filter.h"
+#include "app/order_totals.h"
 #include "grid/widgets/grid_copy.h"
 
 namespace kestrine {
@@ -213,6 +215,18 @@ void TfrmDataTool::BuildLayout() {
     lblDisRecFound = Label(client, "lblDisRecFound", "0", QPoint(732, 331), true);
     lblDisRecFound->setFixedWidth(120);
 
+    lblFilter = Label(client, "lblFilter", "Filter:", QPoint(196, 41), true);
+    edtFilter = new QLineEdit(client);
+    edtFilter->setObjectName(QStringLiteral("edtFilter"));
+    edtFilter->setGeometry(236, 38, 220, 19);
+    edtFilter->setClearButtonEnabled(true);
+    edtFilter->setStatusTip(QStringLiteral("Type words to show only the orders holding them all"));
+    edtFilter->setToolTip(edtFilter->statusTip());
+    FFilter = new TOrderFilter(*GrdMain, *edtFilter);
+    lblTotals = Label(client, "lblTotals", "", QPoint(15, 346), false);
+    lblTotals->setFixedWidth(600);
+    FTotals = std::make_unique<TOrderTotals>(*GrdMain, *lblTotals);
+
     grdItem = new TResultGrid(client);
     grdItem->setObjectName(QStringLiteral("grdItem"));
     grdItem->setGeometry(8, 363, 879, 110);
@@ -242,7 +256,8 @@ void TfrmDataTool::BuildLayout() {
     setTabOrder(btnExcel, cbxCustomData[0]);
     setTabOrder(cbxCustomData[0], cbxCustomData[1]);
     setTabOrder(cbxCustomData[1], cbxCustomData[2]);
-    setTabOrder(cbxCustomData[2], GrdMain);
+    setTabOrder(cbxCustomData[2], edtFilter);
+    setTabOrder(edtFilter, GrdMain);
     setTabOrder(GrdMain, grdItem);
     AnchorControls();
 }
@@ -258,6 +273,7 @@ void TfrmDataTool::AnchorControls() {
         {Label1, 0, mainShare, 0, 0},
         {lblRecFound, 1, mainShare, 0, 0},
         {lblDisRecFound, 1, mainShare, 0, 0},
+        {lblTotals, 0, mainShare, 0, 0},
         {grdItem, 0, mainShare, 1, 1 - mainShare},
         {btnClose, 1, 1, 0, 0},
         {btnHelp, 1, 1, 0, 0},
@@ -379,7 +395,11 @@ void TfrmDataTool::Connect() {
     forward(dtpkrEndDate, &QDateEdit::dateChanged, [this] { dtpkrEndDateChange(); });
     forward(edtBegDate, &QLineEdit::textChanged, [this] { edtBegDateChange(); });
     forward(edtEndDate, &QLineEdit::textChanged, [this] { edtEndDateChange(); });
-    GrdMain->SetOnClick([this](QObject*) { RunHandler(this, [this] { GrdMainClick(); }); });
+    GrdMain->SetOnClick([this](QObject*) {
+        FTotals->Update(static_cast<int>(FFilter->Shown()));
+        RunHandler(this, [this] { GrdMainClick(); });
+    });
+    connect(FFilter, &TOrderFilter::RowsShown, this, [this] { ShowRowsFound(); });
 }
 
 }  // namespace kestrine

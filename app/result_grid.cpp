@@ -41,4 +41,11 @@ int TResultGrid::FillRows(std::string reply, std::span<const int> pieces,
     return rows;
 }
 
+void TResultGrid::ShowRows(TRowFilter& filter, std::string_view text) {
+    std::vector<TGridRow> shown = filter.Select(MutableModel(), text);
+    SetRowCount(filter.RowCountFor(shown));
+    MutableModel().PutRows(1, std::move(shown));
+    InvalidateGrid();
+}
+
 }  // namespace kestrine

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "grid/row_filter.h"
 #include "grid/widgets/sort_grid.h"
 #include "orders/display_logic.h"
 
@@ -29,6 +30,9 @@ class TResultGrid : public TSortGrid {
     // the date column the text dateOf gives for its piece. The number of lines.
     int FillRows(std::string reply, std::span<const int> pieces,
                  const std::function<const std::string&(std::string_view)>& dateOf);
+
+    // The data rows the filter selects for the text, the others kept by the filter.
+    void ShowRows(TRowFilter& filter, std::string_view text);
 
   protected:
     void ColumnMoved(int FromIndex, int ToIndex) override;

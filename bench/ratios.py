@@ -96,11 +96,23 @@ def csv(found):
           f"{cp['real_time']:.1f} ms")
 
 
+def row_filter(found):
+    key = found.get(("BM_FilterKeystroke", ()))
+    scan = found.get(("BM_PlainScanOfTheFoldedText", ()))
+    if key is None or scan is None:
+        return
+    print("filter keystroke at 100,000 rows against a plain scan of the same folded text "
+          "(goal: under 30 ms a keystroke)")
+    print(f"keystroke {key['real_time']:.2f} ms, plain scan {scan['real_time']:.2f} ms, "
+          f"ratio {ratio(key['real_time'], scan['real_time']):.2f}")
+
+
 def main():
     found = runs(sys.argv[1])
     names = {base for base, _ in found}
     sorts(found)
     csv(found)
+    row_filter(found)
     if "BM_DisplayFilledAndPainted" in names:
         display(found)
     elif any(n.startswith(("BM_Broker", "BM_PeakResident")) for n in names):

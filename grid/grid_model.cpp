@@ -646,6 +646,28 @@ void TGridModel::DeleteRow(int row) {
     }
 }
 
+std::vector<TGridRow> TGridModel::TakeRows(int first) {
+    first = std::clamp(first, 1, RowCount());
+    std::vector<TGridRow> taken(std::make_move_iterator(rows_.begin() + first),
+                                std::make_move_iterator(rows_.end()));
+    rows_.resize(static_cast<size_t>(first));
+    rowHeights_.resize(static_cast<size_t>(first));
+    // The fixed rows keep a row below them, as they always have one.
+    while (RowCount() <= fixedRows_) {
+        rows_.emplace_back();
+        rowHeights_.push_back(defaultRowHeight_);
+    }
+    return taken;
+}
+
+void TGridModel::PutRows(int first, std::vector<TGridRow>&& rows) {
+    if (first < 0 || static_cast<size_t>(first) + rows.size() > rows_.size()) {
+        throw EInvalidGridOperation(kIndexOutOfRange);
+    }
+    std::move(rows.begin(), rows.end(), rows_.begin() + first);
+    rows.clear();
+}
+
 void TGridModel::MoveColumn(int from, int to) {
     CheckCell(from, 0);
     CheckCell(to, 0);

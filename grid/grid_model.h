@@ -313,6 +313,13 @@ class TGridModel {
     // `order` being a permutation of those same row numbers; row heights stay where they are.
     void PermuteRows(int first, std::span<const int32_t> order);
 
+    // Rows first .. RowCount-1 moved out (texts, objects and all), the model keeping the rows
+    // before them (an empty row standing in below the fixed rows if none is left); and rows
+    // moved back in place of rows first, first + 1, ... (which must exist).
+    // A filter keeps the rows it hides this way.
+    std::vector<TGridRow> TakeRows(int first);
+    void PutRows(int first, std::vector<TGridRow>&& rows);
+
     const TGridRow& Row(int row) const { return rows_[row]; }
     size_t TextBytes() const;
 

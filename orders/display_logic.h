@@ -74,6 +74,7 @@ inline constexpr int kOrderColumns = 21;
 inline constexpr int kItemColumns = 13;
 // The main grid's "Date" column, its three custom columns and the order number's column.
 inline constexpr int kDateColumn = 1;
+inline constexpr int kCostColumn = 4;  // "Cost", whose sum the totals give
 inline constexpr int kFirstCustomColumn = 17;
 inline constexpr int kIenColumn = 20;
 inline constexpr const char* kIenHeading = "IEN 442";

@@ -198,6 +198,13 @@ void TSortGrid::SortColumn(int ACol) {
             return pass;
         };
         const std::vector<int32_t> order = SortModelRows(MutableModel(), 1, keys, passFor);
+        if (FOnRowsSorted) {
+            std::vector<int32_t> places(order);
+            for (int32_t& place : places) {
+                place -= 1;
+            }
+            FOnRowsSorted(this, places);
+        }
         if (FSortOptions.KeepSelection()) {
             // The selection follows its topmost row's data; data sorted into a fixed row
             // cannot be selected, so the first data row takes the selection then.

@@ -6,6 +6,7 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,8 @@ struct TFormatOptions {
 
 using TSortEvent = std::function<void(QObject* Sender, int& Col)>;
 using TGetSortStyleEvent = std::function<void(QObject* Sender, int Col, TSortStyle& SortStyle)>;
+// After a sort: order[i] is the data row, numbered from 0 as before the sort, now at place i.
+using TRowsSortedEvent = std::function<void(QObject* Sender, std::span<const int32_t> Order)>;
 using TUpdateGridEvent = std::function<void(QObject* Sender, int ARow)>;
 using TSizeChangedEvent = std::function<void(QObject* Sender, int OldColCount, int OldRowCount)>;
 using TFormatDrawCellEvent = std::function<void(
@@ -140,6 +143,8 @@ class TSortGrid : public TStringGrid {
     void SetOnBeginSort(TSortEvent value) { FOnBeginSort = std::move(value); }
     const TSortEvent& OnEndSort() const { return FOnEndSort; }
     void SetOnEndSort(TSortEvent value) { FOnEndSort = std::move(value); }
+    const TRowsSortedEvent& OnRowsSorted() const { return FOnRowsSorted; }
+    void SetOnRowsSorted(TRowsSortedEvent value) { FOnRowsSorted = std::move(value); }
     const TGetSortStyleEvent& OnGetSortStyle() const { return FOnGetSortStyle; }
     void SetOnGetSortStyle(TGetSortStyleEvent value) { FOnGetSortStyle = std::move(value); }
     const TFormatDrawCellEvent& OnGetCellFormat() const { return FOnGetCellFormat; }
@@ -208,6 +213,7 @@ class TSortGrid : public TStringGrid {
     TSortEvent FOnBeginSort;
     TSortEvent FOnEndSort;
     TGetSortStyleEvent FOnGetSortStyle;
+    TRowsSortedEvent FOnRowsSorted;
     TFormatDrawCellEvent FOnGetCellFormat;
     TNotifyEvent FOnRowHeightsChanged;
     TNotifyEvent FOnColumnWidthsChanged;

@@ -6,6 +6,7 @@
 #include <QClipboard>
 #include <QDateEdit>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMimeData>
 #include <QTest>
 
@@ -53,6 +54,22 @@ class DisplayGridTools : public ::testing::Test, protected test::TSignedOnDispla
         ASSERT_EQ(Window->GrdMain->RowCount(), 5);
     }
     QPoint RowPoint(int row) const { return Window->GrdMain->CellRect(0, row).center(); }
+    // Keys typed into the filter box, and the pass they start run.
+    void TypeFilter(const QString& keys) {
+        Window->edtFilter->setFocus();
+        QTest::keyClicks(Window->edtFilter, keys);
+        QTest::qWait(20);
+    }
+    void ClearFilter() {
+        Window->edtFilter->setFocus();
+        Window->edtFilter->selectAll();
+        QTest::keyClick(Window->edtFilter, Qt::Key_Delete);
+        QTest::qWait(20);
+    }
+    void ClickHeading(int col) {
+        QTest::mouseClick(Window->GrdMain->viewport(), Qt::LeftButton, {},
+                          Window->GrdMain->CellRect(col, 0).center());
+    }
     std::vector<std::string> Column(int col) const {
         std::vector<std::string> cells;
         for (int r = 1; r < Window->GrdMain->RowCount(); ++r) {
@@ -82,6 +99,61 @@ TEST_F(DisplayGridTools, CtrlInsertCopiesTheSelectedRowsWithOrWithoutHeadings) {
     // Ctrl+C keeps its meaning: it closes the window.
     QTest::keyClick(grid, Qt::Key_C, Qt::ControlModifier);
     EXPECT_FALSE(Window->isVisible());
+}
+
+TEST_F(DisplayGridTools, TheFilterShowsRowsHoldingEveryWordAndClearingBringsAllBack) {
+    Display();
+    EXPECT_EQ(Window->lblDisRecFound->text(), QStringLiteral("4"));
+    TypeFilter(QStringLiteral("MÜLLER"));
+    EXPECT_EQ(Column(kVendor), (std::vector<std::string>{"Müller GmbH", "MULLER & Sons"}));
+    EXPECT_EQ(Window->lblDisRecFound->text(), QStringLiteral("2 of 4"));
+    TypeFilter(QStringLiteral(" sons"));
+    EXPECT_EQ(Column(kVendor), (std::vector<std::string>{"MULLER & Sons"}));
+    EXPECT_EQ(Window->lblDisRecFound->text(), QStringLiteral("1 of 4"));
+    // Copying takes the rows shown.
+    Window->GrdMain->setFocus();
+    QTest::keyClick(Window->GrdMain, Qt::Key_Insert, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::clipboard()->text().count(QLatin1Char('\n')), 1);
+    EXPECT_TRUE(QApplication::clipboard()->text().contains(QStringLiteral("MULLER & Sons")));
+
+    TypeFilter(QStringLiteral("x"));  // "sonsx": nothing
+    EXPECT_EQ(Window->lblDisRecFound->text(), QStringLiteral("0 of 4"));
+    EXPECT_EQ(Column(kVendor), (std::vector<std::string>{""}));
+    ClearFilter();
+    EXPECT_EQ(Column(kVendor), (std::vector<std::string>{"Müller GmbH", "Acme <Supply>",
+                                                         "MULLER & Sons", "Zeta"}));
+    EXPECT_EQ(Window->lblDisRecFound->text(), QStringLiteral("4"));
+}
+
+TEST_F(DisplayGridTools, ASortWhileFilteredHoldsForEveryRowOnceCleared) {
+    Display();
+    TypeFilter(QStringLiteral("muller"));
+    ClickHeading(kCost);
+    ClickHeading(kCost);  // descending
+    EXPECT_EQ(Column(kCost), (std::vector<std::string>{"1072.34", "10.10"}));
+    ClearFilter();
+    EXPECT_EQ(Column(kCost), (std::vector<std::string>{"1072.34", "10.10", "3", "0.20"}));
+    EXPECT_EQ(Window->edtFilter, QApplication::focusWidget());
+}
+
+TEST_F(DisplayGridTools, TotalsCountAndSumTheCostsShownAndSelected) {
+    Display();
+    EXPECT_EQ(Window->lblTotals->text(),
+              QStringLiteral("Shown: 4 orders, Cost 1085.64    Selected: 1, Cost 10.10"));
+    TResultGrid* grid = Window->GrdMain;
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, RowPoint(2));
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::ShiftModifier, RowPoint(4));
+    EXPECT_EQ(Window->lblTotals->text(),
+              QStringLiteral("Shown: 4 orders, Cost 1085.64    Selected: 3, Cost 1075.54"));
+    TypeFilter(QStringLiteral("muller"));
+    EXPECT_EQ(Window->lblTotals->text(),
+              QStringLiteral("Shown: 2 orders, Cost 1082.44    Selected: 1, Cost 10.10"));
+    // The Cost column moved keeps its sum.
+    ClearFilter();
+    grid->MoveColumn(kCost, 0);
+    grid->SetRow(3);
+    EXPECT_EQ(Window->lblTotals->text(),
+              QStringLiteral("Shown: 4 orders, Cost 1085.64    Selected: 1, Cost 1072.34"));
 }
 
 }  // namespace
