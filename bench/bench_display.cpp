@@ -313,8 +313,12 @@ void StableSortKeys(benchmark::State& state, const TDisplaySort& s) {
         state.PauseTiming();
         const TSortGrid& grid = GridFromIenOrder(rows);
         state.ResumeTiming();
-        unread += bench::StableSortOfKeys(grid, s.Column, s.Secondary, style,
-                                          TCellTextReader(Shared().Window->DateLocale()));
+        // Texts need no reader: none is made for them.
+        unread += style == ssNormal
+                      ? bench::StableSortOfKeys(grid, s.Column, s.Secondary, style,
+                                                TCellTextReader::Machine())
+                      : bench::StableSortOfKeys(grid, s.Column, s.Secondary, style,
+                                                TCellTextReader(Shared().Window->DateLocale()));
     }
     // Keys that do not read as the style's values (the sort would compare them as text).
     state.counters["unread_keys"] = unread / static_cast<double>(state.iterations());
@@ -383,6 +387,9 @@ BENCHMARK(BM_SaveToCSV)->Unit(benchmark::kMillisecond)->UseRealTime()->Iteration
 // Baseline: cp of the written file (read and written once, no formatting).
 void BM_CopyFileOfCsvSize(benchmark::State& state) {
     const std::string from = (gFolder / "orders.csv").string();
+    if (!std::filesystem::exists(from)) {
+        DisplayGrid(kBusyOrders).SaveToCSV(from);  // run without the export's benchmark
+    }
     const std::string command = "cp '" + from + "' '" + (gFolder / "copy.csv").string() + "'";
     const double cpuBefore = ChildrenCpuMs();
     for (auto _ : state) {

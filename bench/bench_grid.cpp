@@ -331,7 +331,12 @@ void SortScale(benchmark::State& state, const TSortCase& c) {
 void StableSortKeys(benchmark::State& state, const TSortCase& c) {
     const int n = static_cast<int>(state.range(0));
     auto sortKeys = [&](const TSortGrid& grid) {
-        bench::StableSortOfKeys(grid, c.Col, c.Secondary, c.Style, TLocaleTextReader(grid.locale()));
+        if (c.Style == ssNormal) {  // texts need no reader: none is made
+            bench::StableSortOfKeys(grid, c.Col, c.Secondary, c.Style, TCellTextReader::Machine());
+        } else {
+            bench::StableSortOfKeys(grid, c.Col, c.Secondary, c.Style,
+                                    TLocaleTextReader(grid.locale()));
+        }
     };
     sortKeys(*ShuffledGrid(n));
     for (auto _ : state) {
