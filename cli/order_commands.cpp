@@ -5,6 +5,7 @@
 
 #include "broker/carrowin.h"
 #include "cli/options.h"
+#include "cli/order_rows.h"
 #include "cli/program.h"
 #include "cli/row_output.h"
 #include "cli/session.h"
@@ -170,11 +171,7 @@ class TStreamedOrders : public TCallWatch {
   public:
     TStreamedOrders(const std::vector<std::string>& headings, const TDateLocale& locale,
                     TRowOutput& output)
-        : FHeadings(headings), FLocale(locale), FOutput(output) {
-        for (const TDisplayColumn& column : OrderColumns()) {
-            FPieces.push_back(column.Piece);
-        }
-    }
+        : FHeadings(headings), FCells(locale), FOutput(output) {}
 
     std::vector<std::string>& Lines() { return FLines; }
     std::size_t Rows() const { return FRows; }
@@ -193,45 +190,26 @@ class TStreamedOrders : public TCallWatch {
   private:
     static constexpr std::size_t kBlockRows = 1024;
 
-    // The block's rows point into one text of its lines, as the window's grid takes a reply;
-    // only a date, written in place of its piece, is a cell of its own.
+    // The cells go straight from the lines' pieces to the output, as a grid of them would show.
     void WriteLines() {
-        const int heading = FHeadingsWritten ? 0 : 1;
-        if (FLines.empty() && heading == 0) {
+        if (FLines.empty() && FHeadingsWritten) {
             return;
         }
-        std::size_t bytes = 0;
-        for (const std::string& line : FLines) {
-            bytes += line.size() + 1;
+        if (!FHeadingsWritten) {
+            FOutput.WriteHeadings(FHeadings);
+            FHeadingsWritten = true;
         }
-        std::string text;
-        text.reserve(bytes);
-        for (const std::string& line : FLines) {
-            text.append(line).push_back('\n');
-        }
-        TGridModel block(static_cast<int>(FHeadings.size()), heading);
-        block.SetFixedCols(0);
-        if (heading == 1) {
-            block.SetRowCells(0, FHeadings);
-        }
-        const int rows = block.SetRowsFromText(heading, std::move(text), FPieces, '^');
-        for (int r = heading; r < heading + rows; ++r) {
-            block.SetCells(kDateColumn, r,
-                           OrderDateText(block.CellView(kDateColumn, r), FLocale, FDates));
-        }
-        FOutput.Write(block);
-        FHeadingsWritten = true;
+        WriteOrderLines(FLines, FCells, FOutput);
+        FOutput.EndBlock();
         FRows += FLines.size();
         // The session adds to the list as lines come: emptied here, it holds one block at most.
         FLines.clear();
     }
 
     const std::vector<std::string>& FHeadings;
-    const TDateLocale& FLocale;
+    TOrderLineCells FCells;
     TRowOutput& FOutput;
-    std::vector<int> FPieces;  // the piece of the line each column shows
     std::vector<std::string> FLines;
-    TDateCache FDates;
     std::size_t FBytesSeen = 0;
     std::size_t FRows = 0;
     bool FHeadingsWritten = false;

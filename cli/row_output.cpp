@@ -2,17 +2,23 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <functional>
 #include <ostream>
 #include <streambuf>
 #include <system_error>
 
 #include "grid/csv_writer.h"
 #include "grid/grid_model.h"
+#include "grid/short_copy.h"
 #include "platform/replace_file.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace kestrine::cli {
 namespace {
-
 
 // The length of the valid UTF-8 sequence at text[i], or 0 when none starts there (a stray
 // continuation byte, an overlong form, a surrogate, a code point past U+10FFFF, a cut sequence).
@@ -45,6 +51,54 @@ std::size_t ValidUtf8Length(std::string_view text, std::size_t i) {
     }
     return size;
 }
+
+// Whether AppendJsonString writes the text as it is between its quotes: no quote, backslash,
+// control character or byte above 127; sixteen bytes at a time.
+bool JsonPlain(std::string_view text) {
+    const auto escaped = [](unsigned char c) {
+        return c == '"' || c == '\\' || c < 0x20 || c >= 0x7F;
+    };
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    if (text.size() >= 16) {
+        const __m128i quote = _mm_set1_epi8('"');
+        const __m128i backslash = _mm_set1_epi8('\\');
+        const __m128i space = _mm_set1_epi8(' ');
+        const __m128i del = _mm_set1_epi8(0x7F);
+        __m128i found = _mm_setzero_si128();
+        const auto scan = [&](const char* at) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+            // Signed, the bytes above 127 are below the blank too.
+            found = _mm_or_si128(
+                found,
+                _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
+                             _mm_or_si128(_mm_cmplt_epi8(v, space), _mm_cmpeq_epi8(v, del))));
+        };
+        for (; i + 16 <= text.size(); i += 16) {
+            scan(text.data() + i);
+        }
+        if (i < text.size()) {
+            scan(text.data() + text.size() - 16);  // the last sixteen, some seen already
+        }
+        return _mm_movemask_epi8(found) == 0;
+    }
+#endif
+    for (; i < text.size(); ++i) {
+        if (escaped(static_cast<unsigned char>(text[i]))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool Within(std::string_view part, std::string_view whole) {
+    const std::less_equal<const char*> atMost;
+    return part.data() != nullptr && atMost(whole.data(), part.data()) &&
+           atMost(part.data() + part.size(), whole.data() + whole.size());
+}
+
+// Gathered rows go out once they come to this much, so a block is never held twice.
+constexpr std::size_t kGatheredBytes = std::size_t{1} << 18;
 
 }  // namespace
 
@@ -127,9 +181,8 @@ std::vector<std::string> JsonKeys(const std::vector<std::string>& headings) {
     std::vector<std::string> keys;
     for (std::size_t c = 0; c < headings.size(); ++c) {
         const std::string& heading = headings[c];
-        const bool repeated =
-            std::find(headings.begin(), headings.begin() + static_cast<long>(c), heading) !=
-            headings.begin() + static_cast<long>(c);
+        const bool repeated = std::find(headings.begin(), headings.begin() + static_cast<long>(c),
+                                        heading) != headings.begin() + static_cast<long>(c);
         const std::string column = "column " + std::to_string(c);
         keys.push_back(heading.empty() ? column
                        : repeated      ? heading + " (" + column + ")"
@@ -198,22 +251,12 @@ TRowOutput::~TRowOutput() = default;
 void TRowOutput::Write(const TGridModel& block) {
     int firstRow = 0;
     if (!FStarted) {
-        FStarted = true;
-        if (FByteOrderMark) {
-            FOut->write(kUtf8ByteOrderMark.data(), kUtf8ByteOrderMark.size());
+        std::vector<std::string> headings;
+        for (int c = 0; c < block.ColCount(); ++c) {
+            headings.emplace_back(block.CellView(c, 0));
         }
-        if (FFormat == TRowFormat::Json) {
-            std::vector<std::string> headings;
-            for (int c = 0; c < block.ColCount(); ++c) {
-                headings.emplace_back(block.CellView(c, 0));
-            }
-            for (const std::string& name : JsonKeys(headings)) {
-                std::string key;
-                AppendJsonString(name, key);
-                FKeys.push_back(key + ":");
-            }
-            firstRow = 1;
-        }
+        Begin(headings);
+        firstRow = FFormat == TRowFormat::Json ? 1 : 0;
     }
     errno = 0;
     switch (FFormat) {
@@ -222,9 +265,9 @@ void TRowOutput::Write(const TGridModel& block) {
             break;
         case TRowFormat::Csv:
         case TRowFormat::CsvRaw:
-            WriteCSV(block, *FOut,
-                     FFormat == TRowFormat::Csv ? TCsvCells::FormulasGuarded
-                                                : TCsvCells::AsTheyAre);
+            WriteCSV(
+                block, *FOut,
+                FFormat == TRowFormat::Csv ? TCsvCells::FormulasGuarded : TCsvCells::AsTheyAre);
             break;
         case TRowFormat::Json:
             WriteJson(block, firstRow);
@@ -234,7 +277,162 @@ void TRowOutput::Write(const TGridModel& block) {
     Check();
 }
 
+void TRowOutput::Begin(const std::vector<std::string>& headings) {
+    FStarted = true;
+    if (FByteOrderMark) {
+        FOut->write(kUtf8ByteOrderMark.data(), kUtf8ByteOrderMark.size());
+    }
+    if (FFormat == TRowFormat::Json) {
+        for (const std::string& name : JsonKeys(headings)) {
+            std::string key;
+            AppendJsonString(name, key);
+            FKeys.push_back(key + ":");
+        }
+    }
+}
+
+void TRowOutput::WriteHeadings(const std::vector<std::string>& headings) {
+    Begin(headings);
+    if (FFormat != TRowFormat::Json) {
+        const std::vector<std::string_view> cells(headings.begin(), headings.end());
+        WriteRow(cells, {});
+    }
+}
+
+bool TRowOutput::Plain(std::string_view text) const {
+    switch (FFormat) {
+        case TRowFormat::Tsv:
+            return text.find('\t') == std::string_view::npos;
+        case TRowFormat::Csv:
+        case TRowFormat::CsvRaw:
+            return !CsvQuoted(text);
+        case TRowFormat::Json:
+            break;
+    }
+    return JsonPlain(text);
+}
+
+char* TRowOutput::Room(std::size_t bytes) {
+    if (FUsed + bytes > FRows.size()) {
+        FRows.resize(std::max({2 * FRows.size(), FUsed + bytes, kGatheredBytes}));
+    }
+    return FRows.data() + FUsed;
+}
+
+void TRowOutput::WriteRow(std::span<const std::string_view> cells, std::string_view text) {
+    const bool json = FFormat == TRowFormat::Json;
+    const std::size_t cols = json ? std::min(cells.size(), FKeys.size()) : cells.size();
+    cells = cells.first(cols);
+    const bool textPlain = Plain(text);
+    std::size_t bytes = 0;
+    for (std::size_t c = 0; c < cols; ++c) {
+        const std::string_view cell = cells[c];
+        if (!(Within(cell, text) ? textPlain : Plain(cell)) ||
+            (FFormat == TRowFormat::Csv && CsvGuarded(cell))) {
+            WriteChangedRow(cells);
+            return;
+        }
+        bytes += cell.size() + (json ? FKeys[c].size() + 3 : 1);
+    }
+    // Every cell as it is, each behind its separator (its key and quote for JSON). A cell with a
+    // word of its line after it moves as one word whatever its length.
+    constexpr std::size_t kWord = 32;
+    const std::less_equal<const char*> atMost;
+    const char* const textEnd = text.data() + text.size();
+    char* const start = Room(bytes + 3 + kWord);
+    char* p = start;
+    const char separator = FFormat == TRowFormat::Tsv ? '\t' : ',';
+    if (json) {
+        *p++ = '{';
+    }
+    for (std::size_t c = 0; c < cols; ++c) {
+        const std::string_view cell = cells[c];
+        if (c > 0) {
+            *p++ = separator;
+        }
+        if (json) {
+            const std::string& key = FKeys[c];
+            std::memcpy(p, key.data(), key.size());
+            p += key.size();
+            *p++ = '"';
+        }
+        if (Within(cell, text) && atMost(cell.data() + kWord, textEnd)) {
+            std::memcpy(p, cell.data(), kWord);
+            if (cell.size() > kWord) {
+                std::memcpy(p, cell.data(), cell.size());
+            }
+        } else {
+            CopyShort(p, cell.data(), cell.size());
+        }
+        p += cell.size();
+        if (json) {
+            *p++ = '"';
+        }
+    }
+    if (json) {
+        *p++ = '}';
+    } else if (FFormat != TRowFormat::Tsv) {
+        *p++ = '\r';
+    }
+    *p++ = '\n';
+    FUsed += static_cast<std::size_t>(p - start);
+    if (FUsed >= kGatheredBytes) {
+        WriteGathered();
+    }
+}
+
+void TRowOutput::WriteChangedRow(std::span<const std::string_view> cells) {
+    FLine.clear();
+    if (FFormat == TRowFormat::Json) {
+        FLine += '{';
+    }
+    for (std::size_t c = 0; c < cells.size(); ++c) {
+        if (c > 0) {
+            FLine += FFormat == TRowFormat::Tsv ? '\t' : ',';
+        }
+        switch (FFormat) {
+            case TRowFormat::Tsv: {
+                const std::size_t at = FLine.size();
+                FLine.append(cells[c]);
+                std::replace(FLine.begin() + static_cast<long>(at), FLine.end(), '\t', ' ');
+                break;
+            }
+            case TRowFormat::Csv:
+            case TRowFormat::CsvRaw:
+                AppendCsvCell(
+                    cells[c],
+                    FFormat == TRowFormat::Csv ? TCsvCells::FormulasGuarded : TCsvCells::AsTheyAre,
+                    FLine);
+                break;
+            case TRowFormat::Json:
+                FLine += FKeys[c];
+                AppendJsonString(cells[c], FLine);
+                break;
+        }
+    }
+    FLine += FFormat == TRowFormat::Json ? "}\n" : FFormat == TRowFormat::Tsv ? "\n" : "\r\n";
+    std::memcpy(Room(FLine.size()), FLine.data(), FLine.size());
+    FUsed += FLine.size();
+    if (FUsed >= kGatheredBytes) {
+        WriteGathered();
+    }
+}
+
+void TRowOutput::WriteGathered() {
+    errno = 0;
+    FOut->write(FRows.data(), static_cast<std::streamsize>(FUsed));
+    FUsed = 0;
+    Check();
+}
+
+void TRowOutput::EndBlock() {
+    WriteGathered();
+    FOut->flush();
+    Check();
+}
+
 void TRowOutput::Commit() {
+    WriteGathered();
     errno = 0;
     FOut->flush();
     Check();

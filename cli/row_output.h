@@ -3,6 +3,7 @@
 #include <iosfwd>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,10 +17,10 @@ namespace kestrine::cli {
 
 // How the order queries write their rows.
 enum class TRowFormat {
-    Tsv,      // a tab between cells (a tab inside a cell becomes a blank), the heading row first
-    Csv,      // RFC 4180, formulas guarded for a spreadsheet
-    CsvRaw,   // RFC 4180, every cell as it is
-    Json,     // one object per line and row, keyed by the headings
+    Tsv,     // a tab between cells (a tab inside a cell becomes a blank), the heading row first
+    Csv,     // RFC 4180, formulas guarded for a spreadsheet
+    CsvRaw,  // RFC 4180, every cell as it is
+    Json,    // one object per line and row, keyed by the headings
 };
 
 // "tsv", "csv" or "json"; nothing for any other text.
@@ -52,13 +53,29 @@ class TRowOutput {
     // Writes every row of the block and flushes it, so a reader sees the rows as they come.
     // Throws std::ios_base::failure when the output fails.
     void Write(const TGridModel& block);
+    // The same for rows that come without a grid: the heading row first, then the rows, each
+    // written as Write writes a block's row; a block ends with EndBlock, which flushes. A cell
+    // that lies within `text` (its row's line, say) is taken as plain when the text is, so a
+    // row is looked through once. Throw as Write does.
+    void WriteHeadings(const std::vector<std::string>& headings);
+    void WriteRow(std::span<const std::string_view> cells, std::string_view text);
+    void EndBlock();
     // Ends the output: the file takes the new text. Throws as Write does.
     void Commit();
 
   private:
     class TFileBuffer;
 
+    // The byte-order mark and, for JSON, the keys.
+    void Begin(const std::vector<std::string>& headings);
     void WriteJson(const TGridModel& block, int firstRow);
+    // Whether the format writes the text as it is.
+    bool Plain(std::string_view text) const;
+    // Room for `bytes` more at the end of the rows gathered.
+    char* Room(std::size_t bytes);
+    // A row with a cell the format changes, cell by cell.
+    void WriteChangedRow(std::span<const std::string_view> cells);
+    void WriteGathered();
     void Check();
 
     TRowFormat FFormat;
@@ -69,6 +86,8 @@ class TRowOutput {
     bool FStarted = false;
     std::vector<std::string> FKeys;  // the headings as JSON strings, with their colon
     std::string FLine;
+    std::vector<char> FRows;  // rows gathered by WriteRow, bytes [0, FUsed)
+    std::size_t FUsed = 0;
 };
 
 }  // namespace kestrine::cli

@@ -461,4 +461,25 @@ void WriteCSVFile(const TGridModel& model, const std::string& fileName, TCsvCell
     TCsvPipeline(model, cells, sink).Run();
 }
 
+bool CsvQuoted(std::string_view text) {
+    return AnySpecial(text.data(), text.size());
+}
+
+bool CsvGuarded(std::string_view cell) {
+    return LooksLikeFormula(cell);
+}
+
+void AppendCsvCell(std::string_view cell, TCsvCells cells, std::string& out) {
+    const std::string_view prefix =
+        cells == TCsvCells::FormulasGuarded && LooksLikeFormula(cell) ? "'" : "";
+    if (!CsvQuoted(cell)) {
+        out.append(prefix).append(cell);
+        return;
+    }
+    // Room for the worst case: every byte a doubled quote.
+    const std::size_t at = out.size();
+    out.resize(at + 2 * (prefix.size() + cell.size()) + 2);
+    out.resize(static_cast<std::size_t>(QuotedCell(out.data() + at, prefix, cell) - out.data()));
+}
+
 }  // namespace kestrine

@@ -33,4 +33,11 @@ void WriteCSV(const TGridModel& model, std::ostream& out, TCsvCells cells = TCsv
 void WriteCSVFile(const TGridModel& model, const std::string& fileName,
                   TCsvCells cells = TCsvCells::AsTheyAre, bool byteOrderMark = false);
 
+// For writers of rows that come without a grid, one cell as WriteCSV writes it: whether a cell
+// holding any of the text is enclosed in quotes, whether a guarded cell gets the apostrophe, and
+// the cell appended to out.
+bool CsvQuoted(std::string_view text);
+bool CsvGuarded(std::string_view cell);
+void AppendCsvCell(std::string_view cell, TCsvCells cells, std::string& out);
+
 }  // namespace kestrine
