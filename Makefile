@@ -22,8 +22,10 @@ PACKAGES += clang libclang-rt-14-dev  # the fuzzers: clang with libFuzzer
 PACKAGES += groff-base man-db bash sqlite3  # the manual pages rendered, the completion run, the CLI bench's baseline
 PACKAGES += dpkg-dev file lintian  # the Debian packages: their dependencies, stripping, and checks
 PACKAGES += libxlsxwriter-dev python3-openpyxl  # the workbook export, and reading it back in tests
+PACKAGES += g++-mingw-w64-x86-64-posix wine64 wine  # the Windows build and its tests under Wine
+WINDOWS_BUILD ?= build-windows
 
-.PHONY: fuzz fuzz-build deps configure build test bench demo screenshots release install package clean
+.PHONY: windows windows-test fuzz fuzz-build deps configure build test bench demo screenshots release install package clean
 
 deps:
 	@missing=$$(for p in $(PACKAGES); do dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q 'install ok installed' || echo $$p; done); \
@@ -50,7 +52,18 @@ test: build
 	    -LE package
 	CMAKE_BUILD_PARALLEL_LEVEL=$(JOBS) ctest --test-dir $(BUILD) --output-on-failure \
 	    --no-tests=error -L package --timeout 1200
+	$(MAKE) --no-print-directory windows-test
 	$(MAKE) --no-print-directory fuzz FUZZ_SECONDS=$(TEST_FUZZ_SECONDS)
+
+# The toolkit-free core and kestrine-cli for Windows (MinGW-w64, linked statically), and their
+# tests under Wine.
+windows: deps
+	cmake -S . -B $(WINDOWS_BUILD) -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+	    -DCMAKE_BUILD_TYPE=Release
+	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
+
+windows-test: windows
+	JOBS=$(JOBS) KESTRINE_SOURCE_DIR=$(CURDIR) scripts/wine_tests $(WINDOWS_BUILD)
 
 bench: deps
 	cmake -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DKESTRINE_BENCH=ON -DKESTRINE_TESTS=OFF
@@ -88,4 +101,4 @@ demo: build
 	scripts/demo $(BUILD)
 
 clean:
-	rm -rf $(BUILD) $(BENCH_BUILD) $(FUZZ_BUILD) $(RELEASE_BUILD)
+	rm -rf $(BUILD) $(BENCH_BUILD) $(FUZZ_BUILD) $(RELEASE_BUILD) $(WINDOWS_BUILD)

@@ -1,7 +1,5 @@
 #include "broker/address_text.h"
 
-#include <netinet/in.h>
-
 #include <strings.h>
 #include <cstdint>
 #include <cstring>
@@ -63,6 +61,33 @@ std::string AddressText(const sockaddr* address) {
 
 std::string BracketedHost(const std::string& host) {
     return host.find(':') != std::string::npos ? "[" + host + "]" : host;
+}
+
+bool Ipv6Form(const sockaddr_storage& a, sockaddr_in6& out) {
+    std::memset(&out, 0, sizeof out);
+    if (a.ss_family == AF_INET6) {
+        std::memcpy(&out, &a, sizeof out);
+        return true;
+    }
+    if (a.ss_family == AF_INET) {
+        sockaddr_in v4;
+        std::memcpy(&v4, &a, sizeof v4);
+        out.sin6_family = AF_INET6;
+        out.sin6_port = v4.sin_port;
+        out.sin6_addr.s6_addr[10] = 0xFF;
+        out.sin6_addr.s6_addr[11] = 0xFF;
+        std::memcpy(&out.sin6_addr.s6_addr[12], &v4.sin_addr, 4);
+        return true;
+    }
+    return false;
+}
+
+sockaddr_in LoopbackAddress(int port) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return address;
 }
 
 }  // namespace kestrine

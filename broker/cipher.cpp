@@ -1,7 +1,7 @@
 #include "broker/cipher.h"
 
-#include <sys/stat.h>
-
+#include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <mutex>
@@ -149,12 +149,17 @@ const TCipherTable& ActiveCipherTable() {
         return TCipherTable::Default();
     }
     TLoadedTables& loaded = LoadedTables();
-    struct stat st {};
     long long mtime = 0;
     long long size = -1;
-    if (::stat(path.c_str(), &st) == 0) {
-        mtime = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
-        size = static_cast<long long>(st.st_size);
+    std::error_code missing;
+    const auto modified = std::filesystem::last_write_time(path, missing);
+    if (!missing) {
+        mtime = std::chrono::duration_cast<std::chrono::nanoseconds>(modified.time_since_epoch())
+                    .count();
+        size = static_cast<long long>(std::filesystem::file_size(path, missing));
+        if (missing) {
+            size = -1;
+        }
     }
     std::lock_guard guard(loaded.Mutex);
     for (const TLoadedTable& t : loaded.Tables) {

@@ -1,8 +1,5 @@
 #include "broker/host_lookup.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-
 #include <atomic>
 #include <chrono>
 #include <condition_variable>

@@ -1,8 +1,5 @@
 #include "broker/name_resolver.h"
 
-#include <netdb.h>
-#include <netinet/in.h>
-
 #include <cerrno>
 #include <cstring>
 #include <memory>

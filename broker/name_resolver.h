@@ -1,6 +1,6 @@
 #pragma once
 
-#include <sys/socket.h>
+#include "platform/sockets.h"
 
 #include <functional>
 #include <string>

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <memory>
 
+#include "broker/address_text.h"
 #include "broker/name_resolver.h"
 
 namespace kestrine {
@@ -101,26 +102,6 @@ bool Resolve(const std::string& name, const std::string& port, bool canonical, T
         return false;
     }
     return true;
-}
-
-// The IPv6 form of an address: IPv4 becomes ::FFFF:a.b.c.d for the dual-stack socket.
-bool AsIpv6(const sockaddr_storage& a, sockaddr_in6& out) {
-    std::memset(&out, 0, sizeof out);
-    if (a.ss_family == AF_INET6) {
-        std::memcpy(&out, &a, sizeof out);
-        return true;
-    }
-    if (a.ss_family == AF_INET) {
-        sockaddr_in v4;
-        std::memcpy(&v4, &a, sizeof v4);
-        out.sin6_family = AF_INET6;
-        out.sin6_port = v4.sin_port;
-        out.sin6_addr.s6_addr[10] = 0xFF;
-        out.sin6_addr.s6_addr[11] = 0xFF;
-        std::memcpy(&out.sin6_addr.s6_addr[12], &v4.sin_addr, 4);
-        return true;
-    }
-    return false;
 }
 
 bool SetBlocking(TSocket socket, bool blocking) {
@@ -373,7 +354,7 @@ bool ConnectByName(TSocket socket, const std::string& name, const std::string& p
     bool first = true;
     for (const sockaddr_storage& a : found.Addresses) {
         sockaddr_in6 to;
-        if (!AsIpv6(a, to)) {
+        if (!Ipv6Form(a, to)) {
             continue;
         }
         if (!first && !Renew(socket)) {
@@ -513,6 +494,40 @@ bool LocalHostName(std::string& name) {
     }
     name = buffer;
     return true;
+}
+
+bool LoopbackPortFree(int port) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        return true;
+    }
+    // As a listener binds it: a connection of an earlier tunnel still waiting out its close does
+    // not count, a listener does.
+    const int reuse = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
+    sockaddr_in address = LoopbackAddress(port);
+    const bool free = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return free;
+}
+
+bool LoopbackPortAccepts(int port, std::chrono::milliseconds timeout) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) {
+        return false;
+    }
+    sockaddr_in address = LoopbackAddress(port);
+    bool accepted = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    if (!accepted && errno == EINPROGRESS) {
+        pollfd pending{fd, POLLOUT, 0};
+        if (poll(&pending, 1, static_cast<int>(timeout.count())) == 1) {
+            int error = 0;
+            socklen_t size = sizeof error;
+            accepted = getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0;
+        }
+    }
+    ::close(fd);
+    return accepted;
 }
 
 }  // namespace kestrine

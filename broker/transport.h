@@ -1,20 +1,25 @@
 #pragma once
 
-#include <sys/socket.h>
+#include "platform/sockets.h"
 
 #include <chrono>
 #include <cstddef>
 #include <optional>
 #include <string>
 
-// Moves bytes over POSIX TCP sockets and nothing else. Every failure leaves a socket library
-// code (the 10004..11004 family of the error tables) as the thread's last socket error, so the
-// session reports the same texts on every platform. POSIX sockets need no library start or
-// clean-up, so there is none here.
+// Moves bytes over TCP sockets and nothing else: POSIX sockets, or Winsock 2 on Windows (started
+// once, on the first socket). Every failure leaves a socket library code (the 10004..11004
+// family of the error tables) as the thread's last socket error, so the session reports the same
+// texts on every platform.
 namespace kestrine {
 
+#ifdef _WIN32
+using TSocket = SOCKET;
+inline constexpr TSocket kInvalidSocket = INVALID_SOCKET;
+#else
 using TSocket = int;
 inline constexpr TSocket kInvalidSocket = -1;
+#endif
 
 // WSAETIMEDOUT: what a wait that ran past its deadline leaves as the last error.
 inline constexpr int kSocketTimedOut = 10060;
@@ -61,6 +66,13 @@ bool ClosedByPeer(TSocket socket);
 // Linger on with 0 seconds: close drops the connection at once.
 bool SetLingerZero(TSocket socket);
 void CloseSocket(TSocket socket);
+
+// Nobody listens on the loopback port (127.0.0.1) yet: otherwise the broker would talk to
+// whatever does, and hand it the user's codes. A connection still waiting out its close does
+// not count, a listener does.
+bool LoopbackPortFree(int port);
+// The loopback port accepts a connection within timeout; the connection is closed at once.
+bool LoopbackPortAccepts(int port, std::chrono::milliseconds timeout);
 
 // The machine's host name, at most 255 characters.
 bool LocalHostName(std::string& name);

@@ -30,7 +30,9 @@ inline constexpr const char* kSecretVariables[] = {"KESTRINE_ACCESS_CODE", "KEST
 // unless the name holds a "/"), standard input from /dev/null, standard output discarded, no
 // descriptor of ours inherited but the passed ones, our environment without kSecretVariables.
 // Ending it terminates, waits for and reaps it, so no zombie is left; destroying the object ends it
-// too.
+// too. On Windows: CreateProcessW with the program found on PATH, standard error in a file only
+// the user may read, no window when Detached, ended with TerminateProcess (exit code 10); no
+// descriptor can be passed there.
 class TChildProcess {
   public:
     TChildProcess() = default;
@@ -68,6 +70,9 @@ class TChildProcess {
     int FErrFd = -1;
     std::string FErrorOutput;
     std::string FEndedWith;
+#ifdef _WIN32
+    void* FProcess = nullptr;  // the child's process handle until it is waited on
+#endif
 };
 
 }  // namespace kestrine

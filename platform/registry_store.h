@@ -36,10 +36,17 @@ using TRegistryKeys = std::vector<std::pair<std::string, std::vector<TRegistryVa
 // Folders: $KESTRINE_SETTINGS_DIR/machine and $KESTRINE_SETTINGS_DIR/user when that variable is
 // set; otherwise /etc/xdg/kestrine and $XDG_CONFIG_HOME/kestrine (~/.config/kestrine).
 // Safe to call from several threads.
+//
+// On Windows the store is the registry itself (HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER): values
+// are written as REG_SZ, a REG_DWORD reads as its decimal text, values and keys are listed in
+// the order the registry gives them, and a machine key the user may not write is read all the
+// same. There are no store files there, so neither their folders nor their text form.
 namespace registry_store {
 
+#ifndef _WIN32
 std::filesystem::path SettingsFolder(RegistryRoot root);
 std::filesystem::path SettingsFile(RegistryRoot root);
+#endif
 
 // A key exists when it was created or when a key below it was; the root path "" always does.
 bool KeyExists(RegistryRoot root, std::string_view keyPath);
@@ -67,6 +74,7 @@ bool DeleteValue(RegistryRoot root, std::string_view keyPath, std::string_view n
 // file, each told once (the window programs show them at start).
 std::vector<std::string> TakeReadProblems();
 
+#ifndef _WIN32
 // The store file's text form, exposed for tests of the format.
 std::string EncodeStore(const TRegistryKeys& keys);
 
@@ -80,6 +88,7 @@ TDecodedStore DecodeStoreLines(std::string_view text);
 
 // std::nullopt when any line is bad.
 std::optional<TRegistryKeys> DecodeStore(std::string_view text);
+#endif
 
 }  // namespace registry_store
 

@@ -2,6 +2,9 @@
 
 #include <strings.h>
 #include <unistd.h>
+#ifdef _WIN32
+#include "platform/wide_text.h"
+#endif
 
 #include <cerrno>
 #include <climits>
@@ -36,6 +39,17 @@ std::function<std::string()>& ComputerNameSource() {
     return SignonProcessState().ComputerNameSource;
 }
 
+#ifdef _WIN32
+std::string SystemComputerName() {
+    wchar_t name[256];
+    DWORD size = static_cast<DWORD>(std::size(name));
+    if (!::GetComputerNameExW(ComputerNameDnsFullyQualified, name, &size) || size == 0) {
+        return "";
+    }
+    const std::string text = Narrowed(std::wstring_view(name, size));
+    return text.size() < kComputerNameLimit ? text : std::string();
+}
+#else
 std::string SystemComputerName() {
     char host[HOST_NAME_MAX + 1] = {};
     if (gethostname(host, sizeof host - 1) != 0 || host[0] == '\0') {
@@ -45,6 +59,7 @@ std::string SystemComputerName() {
     const std::string name = CanonicalHostName(host, hosts);
     return name.size() < kComputerNameLimit ? name : std::string();
 }
+#endif
 
 std::string ServiceSetting(const char* name, const std::string& fallback) {
     const std::string value = ReadRegistryString(RegistryRoot::LocalMachine, kIAMServiceKey, name);
@@ -149,12 +164,18 @@ void SetComputerNameSource(std::function<std::string()> source) {
 }
 
 std::string ProgramFileName() {
+#ifdef _WIN32
+    wchar_t path[MAX_PATH + 1];
+    const DWORD n = ::GetModuleFileNameW(nullptr, path, MAX_PATH + 1);
+    return Narrowed(std::filesystem::path(std::wstring_view(path, n)).filename().wstring());
+#else
     std::error_code error;
     const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
     if (!error && !program.filename().empty()) {
         return program.filename().string();
     }
     return program_invocation_short_name;
+#endif
 }
 
 std::string BuildTokenRequest(std::string_view computerName, std::string_view programName,

@@ -1,12 +1,5 @@
 #include "signon/tunnel.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -16,6 +9,7 @@
 #include "broker/address_text.h"
 #include "broker/call_watch.h"
 #include "broker/errors.h"
+#include "broker/transport.h"
 #include "broker/user_interface.h"
 #include "platform/child_process.h"
 #include "platform/secret_file.h"
@@ -71,52 +65,6 @@ std::string ClientSaid(const std::string& output, const std::string& password) {
     return text.empty() ? "" : " It said: " + text;
 }
 
-sockaddr_in LoopbackAddress(int port) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    return address;
-}
-
-// Nobody listens on the loopback port yet: otherwise the broker would talk to whatever does,
-// and hand it the user's codes.
-bool LocalPortFree(int port) {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
-        return true;
-    }
-    // As a listener binds it: a connection of an earlier tunnel still waiting out its close does
-    // not count, a listener does.
-    const int reuse = 1;
-    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
-    sockaddr_in address = LoopbackAddress(port);
-    const bool free = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    close(fd);
-    return free;
-}
-
-// The forwarded port accepts a connection. The connection is closed at once; the server
-// behind the tunnel sees one that opens and closes.
-bool LocalPortAccepts(int port) {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd < 0) {
-        return false;
-    }
-    sockaddr_in address = LoopbackAddress(port);
-    bool accepted = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    if (!accepted && errno == EINPROGRESS) {
-        pollfd pending{fd, POLLOUT, 0};
-        if (poll(&pending, 1, static_cast<int>(kProbeTimeout.count())) == 1) {
-            int error = 0;
-            socklen_t size = sizeof error;
-            accepted = getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0;
-        }
-    }
-    close(fd);
-    return accepted;
-}
-
 const std::string& ProgramOf(TSecure kind, const TTunnelClients& clients) {
     return kind == securePlink ? clients.PlinkProgram : clients.SSHProgram;
 }
@@ -139,7 +87,7 @@ void AwaitTunnel(TChildProcess& child, const std::string& program, int localPort
                           std::to_string(localPort) + " accepted a connection." +
                           ClientSaid(child.ErrorOutput(), password));
         }
-        if (LocalPortAccepts(localPort)) {
+        if (LoopbackPortAccepts(localPort, kProbeTimeout)) {
             return;
         }
         if (std::chrono::steady_clock::now() >= deadline) {
@@ -277,7 +225,7 @@ std::pair<std::string, std::string> StartTunnel(TCarrowin& broker) {
 
     TTunnelState& state = TunnelState();
     const std::string& program = ProgramOf(kind, state.Clients);
-    if (!LocalPortFree(localPortNumber)) {
+    if (!LoopbackPortFree(localPortNumber)) {
         TunnelFailure("The local port " + localPort +
                       " is already in use on this computer, so the tunnel cannot listen on it.");
     }

@@ -1,8 +1,8 @@
 #include "broker/address_text.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
+
+#include "platform/sockets.h"
 
 #include <cstring>
 

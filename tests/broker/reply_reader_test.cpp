@@ -143,9 +143,10 @@ TEST(ReplyReaderTest, RandomStreamsInRandomChunks) {
 TEST(ReplyReaderTest, ScanFindsTheEndHighBytesAndLineFeedsAsAByteLoopDoes) {
     std::mt19937 random(7);
     const std::size_t none = std::string::npos;
+    using TSizes = std::initializer_list<std::size_t>;  // unsigned long is 32 bits on Windows
     for (std::size_t n : {0u, 1u, 15u, 16u, 17u, 63u, 64u, 65u, 127u, 128u, 129u, 300u}) {
-        for (std::size_t endAt : {none, 0ul, 1ul, 15ul, 16ul, 63ul, 64ul, 65ul, 128ul, n - 1}) {
-            for (std::size_t highAt : {none, 0ul, 16ul, 63ul, 64ul, 129ul, n - 1}) {
+        for (std::size_t endAt : TSizes{none, 0, 1, 15, 16, 63, 64, 65, 128, n - 1}) {
+            for (std::size_t highAt : TSizes{none, 0, 16, 63, 64, 129, n - 1}) {
                 std::string text(n, 'a');
                 for (char& c : text) {
                     c = random() % 5 == 0 ? '\n' : static_cast<char>('a' + random() % 26);
