@@ -14,6 +14,7 @@
 #include "app/order_filter.h"
 #include "app/order_totals.h"
 #include "app/main_menu.h"
+#include "app/window_layout.h"
 #include "broker/carrowin.h"
 #include "broker/widgets/app_front.h"
 #include "broker/widgets/dialog_answers.h"
@@ -31,6 +32,8 @@ TfrmDataTool::TfrmDataTool(TCarrowin& broker, QWidget* parent)
     BuildMenu();
     Connect();
     FormCreate();
+    FLayout = new TWindowLayout(*this);
+    FLayout->Restore();
     // The window sees keys before its controls.
     qApp->installEventFilter(this);
 }
@@ -110,6 +113,7 @@ void TfrmDataTool::closeEvent(QCloseEvent* e) {
         e->ignore();
         return;
     }
+    FLayout->Save();
     FormClose();
     QDialog::closeEvent(e);
 }

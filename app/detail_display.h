@@ -32,6 +32,7 @@ class TTarqComboBoxLookUp;
 class TTarqLabel;
 class TOrderFilter;
 class TOrderTotals;
+class TWindowLayout;
 
 // The detail display: purchase orders for a date range and up to three custom choices in the
 // main grid, the line items of the selected order below, export to CSV and printing. Every call
@@ -101,6 +102,8 @@ class TfrmDataTool : public QDialog {
     // The dates as the window reads and writes them; the toolkit's locale unless set.
     const TDateLocale& DateLocale() const { return FLocale; }
     void SetDateLocale(const TDateLocale& locale) { FLocale = locale; }
+    // The layout kept per user (owned by the window).
+    TWindowLayout& Layout() { return *FLayout; }
     // The About box the Help menu shows (not owned).
     void SetAboutBox(QDialog* about) { FAbout = about; }
 
@@ -216,6 +219,7 @@ class TfrmDataTool : public QDialog {
     std::unique_ptr<TOrderTotals> FTotals;
     // "Total Records Found" and the totals for the rows the filter shows.
     void ShowRowsFound();
+    TWindowLayout* FLayout = nullptr;
 };
 
 }  // namespace kestrine

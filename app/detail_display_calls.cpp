@@ -8,6 +8,7 @@
 
 #include "app/detail_display_parts.h"
 #include "app/order_filter.h"
+#include "app/window_layout.h"
 #include "broker/carrowin.h"
 #include "broker/errors.h"
 #include "broker/widgets/dialog_answers.h"
@@ -187,6 +188,7 @@ void TfrmDataTool::FillOrders(std::string reply) {
     GrdMain->WidenColumnsToData();
     GrdMain->EndUpdate();
     FFilter->RowsLoaded(lines);
+    FLayout->OrdersShown();
 }
 
 void TfrmDataTool::cbxCustomDataDropDown(int box) {

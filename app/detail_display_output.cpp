@@ -8,6 +8,7 @@
 
 #include "app/detail_display_parts.h"
 #include "app/display_platform.h"
+#include "app/window_layout.h"
 #include "broker/carrowin.h"
 #include "broker/widgets/dialog_answers.h"
 #include "orders/display_settings.h"
@@ -67,8 +68,10 @@ void TfrmDataTool::btnExcelClick() {
     Message(kMsgSecurityReminder);
     TExportKind kind = FExportKind;
     const std::optional<QString> folder = TDisplayPlatform::Current().ChooseFolder(
-        this, Q(DefaultExportFolder(QDir::homePath().toStdString())), kind);
+        this, FLayout->ExportFolder(Q(DefaultExportFolder(QDir::homePath().toStdString()))),
+        kind);
     if (folder && !folder->isEmpty()) {
+        FLayout->SetExportFolder(*folder);
         FExportKind = kind;
         StoreExportKind(kind);
         lblDir->setText(*folder);
