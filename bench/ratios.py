@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """Prints the ratios of a benchmark run against the baselines measured in that same run.
 
-Usage: bench/ratios.py RUN.json (Google Benchmark's JSON output). Where a benchmark was
-repeated, its median counts. Benchmarks this script knows no ratio for are left out."""
+Usage: bench/ratios.py RUN.json [--before EARLIER.json] (Google Benchmark's JSON output). Where a
+benchmark was repeated, its median counts. Benchmarks this script knows no ratio for are left
+out. With --before, the simulator's figures are also set against an earlier run of the same
+benchmark (another build, the same load stated beside it)."""
 import json
 import re
 import sys
@@ -22,7 +24,7 @@ def runs(path):
         parts = b["run_name"].split("/")
         args = tuple(int(p) for p in parts[1:] if re.fullmatch(r"\d+", p))
         base = "/".join(p for p in parts if not re.fullmatch(r"\d+", p) and ":" not in p
-                        and p != "real_time")
+                        and p not in ("real_time", "manual_time"))
         found[(base, args)] = b
     return found
 
@@ -107,9 +109,44 @@ def row_filter(found):
           f"ratio {ratio(key['real_time'], scan['real_time']):.2f}")
 
 
+def named(found, name):
+    """The entry of the benchmark without arguments of that name, or None."""
+    return found.get((name, ()))
+
+
+def simulator(found, before):
+    calls = named(found, "BM_SmallCalls")
+    stream = named(found, "BM_OrderStream")
+    raw = named(found, "BM_OrderStreamRawSend")
+    if calls:
+        print(f"small calls, 8 clients: {calls['calls_per_second']:.0f} calls/s, server CPU "
+              f"{calls['server_cpu_us_per_call']:.1f} us a call")
+    if stream:
+        print(f"order stream: {stream['bytes_per_second'] / 1e6:.0f} MB/s, wall "
+              f"{stream['real_time']:.0f} ms, server CPU {stream['server_cpu_ms']:.0f} ms")
+        if raw:
+            print(f"order stream against a raw send of the same bytes: throughput "
+                  f"{ratio(stream['bytes_per_second'], raw['bytes_per_second']):.2f}")
+    if not before:
+        return
+    old_calls = named(before, "BM_SmallCalls")
+    old_stream = named(before, "BM_OrderStream")
+    if calls and old_calls:
+        print(f"small calls against before (goal >= 2): calls/s "
+              f"{ratio(calls['calls_per_second'], old_calls['calls_per_second']):.2f}, server CPU "
+              f"a call {ratio(calls['server_cpu_us_per_call'], old_calls['server_cpu_us_per_call']):.2f}")
+    if stream and old_stream:
+        print(f"order stream against before (goal >= 2): throughput "
+              f"{ratio(stream['bytes_per_second'], old_stream['bytes_per_second']):.2f}, server CPU "
+              f"{ratio(stream['server_cpu_ms'], old_stream['server_cpu_ms']):.2f}")
+
+
 def main():
     found = runs(sys.argv[1])
+    before = runs(sys.argv[sys.argv.index("--before") + 1]) if "--before" in sys.argv else None
     names = {base for base, _ in found}
+    if any(n.startswith("BM_SmallCalls") for n in names):
+        simulator(found, before)
     sorts(found)
     csv(found)
     row_filter(found)

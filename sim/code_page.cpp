@@ -1,6 +1,7 @@
 #include "sim/code_page.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace kestrine::sim {
 namespace {
@@ -52,21 +53,34 @@ char ToWireByte(char32_t cp) {
 }  // namespace
 
 std::string Utf8ToWire(std::string_view text) {
-    if (AllAscii(text)) {
-        return std::string(text);
-    }
     std::string out;
-    out.reserve(text.size());
+    AppendUtf8ToWire(out, text);
+    return out;
+}
+
+void AppendUtf8ToWire(std::string& out, std::string_view text) {
     std::size_t i = 0;
     while (i < text.size()) {
+        // Runs of ASCII go across whole; only what lies beyond is decoded a character at a time.
+        std::size_t run = i;
+        for (std::uint64_t eight = 0; run + 8 <= text.size(); run += 8) {
+            std::memcpy(&eight, text.data() + run, 8);
+            if ((eight & 0x8080808080808080u) != 0) {
+                break;
+            }
+        }
+        while (run < text.size() && static_cast<unsigned char>(text[run]) < 0x80) {
+            ++run;
+        }
+        out.append(text.data() + i, run - i);
+        i = run;
+        if (i == text.size()) {
+            break;
+        }
         const auto c = static_cast<unsigned char>(text[i]);
         int extra = 0;
         char32_t cp = 0;
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-            ++i;
-            continue;
-        } else if (c >= 0xC2 && c <= 0xDF) {
+        if (c >= 0xC2 && c <= 0xDF) {
             extra = 1;
             cp = c & 0x1F;
         } else if (c >= 0xE0 && c <= 0xEF) {
@@ -103,16 +117,7 @@ std::string Utf8ToWire(std::string_view text) {
             continue;
         }
         out += ToWireByte(cp);
-        i += extra + 1;
-    }
-    return out;
-}
-
-void AppendUtf8ToWire(std::string& out, std::string_view text) {
-    if (AllAscii(text)) {
-        out.append(text);
-    } else {
-        out += Utf8ToWire(text);
+        i += static_cast<std::size_t>(extra) + 1;
     }
 }
 

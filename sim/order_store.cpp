@@ -34,27 +34,57 @@ constexpr const char* kSchema[] = {
 const char* const kMonths[] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
                                "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
 
-// The order date as the server writes it: day, month name and year, "30-JUL-2018". A month
-// name reads the same whatever order of day and month a client's locale uses.
-void AppendDate(std::string& out, int yyyymmdd) {
-    char text[16];
-    const int month = yyyymmdd / 100 % 100;
-    std::snprintf(text, sizeof text, "%02d-%s-%04d", yyyymmdd % 100,
-                  month >= 1 && month <= 12 ? kMonths[month - 1] : "???", yyyymmdd / 10000);
-    out += text;
+void AppendDigits(std::string& out, int value, int digits) {
+    char text[4];
+    for (int i = digits - 1; i >= 0; --i, value /= 10) {
+        text[i] = static_cast<char>('0' + value % 10);
+    }
+    out.append(text, static_cast<std::size_t>(digits));
 }
 
-// Pieces 19 to 21 come from up to three joins on the custom values, each keyed by a bound code.
-constexpr const char* kOrderQuery =
-    "SELECT o.order_date, o.total_cost, o.agent, o.primary_2237, o.liq_amount, o.ien,"
-    " o.approver, o.cost_center, o.vendor, o.line_count, o.station, o.fob, o.method,"
-    " o.po_number, o.status, o.fcp, o.ship_to, o.card_holder,"
-    " c1.value, c2.value, c3.value"
-    " FROM purchase_order o"
-    " LEFT JOIN order_custom_value c1 ON c1.order_ien = o.ien AND c1.code = ?3"
-    " LEFT JOIN order_custom_value c2 ON c2.order_ien = o.ien AND c2.code = ?4"
-    " LEFT JOIN order_custom_value c3 ON c3.order_ien = o.ien AND c3.code = ?5"
-    " WHERE o.order_date BETWEEN ?1 AND ?2 ORDER BY o.order_date, o.ien";
+// The order date as the server writes it: day, month name and year, "30-JUL-2018". A month
+// name reads the same whatever order of day and month a client's locale uses. Written digit by
+// digit: the order stream writes one for every line.
+void AppendDate(std::string& out, int yyyymmdd) {
+    const int day = yyyymmdd % 100;
+    const int month = yyyymmdd / 100 % 100;
+    const int year = yyyymmdd / 10000;
+    const char* name = month >= 1 && month <= 12 ? kMonths[month - 1] : "???";
+    if (yyyymmdd < 0 || year > 9999) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%02d-%s-%04d", day, name, year);
+        out += text;
+        return;
+    }
+    AppendDigits(out, day, 2);
+    out += '-';
+    out += name;
+    out += '-';
+    AppendDigits(out, year, 4);
+}
+
+// The order lines' columns, in piece order. Pieces 19 to 21 come from a join on the custom
+// values for each code asked for, keyed by that bound code (?3 to ?5); a piece without a code
+// is empty and needs no join.
+std::string OrderQuery(const std::array<std::string, 3>& customCodes) {
+    std::string columns =
+        "SELECT o.order_date, o.total_cost, o.agent, o.primary_2237, o.liq_amount, o.ien,"
+        " o.approver, o.cost_center, o.vendor, o.line_count, o.station, o.fob, o.method,"
+        " o.po_number, o.status, o.fcp, o.ship_to, o.card_holder";
+    std::string joins;
+    for (std::size_t i = 0; i < 3; ++i) {
+        const std::string c = "c" + std::to_string(i + 1);
+        if (customCodes[i].empty()) {
+            columns += ", NULL";
+            continue;
+        }
+        columns += ", " + c + ".value";
+        joins += " LEFT JOIN order_custom_value " + c + " ON " + c + ".order_ien = o.ien AND " +
+                 c + ".code = ?" + std::to_string(3 + i);
+    }
+    return columns + " FROM purchase_order o" + joins +
+           " WHERE o.order_date BETWEEN ?1 AND ?2 ORDER BY o.order_date, o.ien";
+}
 
 }  // namespace
 
@@ -182,11 +212,12 @@ std::int64_t OrderStore::OrderCount() const {
 
 std::function<bool(std::string&)> OrderStore::OrderLines(
     int from, int to, const std::array<std::string, 3>& customCodes, std::size_t blockBytes) const {
-    auto rows = std::make_shared<SimStatement>(db_.Prepare(kOrderQuery));
+    auto rows = std::make_shared<SimStatement>(db_.Prepare(OrderQuery(customCodes)));
     rows->Bind(1, std::int64_t{from}).Bind(2, std::int64_t{to});
-    for (int i = 0; i < 3; ++i) {
-        // An empty code matches no stored value, so its piece stays empty.
-        rows->Bind(3 + i, customCodes[i]);
+    for (std::size_t i = 0; i < 3; ++i) {
+        if (!customCodes[i].empty()) {
+            rows->Bind(3 + static_cast<int>(i), customCodes[i]);
+        }
     }
     auto done = std::make_shared<bool>(false);
     return [rows, done, blockBytes](std::string& block) {

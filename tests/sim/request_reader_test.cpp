@@ -307,6 +307,11 @@ TEST(CodePage, RoundTripsEveryByteAndReplacesWhatItCannotHold) {
     EXPECT_EQ(Utf8ToWire("\u20AC\u2122 \u00E9"), "\x80\x99 \xE9");
     EXPECT_EQ(Utf8ToWire("\u4E2D|\xFF|\xC3"), "?|?|?");  // not in 1252, invalid, cut short
     EXPECT_EQ(Utf8ToWire("\xE2\x82"), "??");
+    // Long runs of ASCII around the others, at every place in a group of eight.
+    for (std::size_t at = 0; at < 20; ++at) {
+        const std::string ascii(at, 'a');
+        EXPECT_EQ(Utf8ToWire(ascii + "\u00E9" + ascii + "\xC3"), ascii + "\xE9" + ascii + "?");
+    }
 }
 
 }  // namespace
