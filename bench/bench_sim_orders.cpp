@@ -78,9 +78,8 @@ int SignedOnClient(std::vector<char>& block) {
     }
     const TCipherTable& table = TCipherTable::Default();
     Exchange(fd, RpcRequest("YQS AV CODE", {CipherEncode("DEMO1PAT;PATVERIFY1", table)}), block);
-    const std::size_t context =
-        Exchange(fd, RpcRequest("ZNV CREATE CONTEXT", {CipherEncode(sim::kDemoContext, table)}),
-                 block);
+    const std::size_t context = Exchange(
+        fd, RpcRequest("ZNV CREATE CONTEXT", {CipherEncode(sim::kDemoContext, table)}), block);
     if (context == 0 || context > 16) {  // a refusal comes in the security segment
         close(fd);
         return -1;
@@ -111,9 +110,10 @@ void BM_SmallCalls(benchmark::State& state) {
         for (int c = 0; c < kClients; ++c) {
             clients.emplace_back([&, c] {
                 for (int i = 0; i < kCallsPerClient; ++i) {
-                    const std::int64_t ien =
-                        kFirstBusyIEN + (static_cast<std::int64_t>(round) * kClients * kCallsPerClient +
-                                         c * kCallsPerClient + i) % kBusyOrders;
+                    const std::int64_t ien = kFirstBusyIEN + (static_cast<std::int64_t>(round) *
+                                                                  kClients * kCallsPerClient +
+                                                              c * kCallsPerClient + i) %
+                                                                 kBusyOrders;
                     const std::size_t bytes =
                         Exchange(fds[static_cast<std::size_t>(c)],
                                  RpcRequest("KWYHL ITEM DET", {std::to_string(ien)}),

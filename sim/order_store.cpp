@@ -79,8 +79,8 @@ std::string OrderQuery(const std::array<std::string, 3>& customCodes) {
             continue;
         }
         columns += ", " + c + ".value";
-        joins += " LEFT JOIN order_custom_value " + c + " ON " + c + ".order_ien = o.ien AND " +
-                 c + ".code = ?" + std::to_string(3 + i);
+        joins += " LEFT JOIN order_custom_value " + c + " ON " + c + ".order_ien = o.ien AND " + c +
+                 ".code = ?" + std::to_string(3 + i);
     }
     return columns + " FROM purchase_order o" + joins +
            " WHERE o.order_date BETWEEN ?1 AND ?2 ORDER BY o.order_date, o.ien";

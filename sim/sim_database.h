@@ -81,7 +81,7 @@ class SimDatabase {
     TSimLink& Link();
 
     std::string path_;
-    std::unique_ptr<TSimLink> shared_;     // the in-memory database's one connection
+    std::unique_ptr<TSimLink> shared_;    // the in-memory database's one connection
     std::shared_ptr<TSimLinkPool> pool_;  // a data file's connections, one a thread
 };
 

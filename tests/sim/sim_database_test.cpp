@@ -18,7 +18,8 @@ std::int64_t Count(SimDatabase& db, const std::string& where = "1") {
 
 int OpenFiles() {
     int count = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    for ([[maybe_unused]] const auto& entry :
+         std::filesystem::directory_iterator("/proc/self/fd")) {
         ++count;
     }
     return count;
@@ -39,9 +40,7 @@ struct TFolder {
 
 class DataFile : public ::testing::Test {
   protected:
-    DataFile() : Db((Folder.Path / "data.db").string()) {
-        Db.Execute("CREATE TABLE t (k TEXT)");
-    }
+    DataFile() : Db((Folder.Path / "data.db").string()) { Db.Execute("CREATE TABLE t (k TEXT)"); }
     TFolder Folder;
     SimDatabase Db;
 };
