@@ -32,6 +32,7 @@ class TTarqComboBoxLookUp;
 class TTarqLabel;
 class TOrderFilter;
 class TOrderTotals;
+class TSortMenu;
 class TWindowLayout;
 
 // The detail display: purchase orders for a date range and up to three custom choices in the
@@ -216,6 +217,7 @@ class TfrmDataTool : public QDialog {
     bool FRewriting = false;
     QDialog* FAbout = nullptr;
     TOrderFilter* FFilter = nullptr;
+    TSortMenu* FSortMenu = nullptr;
     std::unique_ptr<TOrderTotals> FTotals;
     // "Total Records Found" and the totals for the rows the filter shows.
     void ShowRowsFound();

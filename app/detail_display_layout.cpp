@@ -24,6 +24,7 @@
 #include "dataaccess/widgets/tarq_label.h"
 #include "app/order_filter.h"
 #include "app/order_totals.h"
+#include "app/sort_menu.h"
 #include "grid/widgets/grid_copy.h"
 
 namespace kestrine {
@@ -341,6 +342,15 @@ void TfrmDataTool::BuildMenu() {
     }
     view->addSeparator();
     mnuItmItemDetailGrid = add(view, "Item Detail Grid", "", QKeySequence(Qt::CTRL | Qt::Key_L));
+    FSortMenu = new TSortMenu(*GrdMain, *view, [this] {
+        // Each heading where its column stands now.
+        const std::vector<std::string> headings = OrderHeadings(FCustomHeading);
+        std::vector<std::string> shown(headings.size());
+        for (int c = 0; c < kOrderColumns; ++c) {
+            shown[static_cast<size_t>(GrdMain->Order().PositionOf(c))] = headings[c];
+        }
+        return shown;
+    });
     QMenu* help = addMenu("&Help", "Displays help and information");
     mnuItemContents =
         add(help, "Contents and Help", "Display application Help files", QKeySequence(Qt::Key_F1));

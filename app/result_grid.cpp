@@ -1,12 +1,53 @@
 #include "app/result_grid.h"
 
+#include <QMouseEvent>
 #include <algorithm>
 
 namespace kestrine {
 
 void TResultGrid::ColumnMoved(int FromIndex, int ToIndex) {
     FOrder.Move(FromIndex, ToIndex);
+    // The second key named a position that now holds another column.
+    SortOptions().SetSecondaryIndex("");
     TSortGrid::ColumnMoved(FromIndex, ToIndex);
+}
+
+void TResultGrid::SortBy(int col) {
+    TSortOptions& sort = SortOptions();
+    sort.SetSecondaryIndex("");
+    sort.SetSortDirection(sort.SortCol() == col && sort.SortDirection() == sdAscending
+                              ? sdDescending
+                              : sdAscending);
+    SortColumn(col);
+}
+
+void TResultGrid::SortThenBy(int col) {
+    if (col == SortOptions().SortCol()) {
+        return;
+    }
+    SortOptions().SetSecondaryIndex(std::to_string(col));
+    SortColumn(SortOptions().SortCol());
+}
+
+void TResultGrid::mouseReleaseEvent(QMouseEvent* event) {
+    const QPoint at = event->position().toPoint();
+    int col = -1;
+    int row = -1;
+    MouseToCell(at.x(), at.y(), col, row);
+    int edgeCol = -1;
+    bool rightEdge = false;
+    const bool heading = row == 0 && col >= 0 && event->button() == Qt::LeftButton &&
+                         (Options() & goFixedRowClick) &&
+                         !NearColumnEdge(at.x(), at.y(), 5, edgeCol, rightEdge);
+    if (heading && (event->modifiers() & Qt::ShiftModifier)) {
+        TStringGrid::mouseReleaseEvent(event);
+        SortThenBy(col);
+        return;
+    }
+    if (heading) {
+        SortOptions().SetSecondaryIndex("");
+    }
+    TSortGrid::mouseReleaseEvent(event);
 }
 
 void TResultGrid::ClearDataRows() {

@@ -31,11 +31,17 @@ class TResultGrid : public TSortGrid {
     int FillRows(std::string reply, std::span<const int> pieces,
                  const std::function<const std::string&(std::string_view)>& dateOf);
 
+    // A sort by the column at a position as a heading click gives it (the same column again:
+    // the other direction), the second key dropped; and a second key under the first, as a
+    // heading clicked with Shift gives it.
+    void SortBy(int col);
+    void SortThenBy(int col);
     // The data rows the filter selects for the text, the others kept by the filter.
     void ShowRows(TRowFilter& filter, std::string_view text);
 
   protected:
     void ColumnMoved(int FromIndex, int ToIndex) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
 
   private:
     TColumnOrder FOrder;

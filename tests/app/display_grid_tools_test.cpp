@@ -7,12 +7,14 @@
 #include <QDateEdit>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMimeData>
 #include <QTest>
 
 #include "app/detail_display.h"
 #include "sim/order_store.h"
 #include "tests/app/display_fixture.h"
+#include "tests/support/screenshot.h"
 #include "tests/support/sim_orders.h"
 
 namespace kestrine {
@@ -80,6 +82,7 @@ class DisplayGridTools : public ::testing::Test, protected test::TSignedOnDispla
 };
 
 constexpr int kCost = 4;
+constexpr int kFcp = 6;
 constexpr int kVendor = 11;
 
 TEST_F(DisplayGridTools, CtrlInsertCopiesTheSelectedRowsWithOrWithoutHeadings) {
@@ -154,6 +157,63 @@ TEST_F(DisplayGridTools, TotalsCountAndSumTheCostsShownAndSelected) {
     grid->SetRow(3);
     EXPECT_EQ(Window->lblTotals->text(),
               QStringLiteral("Shown: 4 orders, Cost 1085.64    Selected: 1, Cost 1072.34"));
+}
+
+TEST_F(DisplayGridTools, SortByFromTheViewMenuAndCtrlShiftSAndASecondKeyWithShift) {
+    Display();
+    // Two orders of the same cost, so that the second key decides between them.
+    TResultGrid* grid = Window->GrdMain;
+    grid->SetCells(kCost, 4, "10.10");  // Zeta's
+    grid->SetCells(kFcp, 1, "B");       // Müller's
+    grid->SetCells(kFcp, 4, "A");
+    // Ctrl+Shift+S in the grid opens "Sort by" with every heading; Vendor is chosen there.
+    Window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Window.get()));
+    grid->setFocus();
+    QTest::keyClick(grid, Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(menu->objectName(), QStringLiteral("mnuSortBy"));
+    ASSERT_EQ(menu->actions().size(), kOrderColumns);
+    EXPECT_EQ(menu->actions()[kVendor]->text(), QStringLiteral("Vendor"));
+    menu->actions()[kVendor]->trigger();
+    menu->close();
+    EXPECT_EQ(Column(kVendor), (std::vector<std::string>{"Acme <Supply>", "MULLER & Sons",
+                                                         "Müller GmbH", "Zeta"}));
+    // The menu's item again: the other direction.
+    Window->findChild<QMenu*>(QStringLiteral("mnuSortBy"))->actions()[kVendor]->trigger();
+    EXPECT_EQ(Column(kVendor).front(), "Zeta");
+
+    // Cost as a number first, then Vendor by a Shift click on its heading.
+    ClickHeading(kCost);
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::ShiftModifier,
+                      grid->CellRect(kVendor, 0).center());
+    EXPECT_EQ(Column(kCost), (std::vector<std::string>{"0.20", "10.10", "10.10", "1072.34"}));
+    EXPECT_EQ(Column(kVendor), (std::vector<std::string>{"Acme <Supply>", "Müller GmbH", "Zeta",
+                                                         "MULLER & Sons"}));
+    EXPECT_EQ(grid->SortOptions().SortCol(), kCost);
+    // "Then by" in the View menu: FCP as the second key puts Zeta before Müller.
+    QMenu* thenBy = Window->findChild<QMenu*>(QStringLiteral("mnuThenBy"));
+    emit thenBy->aboutToShow();
+    EXPECT_FALSE(thenBy->actions()[kCost]->isEnabled());
+    thenBy->actions()[kFcp]->trigger();
+    EXPECT_EQ(Column(kVendor), (std::vector<std::string>{"Acme <Supply>", "Zeta", "Müller GmbH",
+                                                         "MULLER & Sons"}));
+    // A plain heading click sorts by one key again.
+    ClickHeading(kVendor);
+    EXPECT_EQ(grid->SortOptions().SecondaryIndex(), "");
+}
+
+TEST_F(DisplayGridTools, ScreenshotOfAFilteredGridWithItsTotals) {
+    Display();
+    TypeFilter(QStringLiteral("muller"));
+    TResultGrid* grid = Window->GrdMain;
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, RowPoint(1));
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::ShiftModifier, RowPoint(2));
+    QApplication::processEvents();
+    const QImage picture = Window->grab().toImage();
+    EXPECT_TRUE(test::SaveScreenshot(picture, QStringLiteral("display_filtered")));
+    EXPECT_TRUE(test::HasContent(picture));
 }
 
 }  // namespace
