@@ -23,6 +23,7 @@ import sys
 import tempfile
 import time
 import traceback
+import unicodedata
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import xdrive  # noqa: E402
@@ -625,6 +626,59 @@ def case_orders_sort_export_items(session):
                   "expected no export file left after the window closed")
 
 
+def folded(text):
+    """A text as the filter box compares it: lower case, accents dropped."""
+    return "".join(c for c in unicodedata.normalize("NFKD", text.lower())
+                   if not unicodedata.combining(c))
+
+
+def case_copy_and_filter(session):
+    program, main = start_kestrine(session)
+    sign_on(program, main, "DEMO1PAT", "PATVERIFY1")
+    display = open_display(session, program, main)
+    pick_dates(session, display)
+    folder = os.path.join(session.home, "exports", "filter")
+    table = read_csv(export(session, display, folder, True))
+    names, rows = table[0], [r for r in table[1:] if any(r)]
+    vendor = names.index("Vendor")
+    # A word of the first order's vendor, typed in upper case: the filter ignores letter case.
+    word = next((w for w in rows[0][vendor].split() if len(w) > 2), rows[0][vendor])
+    wanted = [r for r in rows if folded(word) in folded("\x1f".join(r))]
+    session.check(0 < len(wanted) < len(rows) or len(rows) < 2,
+                  "expected the word %r to pick some of the %d orders; it picks %d"
+                  % (word, len(rows), len(wanted)))
+    display.click(236 + 110, 38 + 9)  # the filter box
+    xdrive.type_text(word.upper())
+    time.sleep(0.5)
+    shown = read_csv(export(session, display, folder, False))
+    got = [r for r in shown[1:] if any(r)]
+    session.check(got == wanted, "expected the %d orders holding %r in the export after "
+                  "filtering, in the grid's order; saw %d" % (len(wanted), word, len(got)))
+
+    # The first order shown, with the headings, copied from the grid with Ctrl+Shift+Insert.
+    xdrive.activate(display.window)
+    xdrive.key("ctrl+g", "ctrl+shift+Insert")
+    def copied():
+        text = xdrive.clipboard()
+        return text if "\t" in text else None
+    text = xdrive.wait_for(copied, "tab-separated rows on the clipboard", 10)
+    lines = text.rstrip("\n").split("\n")
+    session.check(lines[0].split("\t") == names,
+                  "expected the headings as the first copied line; saw %r" % lines[0][:200])
+    session.check(len(lines) == 2 and wanted and lines[1].split("\t") == wanted[0],
+                  "expected the first order shown as the second copied line; saw %r"
+                  % lines[1:][:2])
+    html = xdrive.run("xclip", "-o", "-selection", "clipboard", "-t", "text/html",
+                      check=False, timeout=10)
+    cell = wanted[0][vendor] if wanted else ""
+    escaped = cell.replace("&", "&amp;").replace("<", "&lt;").replace(">", "&gt;") \
+        .replace('"', "&quot;")
+    session.check("<th>Vendor</th>" in html and "<td>%s</td>" % escaped in html,
+                  "expected an HTML table with the Vendor heading and %r; saw %r"
+                  % (escaped, html[:300]))
+    close_kestrine(session, program, main, display)
+
+
 def case_print_to_pdf(session):
     program, main = start_kestrine(session)
     sign_on(program, main, "DEMO1PAT", "PATVERIFY1")
@@ -766,8 +820,8 @@ def case_records_change_file_read_back(session):
 
 
 CASES = [case_start_and_plain_user, case_two_division_user, case_expired_code_user,
-         case_orders_sort_export_items, case_print_to_pdf, case_resize_grows_grids,
-         case_records_change_file_read_back]
+         case_orders_sort_export_items, case_copy_and_filter, case_print_to_pdf,
+         case_resize_grows_grids, case_records_change_file_read_back]
 
 
 class World:
