@@ -351,30 +351,42 @@ TEST_F(Help, HelpCommandsOpenTheMatchingPage) {
     THelpWindow* w = OpenHelpWindow();
     QHelpEngine* engine = w->Engine();
     EXPECT_EQ(w->tabs->count(), 3);
+    // The engine builds contents, index and search index on threads of its own: wait for each,
+    // as long as a loaded machine needs.
+    constexpr int kEngineLimitMs = 60000;
     QHelpContentModel* contents = engine->contentModel();
-    for (int i = 0; i < 200 && (contents->isCreatingContents() || contents->rowCount() == 0); ++i) {
-        QTest::qWait(10);
-    }
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !contents->isCreatingContents() && contents->rowCount() > 0; },
+        kEngineLimitMs));
     ASSERT_EQ(contents->rowCount(), 1);
     EXPECT_EQ(contents->rowCount(contents->index(0, 0)), 8);
     QHelpIndexModel* index = engine->indexModel();
-    for (int i = 0; i < 200 && (index->isCreatingIndex() || index->rowCount() == 0); ++i) {
-        QTest::qWait(10);
-    }
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !index->isCreatingIndex() && index->rowCount() > 0; }, kEngineLimitMs));
     EXPECT_TRUE(index->stringList().contains(QStringLiteral("Add Server")));
 
+    // Opening the help file started an indexing run; the reindex cancels it, and the cancelled
+    // run reports its end as well, while the new one has yet to write the index. Search after
+    // each end until one finds the page: only a miss after the last run's end counts.
     QHelpSearchEngine* search = engine->searchEngine();
     QSignalSpy indexed(search, &QHelpSearchEngine::indexingFinished);
     search->reindexDocumentation();
-    ASSERT_TRUE(indexed.wait(10000));
-    QSignalSpy searched(search, &QHelpSearchEngine::searchingFinished);
-    search->search(QStringLiteral("plink"));
-    ASSERT_TRUE(searched.wait(10000));
-    ASSERT_GE(search->searchResultCount(), 1);
+    int results = 0;
     bool tunnelFound = false;
-    for (const QHelpSearchResult& r : search->searchResults(0, search->searchResultCount())) {
-        tunnelFound |= r.url().fileName() == QStringLiteral("tunnel.html");
+    for (int ends = 0; !tunnelFound;) {
+        if (indexed.count() == ends && !indexed.wait(kEngineLimitMs)) {
+            break;
+        }
+        ends = static_cast<int>(indexed.count());
+        QSignalSpy searched(search, &QHelpSearchEngine::searchingFinished);
+        search->search(QStringLiteral("plink"));
+        ASSERT_TRUE(searched.count() > 0 || searched.wait(kEngineLimitMs));
+        results = search->searchResultCount();
+        for (const QHelpSearchResult& r : search->searchResults(0, results)) {
+            tunnelFound |= r.url().fileName() == QStringLiteral("tunnel.html");
+        }
     }
+    EXPECT_GE(results, 1);
     EXPECT_TRUE(tunnelFound);
 
     ApplicationHelpCommand(kHelpQuit);
