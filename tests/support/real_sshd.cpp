@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <thread>
 
@@ -59,16 +60,42 @@ int RunTool(const std::vector<std::string>& argv, std::string* errorOutput) {
     return ended.rfind("exit code ", 0) == 0 ? std::stoi(ended.substr(10)) : -1;
 }
 
-int FreeLoopbackPort() {
+namespace {
+
+// Binds 127.0.0.1:port (0: any); the port bound, or 0.
+int LoopbackPortBindable(int port) {
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t size = sizeof address;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
+    int bound = 0;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+        socklen_t size = sizeof address;
+        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
+        bound = ntohs(address.sin_port);
+    }
     close(fd);
-    return ntohs(address.sin_port);
+    return bound;
+}
+
+}  // namespace
+
+// Taken from below the kernel's range for ports it hands out itself: a port from that range is
+// the next one any process binding port 0 may get (every server a test starts does), and would
+// be gone by the time a tunnel or sshd binds it.
+int FreeLoopbackPort() {
+    int low = 32768;
+    std::ifstream("/proc/sys/net/ipv4/ip_local_port_range") >> low;
+    const int first = 10000;
+    static std::mt19937 pick{std::random_device{}()};
+    for (int attempt = 0; low > first + 1000 && attempt < 200; ++attempt) {
+        const int port = std::uniform_int_distribution<int>(first, low - 1)(pick);
+        if (LoopbackPortBindable(port)) {
+            return port;
+        }
+    }
+    return LoopbackPortBindable(0);
 }
 
 std::vector<pid_t> ChildProcesses() {
