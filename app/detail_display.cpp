@@ -14,6 +14,7 @@
 #include "app/order_filter.h"
 #include "app/order_totals.h"
 #include "app/main_menu.h"
+#include "app/window_accessibility.h"
 #include "app/window_layout.h"
 #include "broker/carrowin.h"
 #include "broker/widgets/app_front.h"
@@ -32,6 +33,7 @@ TfrmDataTool::TfrmDataTool(TCarrowin& broker, QWidget* parent)
     BuildMenu();
     Connect();
     FormCreate();
+    NameControls(*this);
     FLayout = new TWindowLayout(*this);
     FLayout->Restore();
     // The window sees keys before its controls.

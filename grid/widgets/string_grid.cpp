@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <climits>
 
+#include "grid/widgets/grid_accessible.h"
+
 namespace kestrine {
 
 namespace {
@@ -20,6 +22,7 @@ constexpr int kMoveThreshold = 4;
 TStringGrid::TStringGrid(QWidget* parent)
     : QAbstractScrollArea(parent),
       FOptions(goFixedVertLine | goFixedHorzLine | goVertLine | goHorzLine | goRangeSelect) {
+    InstallGridAccessibility();
     FColor = palette().color(QPalette::Base);
     FFixedColor = palette().color(QPalette::Button);
     FCurrent = FAnchor = QPoint(FixedCols(), FixedRows());
@@ -282,6 +285,7 @@ void TStringGrid::FocusCell(int ACol, int ARow, bool MoveAnchor, bool CheckSelec
     }
     ScrollIntoView(ACol, ARow);
     InvalidateGrid();
+    NotifyCurrentCell(*this);
     if (FOnClick) {
         FOnClick(this);
     }
