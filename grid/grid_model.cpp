@@ -497,8 +497,9 @@ int TGridModel::SetRowsFromText(int firstRow, std::string text, std::span<const 
         }
         ++used;
     }
-    const char* const begin = text.data();
-    const char* const finish = begin + text.size();
+    // The text the lines are read from: the argument, or the load's once it has taken it.
+    const char* begin = text.data();
+    const char* finish = begin + text.size();
     auto rowFor = [&](size_t line, const char* at) -> TGridRow& {
         const size_t r = static_cast<size_t>(firstRow) + line;
         if (r >= rows_.size()) [[unlikely]] {
@@ -525,6 +526,8 @@ int TGridModel::SetRowsFromText(int firstRow, std::string text, std::span<const 
     const TLoadedTextHold hold(new TLoadedText);
     TLoadedText* const loaded = hold.get();
     loaded->Text = std::move(text);
+    begin = loaded->Text.data();
+    finish = begin + loaded->Text.size();
     loaded->StartOfColumn = StartOfEachColumn(pieceOfColumn);
     loaded->Pieces = static_cast<int32_t>(pieces);
     const auto cells = static_cast<uint32_t>(pieceOfColumn.size());

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/find_bytes.h"
+
 namespace kestrine {
 
 namespace {
@@ -125,11 +127,11 @@ void TRowTextIndex::Match(std::span<const std::string> words, std::vector<char>&
     size_t at = 0;
     size_t row = 0;
     while (at < size) {
-        const void* hit = memmem(text + at, size - at, scan->data(), scan->size());
+        const char* hit = FindBytes(text + at, size - at, *scan);
         if (hit == nullptr) {
             break;
         }
-        const auto pos = static_cast<size_t>(static_cast<const char*>(hit) - text);
+        const auto pos = static_cast<size_t>(hit - text);
         row = static_cast<size_t>(std::upper_bound(FEnds.begin() + static_cast<ptrdiff_t>(row),
                                                    FEnds.end(), static_cast<uint32_t>(pos)) -
                                   FEnds.begin());

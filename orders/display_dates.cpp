@@ -1,10 +1,8 @@
 #include "orders/display_dates.h"
 
-#include <iconv.h>
-#include <langinfo.h>
+#include "platform/date_locale.h"
 
 #include <cctype>
-#include <clocale>
 #include <cstdio>
 #include <vector>
 
@@ -143,35 +141,6 @@ int Number(std::string_view s) {
 // A one- or two-digit year in the window 1920 to 2019.
 int WindowedYear(int year) {
     return year < 20 ? 2000 + year : 1900 + year;
-}
-
-// A text of the LC_TIME locale's character set as UTF-8; as it is when it cannot be converted.
-std::string TimeTextAsUtf8(const char* text) {
-    const locale_t time = newlocale(LC_CTYPE_MASK, std::setlocale(LC_TIME, nullptr), nullptr);
-    const std::string codeset = time != nullptr ? nl_langinfo_l(CODESET, time) : "UTF-8";
-    if (time != nullptr) {
-        freelocale(time);
-    }
-    if (codeset == "UTF-8" || codeset == "ANSI_X3.4-1968") {
-        return text;
-    }
-    const iconv_t convert = iconv_open("UTF-8", codeset.c_str());
-    if (convert == reinterpret_cast<iconv_t>(-1)) {
-        return text;
-    }
-    std::string in(text);
-    std::string out(in.size() * 4, '\0');
-    char* from = in.data();
-    std::size_t fromLeft = in.size();
-    char* to = out.data();
-    std::size_t toLeft = out.size();
-    const std::size_t done = iconv(convert, &from, &fromLeft, &to, &toLeft);
-    iconv_close(convert);
-    if (done == static_cast<std::size_t>(-1)) {
-        return text;
-    }
-    out.resize(out.size() - toLeft);
-    return out;
 }
 
 }  // namespace
@@ -389,12 +358,12 @@ std::string DatePatternOf(const std::string& format) {
 }
 
 TDateLocale UserDateLocale() {
+    const TSystemDateTexts texts = UserSystemDateTexts();
     TDateLocale locale;
-    for (int m = 0; m < 12; ++m) {
-        locale.ShortMonthNames[m] = TimeTextAsUtf8(nl_langinfo(static_cast<nl_item>(ABMON_1 + m)));
-        locale.LongMonthNames[m] = TimeTextAsUtf8(nl_langinfo(static_cast<nl_item>(MON_1 + m)));
-    }
-    locale.ShortDateFormat = DatePatternOf(TimeTextAsUtf8(nl_langinfo(D_FMT)));
+    locale.ShortMonthNames = texts.ShortMonthNames;
+    locale.LongMonthNames = texts.LongMonthNames;
+    locale.ShortDateFormat =
+        texts.FormatIsStrftime ? DatePatternOf(texts.ShortDateFormat) : texts.ShortDateFormat;
     return locale;
 }
 

@@ -28,9 +28,9 @@ struct TDateLocale : TDateForm {
     static TDateLocale English();
 };
 
-// The month names and the short date format of the C library's current LC_TIME locale (the
-// program sets it from the environment first), the names as UTF-8 whatever the locale's
-// character set. "%m/%d/%y" reads "MM/dd/yy".
+// The user's month names and short date format (UserSystemDateTexts: on POSIX the C library's
+// current LC_TIME locale, which the program sets from the environment first), the names as
+// UTF-8 whatever the locale's character set. "%m/%d/%y" reads "MM/dd/yy".
 TDateLocale UserDateLocale();
 
 // A strftime date format in the pattern of the date functions; conversions they cannot write

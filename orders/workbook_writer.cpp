@@ -1,6 +1,8 @@
 #include "orders/workbook_writer.h"
 
+#if KESTRINE_WORKBOOK
 #include <xlsxwriter.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -10,7 +12,9 @@
 #include <fstream>
 #include <memory>
 
+#if KESTRINE_WORKBOOK
 #include <unistd.h>
+#endif
 
 #include "grid/grid_model.h"
 #include "orders/display_logic.h"
@@ -40,6 +44,7 @@ std::vector<TCellKind> KindsOf(const std::array<TDisplayColumn, N>& columns) {
     return kinds;
 }
 
+#if KESTRINE_WORKBOOK
 // The characters of a UTF-8 text (its lead bytes).
 std::size_t CharCount(std::string_view text) {
     return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char ch) {
@@ -252,6 +257,8 @@ int CauseOf(lxw_error error) {
     }
 }
 
+#endif
+
 }  // namespace
 
 std::vector<TCellKind> OrderCellKinds() {
@@ -273,6 +280,11 @@ std::string ExportFileOf(const std::string& csvFile, TExportKind kind) {
 
 void WriteWorkbookFile(const TGridModel& model, std::span<const TCellKind> kinds,
                        const TDateLocale& locale, const std::string& fileName) {
+#if !KESTRINE_WORKBOOK
+    // This build has no workbook library.
+    static_cast<void>(model), static_cast<void>(kinds), static_cast<void>(locale);
+    throw EFileWriteError(fileName, ENOSYS);
+#else
     if (model.RowCount() > kMaxSheetRows) {
         throw EFileWriteError(fileName, EFBIG);
     }
@@ -312,6 +324,7 @@ void WriteWorkbookFile(const TGridModel& model, std::span<const TCellKind> kinds
         throw EFileWriteError(fileName, EIO);
     }
     target.Commit();
+#endif
 }
 
 }  // namespace kestrine
