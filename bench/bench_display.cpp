@@ -29,6 +29,7 @@
 #include "app/detail_display.h"
 #include "app/program.h"
 #include "bench/raw_client.h"
+#include "bench/busy_station.h"
 #include "bench/replay_peer.h"
 #include "bench/sort_baseline.h"
 #include "broker/carrowin.h"
@@ -404,18 +405,7 @@ BENCHMARK(BM_CopyFileOfCsvSize)->Unit(benchmark::kMillisecond)->UseRealTime()->I
 
 // The data file with the demo users and the busy station, made once per run.
 std::string MakeDataFile() {
-    const std::string path = (gFolder / "busy.db").string();
-    sim::SimDatabase db(path);
-    sim::UserStore users(db);
-    sim::OrderStore orders(db);
-    db.Execute("BEGIN");
-    sim::SeedDemoData(users);
-    sim::DemoOrderOptions options;
-    options.SpreadOrders = 0;
-    options.BusyOrders = kBusyOrders;
-    sim::SeedDemoOrders(orders, options);
-    db.Execute("COMMIT");
-    return path;
+    return MakeBusyStationFile((gFolder / "busy.db").string(), kBusyOrders);
 }
 
 }  // namespace

@@ -61,25 +61,8 @@ void BM_RawSendBaseline(benchmark::State& state) {
         }
         reply += '\x04';
     }
-    const int listener = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof addr;
-    bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    listen(listener, 1);
-    getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &size);
-    std::thread peer([&] {
-        const int fd = accept(listener, nullptr, nullptr);
-        char in[4096];
-        while (recv(fd, in, sizeof in, 0) > 0) {  // one request a read, as the client sends
-            if (send(fd, reply.data(), reply.size(), MSG_NOSIGNAL) < 0) {
-                break;
-            }
-        }
-        close(fd);
-    });
-    const int fd = ConnectTo(ntohs(addr.sin_port));
+    TReadyReplyPeer peer(std::move(reply));
+    const int fd = ConnectTo(peer.Port());
     const std::string request = BulkRequest();
     std::vector<char> block(65536);
     std::size_t bytes = 0;
@@ -87,8 +70,6 @@ void BM_RawSendBaseline(benchmark::State& state) {
         bytes = Exchange(fd, request, block);
     }
     close(fd);
-    peer.join();
-    close(listener);
     state.counters["reply_MB"] = static_cast<double>(bytes) / 1e6;
     state.SetBytesProcessed(static_cast<int64_t>(bytes) * state.iterations());
 }

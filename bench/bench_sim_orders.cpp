@@ -21,15 +21,13 @@
 #include <thread>
 #include <vector>
 
+#include "bench/busy_station.h"
 #include "bench/raw_client.h"
+#include "bench/replay_peer.h"
 #include "broker/cipher.h"
 #include "sim/demo_data.h"
-#include "sim/demo_orders.h"
-#include "sim/order_store.h"
-#include "sim/sim_database.h"
 #include "sim/sim_options.h"
 #include "sim/sim_server.h"
-#include "sim/user_store.h"
 
 namespace {
 
@@ -42,7 +40,6 @@ constexpr int kCallsPerClient = 2'000;
 
 int gPort = 0;
 pid_t gServer = 0;
-std::filesystem::path gFolder;
 
 double Seconds(std::chrono::steady_clock::time_point since) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
@@ -201,93 +198,41 @@ void BM_OrderStreamRawSend(benchmark::State& state) {
         }
         close(fd);
     }
-    const int listener = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof addr;
-    bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    listen(listener, 1);
-    getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &size);
-    std::thread peer([&] {
-        const int fd = accept(listener, nullptr, nullptr);
-        char in[4096];
-        while (recv(fd, in, sizeof in, 0) > 0) {  // one request a read, as the client sends
-            if (send(fd, reply.data(), reply.size(), MSG_NOSIGNAL) < 0) {
-                break;
-            }
-        }
-        close(fd);
-    });
-    const int fd = ConnectTo(ntohs(addr.sin_port));
+    TReadyReplyPeer peer(std::move(reply));
+    const int fd = ConnectTo(peer.Port());
     std::size_t bytes = 0;
     for (auto _ : state) {
         bytes = Exchange(fd, kListRequest, block);
     }
     close(fd);
-    peer.join();
-    close(listener);
     state.counters["reply_MB"] = static_cast<double>(bytes) / 1e6;
     state.SetBytesProcessed(static_cast<int64_t>(bytes) * state.iterations());
 }
 BENCHMARK(BM_OrderStreamRawSend)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
-// The data file with the demo users and the busy station.
-std::string MakeDataFile() {
-    const std::string path = (gFolder / "busy.db").string();
-    sim::SimDatabase db(path);
-    sim::UserStore users(db);
-    sim::OrderStore orders(db);
-    db.Execute("BEGIN");
-    sim::SeedDemoData(users);
-    sim::DemoOrderOptions options;
-    options.SpreadOrders = 0;
-    options.BusyOrders = kBusyOrders;
-    sim::SeedDemoOrders(orders, options);
-    db.Execute("COMMIT");
-    return path;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    gFolder = std::filesystem::temp_directory_path() /
-              ("kestrine-bench-sim-orders-" + std::to_string(getpid()));
-    std::filesystem::create_directories(gFolder);
-    int ports[2];
-    if (pipe(ports) != 0) {
-        return 1;
-    }
-    // The server's process starts before any thread of this one.
-    gServer = fork();
-    if (gServer == 0) {
-        close(ports[0]);
-        sigset_t stop;
-        sigemptyset(&stop);
-        sigaddset(&stop, SIGTERM);
-        pthread_sigmask(SIG_BLOCK, &stop, nullptr);
-        sim::SimOptions options;
-        options.DataFile = MakeDataFile();
-        sim::SimServer sim(options);
-        const int port = sim.Start();
-        if (write(ports[1], &port, sizeof port) != sizeof port) {
-            _exit(1);
-        }
-        int signal = 0;
-        sigwait(&stop, &signal);
-        sim.Stop();
-        _exit(0);
-    }
-    close(ports[1]);
-    if (read(ports[0], &gPort, sizeof gPort) != sizeof gPort) {
-        return 1;
-    }
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() /
+                                         ("kestrine-bench-sim-orders-" + std::to_string(getpid()));
+    std::filesystem::create_directories(folder);
+    // The server's process starts before any thread of this one, and ends with it.
+    gPort = replay::StartInChild(
+        [&folder](const auto& report) {
+            sim::SimOptions options;
+            options.DataFile = MakeBusyStationFile((folder / "busy.db").string(), kBusyOrders);
+            sim::SimServer sim(options);
+            report(sim.Start());
+            for (;;) {
+                pause();
+            }
+        },
+        &gServer);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    int status = 0;
     kill(gServer, SIGTERM);
-    waitpid(gServer, &status, 0);
-    std::filesystem::remove_all(gFolder);
+    waitpid(gServer, nullptr, 0);
+    std::filesystem::remove_all(folder);
     return 0;
 }

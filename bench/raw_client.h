@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -64,5 +66,48 @@ std::size_t Exchange(int fd, const std::string& request, std::vector<char>& bloc
         }
     }
 }
+
+// A plain socket peer on 127.0.0.1 that answers each request (one a read, as the raw client
+// sends) with the same reply bytes, made beforehand: a baseline of moving bytes alone. Serves
+// one client, until that client closes.
+class TReadyReplyPeer {
+  public:
+    explicit TReadyReplyPeer(std::string reply) : reply_(std::move(reply)) {
+        listener_ = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof addr;
+        bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        listen(listener_, 1);
+        getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &size);
+        port_ = ntohs(addr.sin_port);
+        peer_ = std::thread([this] {
+            const int fd = accept(listener_, nullptr, nullptr);
+            char in[4096];
+            while (recv(fd, in, sizeof in, 0) > 0) {
+                if (send(fd, reply_.data(), reply_.size(), MSG_NOSIGNAL) < 0) {
+                    break;
+                }
+            }
+            close(fd);
+        });
+    }
+    // The client must have closed its socket (or never connected and the listener is shut).
+    ~TReadyReplyPeer() {
+        shutdown(listener_, SHUT_RDWR);
+        peer_.join();
+        close(listener_);
+    }
+    TReadyReplyPeer(const TReadyReplyPeer&) = delete;
+    TReadyReplyPeer& operator=(const TReadyReplyPeer&) = delete;
+    int Port() const { return port_; }
+
+  private:
+    std::string reply_;
+    int listener_ = -1;
+    int port_ = 0;
+    std::thread peer_;
+};
 
 }  // namespace

@@ -185,15 +185,16 @@ inline void ServeConnection(int client, int upstreamPort, TRecordings& recording
 
 // Runs serve(report) in a child process that ends with this one and returns the port it
 // reports: serve calls report(port) once it listens, then serves until the end. Call it before
-// this process starts any thread.
+// this process starts any thread. The child's process id goes to *child when asked for.
 template <class F>
-int StartInChild(F serve) {
+int StartInChild(F serve, pid_t* child = nullptr) {
     int ports[2];
     if (::pipe(ports) != 0) {
         std::abort();
     }
     const pid_t parent = ::getpid();
-    if (::fork() == 0) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (::getppid() != parent) {
             ::_exit(0);
@@ -204,6 +205,9 @@ int StartInChild(F serve) {
             }
         });
         ::_exit(0);
+    }
+    if (child != nullptr) {
+        *child = pid;
     }
     int port = 0;
     if (::read(ports[0], &port, sizeof port) != sizeof port) {
