@@ -13,9 +13,8 @@ TOrderFilter::TOrderFilter(TResultGrid& grid, QLineEdit& box)
     FPending.setInterval(0);
     connect(&FPending, &QTimer::timeout, this, &TOrderFilter::Apply);
     connect(&FBox, &QLineEdit::textChanged, this, [this] { FPending.start(); });
-    FGrid.SetOnRowsSorted([this](QObject*, std::span<const int32_t> order) {
-        FFilter.RowsSorted(order);
-    });
+    FGrid.SetOnRowsSorted(
+        [this](QObject*, std::span<const int32_t> order) { FFilter.RowsSorted(order); });
 }
 
 void TOrderFilter::RowsLoaded(int count) {

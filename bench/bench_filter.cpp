@@ -20,8 +20,8 @@ constexpr int kCols = 21;
 
 // Rows with the kinds of text an order carries: station, date, numbers, vendors with accents.
 TGridModel OrderRows() {
-    static const char* vendors[] = {"Müller GmbH", "Acme Supply", "Peña Medical", "Zeta Corp",
-                                    "Dupont Chimie", "Öster Labs", "Nordic Gloves", "Smith & Co"};
+    static const char* vendors[] = {"Müller GmbH",   "Acme Supply", "Peña Medical",  "Zeta Corp",
+                                    "Dupont Chimie", "Öster Labs",  "Nordic Gloves", "Smith & Co"};
     TGridModel model(kCols, kRows + 1);
     std::vector<std::string> cells(kCols);
     for (int r = 1; r <= kRows; ++r) {
@@ -80,7 +80,10 @@ void BM_PlainScanOfTheFoldedText(benchmark::State& state) {
     }
     state.counters["text_mb"] = static_cast<double>(text.size()) / 1e6;
 }
-BENCHMARK(BM_PlainScanOfTheFoldedText)->Unit(benchmark::kMillisecond)->Iterations(120)->UseRealTime();
+BENCHMARK(BM_PlainScanOfTheFoldedText)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(120)
+    ->UseRealTime();
 
 // Folding every row once, as a load does.
 void BM_FilterLoad(benchmark::State& state) {

@@ -13,10 +13,10 @@ constexpr char kCellEnd = '\x1f';
 
 // The plain letters of U+00C0 .. U+00FF; "" where the character stays (× and ÷).
 constexpr const char* kLatin1Plain[64] = {
-    "a", "a", "a", "a", "a", "a", "ae", "c", "e", "e", "e",  "e", "i", "i", "i", "i",
-    "d", "n", "o", "o", "o", "o", "o",  "",  "o", "u", "u",  "u", "u", "y", "th", "ss",
-    "a", "a", "a", "a", "a", "a", "ae", "c", "e", "e", "e",  "e", "i", "i", "i", "i",
-    "d", "n", "o", "o", "o", "o", "o",  "",  "o", "u", "u",  "u", "u", "y", "th", "y"};
+    "a", "a", "a", "a", "a", "a", "ae", "c", "e", "e", "e", "e", "i", "i", "i",  "i",
+    "d", "n", "o", "o", "o", "o", "o",  "",  "o", "u", "u", "u", "u", "y", "th", "ss",
+    "a", "a", "a", "a", "a", "a", "ae", "c", "e", "e", "e", "e", "i", "i", "i",  "i",
+    "d", "n", "o", "o", "o", "o", "o",  "",  "o", "u", "u", "u", "u", "y", "th", "y"};
 
 // The plain letters of the other letters Windows-1252 holds, or null.
 const char* PlainOf(char32_t c) {
@@ -119,9 +119,9 @@ void TRowTextIndex::Match(std::span<const std::string> words, std::vector<char>&
     }
     // The longest word is looked for through the whole text at once (few places hold it); the
     // rows it is found in are then checked for the other words.
-    const auto scan = std::max_element(words.begin(), words.end(), [](const auto& a, const auto& b) {
-        return a.size() < b.size();
-    });
+    const auto scan =
+        std::max_element(words.begin(), words.end(),
+                         [](const auto& a, const auto& b) { return a.size() < b.size(); });
     const char* text = FText.data();
     const size_t size = FText.size();
     size_t at = 0;

@@ -44,7 +44,8 @@ bool CostCents(std::string_view text, int64_t& cents) {
 
 std::string CentsText(int64_t cents) {
     const bool negative = cents < 0;
-    const uint64_t magnitude = negative ? 0 - static_cast<uint64_t>(cents) : static_cast<uint64_t>(cents);
+    const uint64_t magnitude =
+        negative ? 0 - static_cast<uint64_t>(cents) : static_cast<uint64_t>(cents);
     std::string fraction = std::to_string(magnitude % 100);
     if (fraction.size() < 2) {
         fraction.insert(0, "0");

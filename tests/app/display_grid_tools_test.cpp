@@ -20,8 +20,6 @@
 namespace kestrine {
 namespace {
 
-using test::SampleOrder;
-
 class DisplayGridTools : public ::testing::Test, protected test::TSignedOnDisplay {
   protected:
     DisplayGridTools() : TSignedOnDisplay(SeedOrders) {
@@ -34,19 +32,11 @@ class DisplayGridTools : public ::testing::Test, protected test::TSignedOnDispla
         sim::OrderStore store(sim->Database());
         store.Clear();
         sim::OrderStore::Writer w = store.NewWriter();
-        struct TSeed {
-            int IEN, Date;
-            const char* Vendor;
-            const char* Cost;
-        };
-        for (const TSeed& s : std::vector<TSeed>{{51, 20190102, "Müller GmbH", "10.10"},
-                                                 {52, 20190103, "Acme <Supply>", "0.20"},
-                                                 {53, 20190104, "MULLER & Sons", "1072.34"},
-                                                 {54, 20190105, "Zeta", "3"}}) {
-            sim::SimOrder order = SampleOrder(s.IEN, s.Date, s.Vendor, 0);
-            order.TotalCost = s.Cost;
-            w.PutOrder(order);
-        }
+        const test::TCostedOrder orders[] = {{51, 20190102, "Müller GmbH", "10.10"},
+                                             {52, 20190103, "Acme <Supply>", "0.20"},
+                                             {53, 20190104, "MULLER & Sons", "1072.34"},
+                                             {54, 20190105, "Zeta", "3"}};
+        test::PutCostedOrders(w, orders);
     }
 
     void Display() {
@@ -123,8 +113,8 @@ TEST_F(DisplayGridTools, TheFilterShowsRowsHoldingEveryWordAndClearingBringsAllB
     EXPECT_EQ(Window->lblDisRecFound->text(), QStringLiteral("0 of 4"));
     EXPECT_EQ(Column(kVendor), (std::vector<std::string>{""}));
     ClearFilter();
-    EXPECT_EQ(Column(kVendor), (std::vector<std::string>{"Müller GmbH", "Acme <Supply>",
-                                                         "MULLER & Sons", "Zeta"}));
+    EXPECT_EQ(Column(kVendor),
+              (std::vector<std::string>{"Müller GmbH", "Acme <Supply>", "MULLER & Sons", "Zeta"}));
     EXPECT_EQ(Window->lblDisRecFound->text(), QStringLiteral("4"));
 }
 
@@ -178,8 +168,8 @@ TEST_F(DisplayGridTools, SortByFromTheViewMenuAndCtrlShiftSAndASecondKeyWithShif
     EXPECT_EQ(menu->actions()[kVendor]->text(), QStringLiteral("Vendor"));
     menu->actions()[kVendor]->trigger();
     menu->close();
-    EXPECT_EQ(Column(kVendor), (std::vector<std::string>{"Acme <Supply>", "MULLER & Sons",
-                                                         "Müller GmbH", "Zeta"}));
+    EXPECT_EQ(Column(kVendor),
+              (std::vector<std::string>{"Acme <Supply>", "MULLER & Sons", "Müller GmbH", "Zeta"}));
     // The menu's item again: the other direction.
     Window->findChild<QMenu*>(QStringLiteral("mnuSortBy"))->actions()[kVendor]->trigger();
     EXPECT_EQ(Column(kVendor).front(), "Zeta");
@@ -189,16 +179,16 @@ TEST_F(DisplayGridTools, SortByFromTheViewMenuAndCtrlShiftSAndASecondKeyWithShif
     QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::ShiftModifier,
                       grid->CellRect(kVendor, 0).center());
     EXPECT_EQ(Column(kCost), (std::vector<std::string>{"0.20", "10.10", "10.10", "1072.34"}));
-    EXPECT_EQ(Column(kVendor), (std::vector<std::string>{"Acme <Supply>", "Müller GmbH", "Zeta",
-                                                         "MULLER & Sons"}));
+    EXPECT_EQ(Column(kVendor),
+              (std::vector<std::string>{"Acme <Supply>", "Müller GmbH", "Zeta", "MULLER & Sons"}));
     EXPECT_EQ(grid->SortOptions().SortCol(), kCost);
     // "Then by" in the View menu: FCP as the second key puts Zeta before Müller.
     QMenu* thenBy = Window->findChild<QMenu*>(QStringLiteral("mnuThenBy"));
     emit thenBy->aboutToShow();
     EXPECT_FALSE(thenBy->actions()[kCost]->isEnabled());
     thenBy->actions()[kFcp]->trigger();
-    EXPECT_EQ(Column(kVendor), (std::vector<std::string>{"Acme <Supply>", "Zeta", "Müller GmbH",
-                                                         "MULLER & Sons"}));
+    EXPECT_EQ(Column(kVendor),
+              (std::vector<std::string>{"Acme <Supply>", "Zeta", "Müller GmbH", "MULLER & Sons"}));
     // A plain heading click sorts by one key again.
     ClickHeading(kVendor);
     EXPECT_EQ(grid->SortOptions().SecondaryIndex(), "");

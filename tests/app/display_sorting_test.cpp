@@ -27,7 +27,6 @@ namespace kestrine {
 namespace {
 
 using Lines = std::vector<std::string>;
-using test::SampleOrder;
 
 class DisplaySorting : public ::testing::Test, protected test::TSignedOnDisplay {
   protected:
@@ -38,18 +37,11 @@ class DisplaySorting : public ::testing::Test, protected test::TSignedOnDisplay 
         sim::OrderStore store(sim->Database());
         store.Clear();
         sim::OrderStore::Writer w = store.NewWriter();
-        struct TSeed {
-            int IEN, Date;
-            const char* Cost;
-        };
-        for (const TSeed& seed : std::vector<TSeed>{{41, 20181201, "10031.34"},
-                                                    {42, 20190101, "1072.34"},
-                                                    {43, 20181215, "200427.75"},
-                                                    {44, 20190110, ""}}) {
-            sim::SimOrder order = SampleOrder(seed.IEN, seed.Date, "Vendor", 0);
-            order.TotalCost = seed.Cost;
-            w.PutOrder(order);
-        }
+        const test::TCostedOrder orders[] = {{41, 20181201, "Vendor", "10031.34"},
+                                             {42, 20190101, "Vendor", "1072.34"},
+                                             {43, 20181215, "Vendor", "200427.75"},
+                                             {44, 20190110, "Vendor", ""}};
+        test::PutCostedOrders(w, orders);
     }
 
     void Display() {

@@ -11,8 +11,8 @@ TEST(RowFilterFold, CaseAndTheCodePagesAccentsFoldToPlainLetters) {
         const char* Text;
         const char* Folded;
     } cases[] = {
-        {"Müller GmbH", "muller gmbh"}, {"PEÑA", "pena"},     {"Æsir Œuvre", "aesir oeuvre"},
-        {"Straße", "strasse"},          {"Šťa", "sťa"},       {"5 × 3", "5 × 3"},
+        {"Müller GmbH", "muller gmbh"}, {"PEÑA", "pena"}, {"Æsir Œuvre", "aesir oeuvre"},
+        {"Straße", "strasse"},          {"Šťa", "sťa"},   {"5 × 3", "5 × 3"},
         {"\xff\xc3", "\xff\xc3"},       {"日本", "日本"},
     };
     for (const auto& c : cases) {
@@ -56,8 +56,8 @@ TEST_F(RowFilterTest, EveryWordInSomeCellNeitherAcrossCellsNorRows) {
         const char* Text;
         const char* Names;
     } cases[] = {
-        {"muller", "ac"},  {"MÜLLER sons", "c"}, {"sons müller", "c"}, {"a", "abd"},
-        {"gmbh acme", "-"}, {"a müller", "a"},  {"", "abcd"},          {"hb", "-"},
+        {"muller", "ac"},   {"MÜLLER sons", "c"}, {"sons müller", "c"}, {"a", "abd"},
+        {"gmbh acme", "-"}, {"a müller", "a"},    {"", "abcd"},         {"hb", "-"},
     };
     for (const auto& c : cases) {
         Show(c.Text);

@@ -60,10 +60,11 @@ class GridCopyTest : public ::testing::Test, public testing::TWithApp {
 TEST_F(GridCopyTest, TheSelectionAsTabSeparatedTextAndAnEscapedTable) {
     SelectRows(2, 3);
     const TCopiedCells cells = CopiedCells(grid, false);
-    EXPECT_EQ(cells.Text, QStringLiteral("Müller <GmbH>\t2.50\t\"say \"\"hi\"\"\"\nZeta & Co\t7\t\n"));
-    EXPECT_TRUE(cells.Html.contains(
-        QStringLiteral("<tr><td>Müller &lt;GmbH&gt;</td><td>2.50</td><td>say &quot;hi&quot;</td></tr>"
-                       "<tr><td>Zeta &amp; Co</td><td>7</td><td></td></tr></table>")))
+    EXPECT_EQ(cells.Text,
+              QStringLiteral("Müller <GmbH>\t2.50\t\"say \"\"hi\"\"\"\nZeta & Co\t7\t\n"));
+    EXPECT_TRUE(cells.Html.contains(QStringLiteral(
+        "<tr><td>Müller &lt;GmbH&gt;</td><td>2.50</td><td>say &quot;hi&quot;</td></tr>"
+        "<tr><td>Zeta &amp; Co</td><td>7</td><td></td></tr></table>")))
         << cells.Html.toStdString();
     EXPECT_FALSE(cells.Html.contains(QStringLiteral("<th>")));
 
@@ -87,12 +88,13 @@ TEST_F(GridCopyTest, CtrlInsertAndCtrlShiftInsertPutBothFormsOnTheClipboard) {
 
     QTest::keyClick(&grid, Qt::Key_Insert, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_TRUE(QApplication::clipboard()->text().startsWith(QStringLiteral("Name\tCost\tNote\n")));
-    EXPECT_TRUE(QApplication::clipboard()->mimeData()->html().contains(QStringLiteral("<th>Name</th>")));
+    EXPECT_TRUE(
+        QApplication::clipboard()->mimeData()->html().contains(QStringLiteral("<th>Name</th>")));
 }
 
 TEST_F(GridCopyTest, TheContextMenuOpensOverDataRowsAndAHeadingKeepsItsRightClickSort) {
-    EXPECT_EQ(MenuAt(RowPoint(2)), (QStringList{QStringLiteral("Copy"),
-                                                QStringLiteral("Copy with headings")}));
+    EXPECT_EQ(MenuAt(RowPoint(2)),
+              (QStringList{QStringLiteral("Copy"), QStringLiteral("Copy with headings")}));
     EXPECT_TRUE(MenuAt(RowPoint(0)).isEmpty());
     // A right click on a heading still sorts descending.
     QTest::mouseClick(grid.viewport(), Qt::RightButton, {}, grid.CellRect(0, 0).center());

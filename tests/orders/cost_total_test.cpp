@@ -12,10 +12,18 @@ TEST(CostTotal, CostsReadAsWholeCentsAndOtherTextsAreNoCost) {
         bool Reads;
         int64_t Cents;
     } cases[] = {
-        {"1072.34", true, 107234}, {"7", true, 700},     {"-3.5", true, -350},
-        {".25", true, 25},         {"12.500", true, 1250}, {"+1.00", true, 100},
-        {"", false, 0},            {"1.234", false, 0},  {"1,000.00", false, 0},
-        {"abc", false, 0},         {"-", false, 0},      {"1.2.3", false, 0},
+        {"1072.34", true, 107234},
+        {"7", true, 700},
+        {"-3.5", true, -350},
+        {".25", true, 25},
+        {"12.500", true, 1250},
+        {"+1.00", true, 100},
+        {"", false, 0},
+        {"1.234", false, 0},
+        {"1,000.00", false, 0},
+        {"abc", false, 0},
+        {"-", false, 0},
+        {"1.2.3", false, 0},
         {"1234567890123456", false, 0},
     };
     for (const auto& c : cases) {
