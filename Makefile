@@ -63,7 +63,8 @@ windows: deps
 	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
 
 windows-test: windows
-	JOBS=$(JOBS) KESTRINE_SOURCE_DIR=$(CURDIR) scripts/wine_tests $(WINDOWS_BUILD)
+	JOBS=$(JOBS) KESTRINE_SOURCE_DIR=$(CURDIR) KESTRINE_BINARY_DIR=$(CURDIR)/$(BUILD) \
+	    scripts/wine_tests $(WINDOWS_BUILD)
 
 bench: deps
 	cmake -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DKESTRINE_BENCH=ON -DKESTRINE_TESTS=OFF

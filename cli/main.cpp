@@ -14,8 +14,10 @@ int main(int argc, char** argv) {
     kestrine::TurnOffCoreDumps();
     // An order reply is taken a block at a time, each block's memory given back before the next:
     // kept in the heap, not mapped and unmapped for every block, it costs no fresh pages.
+#ifdef M_MMAP_THRESHOLD
     mallopt(M_MMAP_THRESHOLD, 32 << 20);
     mallopt(M_TRIM_THRESHOLD, 64 << 20);
+#endif
     // Month names and the short date format of the user's locale, for the order dates.
     std::setlocale(LC_TIME, "");
     std::vector<std::string> args(argv + 1, argv + argc);

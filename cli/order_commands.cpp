@@ -113,7 +113,9 @@ bool OutputRequestOf(const TParsedArguments& parsed, const std::string& command,
     } else if (parsed.Has("--xlsx")) {
         request.Workbook = true;
         request.FileName = parsed.Value("--xlsx");
-        if (request.FileName.empty() || request.FileName == "-") {
+        if (!KESTRINE_WORKBOOK) {
+            problem = "--xlsx is not available in this build (it has no workbook library)";
+        } else if (request.FileName.empty() || request.FileName == "-") {
             problem = "--xlsx needs a file (a workbook is no text for standard output)";
         }
     }

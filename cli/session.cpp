@@ -13,7 +13,9 @@
 #include "cli/terminal_user_interface.h"
 #include "platform/plain_text.h"
 #include "platform/secret_file.h"
+#if KESTRINE_TOKEN_SIGN_ON
 #include "signon/network/qt_token_transport.h"
+#endif
 #include "signon/server_list.h"
 #include "signon/sign_on.h"
 #include "signon/signon_windows.h"
@@ -160,6 +162,10 @@ bool ConnectionFromArguments(const TParsedArguments& parsed, TConnectionOptions&
     }
     options.SSHHide = parsed.Switches.count("--ssh-hide") != 0;
     options.TokenSignOn = parsed.Switches.count("--token-sign-on") != 0;
+    if (options.TokenSignOn && !KESTRINE_TOKEN_SIGN_ON) {
+        error = "--token-sign-on is not available in this build (it has no Qt Network)";
+        return false;
+    }
     options.Quiet = parsed.Switches.count("--quiet") != 0;
     if (parsed.Has("--ssh-port")) {
         int port = 0;
@@ -254,7 +260,9 @@ bool TCliSession::Open() {
     InstallTunnel();
     if (FOptions.TokenSignOn) {
         InstallTokenSignOn();
+#if KESTRINE_TOKEN_SIGN_ON
         InstallQtTokenTransport();
+#endif
     }
     if (FOptions.Host.empty()) {
         // Without --server: the single or first entry of the server list.

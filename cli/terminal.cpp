@@ -1,8 +1,14 @@
 #include "cli/terminal.h"
 
 #include <fcntl.h>
+#ifdef _WIN32
+#include <io.h>
+
+#include "platform/windows_api.h"
+#else
 #include <termios.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -14,6 +20,36 @@ namespace kestrine::cli {
 
 namespace {
 
+// What a typed line gets room for before it must grow.
+constexpr std::size_t kLineRoom = 256;
+
+#ifdef _WIN32
+// Echo off on the console for its lifetime, the old mode back at the end; Windows ends the
+// process on Ctrl-C without the console's mode changed for good.
+class TEchoOff {
+  public:
+    explicit TEchoOff(int fd) : FConsole(reinterpret_cast<HANDLE>(_get_osfhandle(fd))) {
+        if (FConsole == INVALID_HANDLE_VALUE || !::GetConsoleMode(FConsole, &FSaved)) {
+            return;
+        }
+        FActive = ::SetConsoleMode(FConsole, FSaved & ~static_cast<DWORD>(ENABLE_ECHO_INPUT)) != 0;
+    }
+    ~TEchoOff() {
+        if (FActive) {
+            ::SetConsoleMode(FConsole, FSaved);
+        }
+    }
+    TEchoOff(const TEchoOff&) = delete;
+    TEchoOff& operator=(const TEchoOff&) = delete;
+
+    bool Active() const { return FActive; }
+
+  private:
+    HANDLE FConsole;
+    DWORD FSaved = 0;
+    bool FActive = false;
+};
+#else
 // What a signal handler needs to turn echo back on.
 volatile sig_atomic_t gEchoOffFd = -1;
 termios gSavedMode;
@@ -25,9 +61,6 @@ void RestoreAndRaise(int signal) {
     std::signal(signal, SIG_DFL);
     std::raise(signal);
 }
-
-// What a typed line gets room for before it must grow.
-constexpr std::size_t kLineRoom = 256;
 
 // A stop by Ctrl-Z is left alone: echo stays off, so reading goes on safely after fg.
 constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGQUIT, SIGHUP};
@@ -72,10 +105,17 @@ class TEchoOff {
     struct sigaction FOld[std::size(kStopSignals)] = {};
 };
 
+#endif
+
 }  // namespace
 
 TTtyTerminal::TTtyTerminal() {
+#ifdef _WIN32
+    // The console's input; prompts go to its output (Write).
+    FFd = _wopen(L"CONIN$", _O_RDWR | _O_BINARY);
+#else
     FFd = open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY);
+#endif
 }
 
 TTtyTerminal::~TTtyTerminal() {
@@ -87,6 +127,20 @@ TTtyTerminal::~TTtyTerminal() {
 void TTtyTerminal::Write(const std::string& prompt) {
     // A prompt may hold server text (the division names).
     const std::string text = EscapeControls(prompt);
+#ifdef _WIN32
+    const int out = _wopen(L"CONOUT$", _O_WRONLY | _O_BINARY);
+    std::size_t done = 0;
+    while (out >= 0 && done < text.size()) {
+        const int n = _write(out, text.data() + done, static_cast<unsigned>(text.size() - done));
+        if (n <= 0) {
+            break;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    if (out >= 0) {
+        _close(out);
+    }
+#else
     std::size_t done = 0;
     while (FFd >= 0 && done < text.size()) {
         const ssize_t n = write(FFd, text.data() + done, text.size() - done);
@@ -98,6 +152,7 @@ void TTtyTerminal::Write(const std::string& prompt) {
         }
         done += static_cast<std::size_t>(n);
     }
+#endif
 }
 
 std::optional<std::string> TTtyTerminal::Read() {
@@ -107,7 +162,7 @@ std::optional<std::string> TTtyTerminal::Read() {
     line.reserve(kLineRoom);
     for (;;) {
         char c = 0;
-        const ssize_t n = read(FFd, &c, 1);
+        const auto n = read(FFd, &c, 1);
         if (n < 0 && errno == EINTR) {
             continue;
         }
