@@ -11,27 +11,13 @@
 #include <QTest>
 
 #include "dataaccess/widgets/tarq_combo_box.h"
-#include "sim/order_store.h"
-#include "tests/app/display_fixture.h"
-#include "tests/support/sim_orders.h"
+#include "tests/app/july_orders_display.h"
 
 namespace kestrine {
 namespace {
 
-class WindowAccessibility : public ::testing::Test, protected test::TSignedOnDisplay {
+class WindowAccessibility : public ::testing::Test, protected test::TJulyOrdersDisplay {
   protected:
-    WindowAccessibility() : TSignedOnDisplay(Seed) {
-        Window->SetDateLocale(TDateLocale::English());
-        ShowWindow();
-    }
-    static void Seed(test::RunningSim& sim) {
-        sim::OrderStore store(sim->Database());
-        store.Clear();
-        sim::OrderStore::Writer w = store.NewWriter();
-        w.PutOrder(test::SampleOrder(21, 20180701, "Zeta Supply", 2));
-        w.PutOrder(test::SampleOrder(22, 20180715, "Acme", 0));
-    }
-
     // The window's controls that show: what a user can reach.
     std::vector<QWidget*> Controls() const {
         std::vector<QWidget*> controls;
@@ -91,10 +77,8 @@ TEST_F(WindowAccessibility, TheTabOrderReachesEveryControlThatTakesTheKeyboard) 
 // A screen reader reads the selected order's cell: the focused grid's focus child, with its
 // heading.
 TEST_F(WindowAccessibility, TheSelectedCellIsReadOut) {
-    Window->dtpkrBegDate->setDate(QDate(2018, 7, 1));
-    Window->dtpkrEndDate->setDate(QDate(2018, 7, 31));
-    QTest::mouseClick(Window->btnDisplay, Qt::LeftButton);
-    ASSERT_EQ(Window->GrdMain->RowCount(), 3);
+    DisplayJuly();
+    ASSERT_EQ(Window->GrdMain->RowCount(), 4);
     QApplication::setActiveWindow(Window.get());
     Window->GrdMain->setFocus();
     Window->GrdMain->SetCol(11);

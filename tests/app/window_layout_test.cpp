@@ -13,29 +13,13 @@
 #include "dataaccess/widgets/tarq_combo_box.h"
 #include "orders/display_layout.h"
 #include "platform/registry_store.h"
-#include "sim/order_store.h"
-#include "tests/app/display_fixture.h"
-#include "tests/support/sim_orders.h"
+#include "tests/app/july_orders_display.h"
 
 namespace kestrine {
 namespace {
 
-class WindowLayout : public ::testing::Test, protected test::TSignedOnDisplay {
+class WindowLayout : public ::testing::Test, protected test::TJulyOrdersDisplay {
   protected:
-    WindowLayout() : TSignedOnDisplay(Seed) {
-        Window->SetDateLocale(TDateLocale::English());
-        ShowWindow();
-    }
-
-    static void Seed(test::RunningSim& sim) {
-        sim::OrderStore store(sim->Database());
-        store.Clear();
-        sim::OrderStore::Writer w = store.NewWriter();
-        w.PutOrder(test::SampleOrder(21, 20180701, "Zeta Supply", 2));
-        w.PutOrder(test::SampleOrder(22, 20180715, "Acme", 0));
-        w.PutOrder(test::SampleOrder(23, 20180730, "Midway", 1));
-    }
-
     // A new window as the next start makes it.
     void Reopen() {
         Window->close();
@@ -43,11 +27,7 @@ class WindowLayout : public ::testing::Test, protected test::TSignedOnDisplay {
         Window->SetDateLocale(TDateLocale::English());
         ShowWindow();
     }
-    void Display() {
-        Window->dtpkrBegDate->setDate(QDate(2018, 7, 1));
-        Window->dtpkrEndDate->setDate(QDate(2018, 7, 31));
-        QTest::mouseClick(Window->btnDisplay, Qt::LeftButton);
-    }
+    void Display() { DisplayJuly(); }
     std::vector<std::string> Headings() const {
         std::vector<std::string> headings;
         for (int c = 0; c < Window->GrdMain->ColCount(); ++c) {
