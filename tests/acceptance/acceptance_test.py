@@ -749,6 +749,30 @@ def case_resize_grows_grids(session):
     close_kestrine(session, program, main, display)
 
 
+def case_layout_remembered(session):
+    """The detail display made larger, closed with its menu key, opens at that size again."""
+    program, main = start_kestrine(session)
+    sign_on(program, main, "DEMO1PAT", "PATVERIFY1")
+    display = open_display(session, program, main)
+    try:
+        _, big = resize(display, 1180, 860)
+    except Failure as e:
+        session.check(False, str(e))
+        big = None
+    close_kestrine(session, program, main, display)
+    if big is None:
+        return
+    program, main = start_kestrine(session)
+    sign_on(program, main, "DEMO1PAT", "PATVERIFY1")
+    display = open_display(session, program, main)
+    time.sleep(0.5)
+    again = xdrive.geometry(display.window.id)
+    session.check(abs(again["w"] - big["w"]) <= 2 and abs(again["h"] - big["h"]) <= 2,
+                  "expected the detail display to open at its last size %(w)d x %(h)d" % big
+                  + "; it opened at %(w)d x %(h)d" % again)
+    close_kestrine(session, program, main, display)
+
+
 def case_records_change_file_read_back(session):
     installed = os.path.join(session.world.prefix, "bin", "kestrine-records")
     session.check(os.access(installed, os.X_OK),
@@ -821,7 +845,7 @@ def case_records_change_file_read_back(session):
 
 CASES = [case_start_and_plain_user, case_two_division_user, case_expired_code_user,
          case_orders_sort_export_items, case_copy_and_filter, case_print_to_pdf,
-         case_resize_grows_grids, case_records_change_file_read_back]
+         case_resize_grows_grids, case_layout_remembered, case_records_change_file_read_back]
 
 
 class World:
