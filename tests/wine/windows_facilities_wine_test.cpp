@@ -5,7 +5,9 @@
 #include <iterator>
 #include <regex>
 #include <string>
+#include <thread>
 
+#include "platform/child_process.h"
 #include "platform/replace_file.h"
 #include "signon/windows_user_sid.h"
 
@@ -48,6 +50,37 @@ TEST(WindowsUnderWine, AReplacedFileIsTheOldOneUntilCommitThenTheNewOneWhole) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), 1);
     EXPECT_THROW(TReplacedFile((folder / "missing" / "x.csv").string()), EFileWriteError);
     std::filesystem::remove_all(folder);
+}
+
+bool RunsOn(TChildProcess& child, std::chrono::milliseconds limit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (child.Running() && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return child.Running();
+}
+
+// Wine's own cmd.exe, found on PATH, stands in for the tunnel's client.
+TEST(WindowsUnderWine, AChildFoundOnPathEndsWithItsCodeOrIsEndedWithTen) {
+    std::string problem;
+    TChildProcess quick;
+    ASSERT_TRUE(quick.Start({"cmd", "/c", "exit 3"}, {}, problem)) << problem;
+    EXPECT_FALSE(RunsOn(quick, std::chrono::seconds(20)));
+    EXPECT_EQ(quick.EndedWith(), "exit code 3");
+
+    TChildProcess busy;
+    TChildOptions hidden;
+    hidden.Detached = true;
+    ASSERT_TRUE(busy.Start({"cmd", "/c", "for /l %i in (1,1,2000000000) do @rem"}, hidden, problem))
+        << problem;
+    EXPECT_TRUE(RunsOn(busy, std::chrono::milliseconds(300)));
+    busy.End();
+    EXPECT_FALSE(busy.Running());
+    EXPECT_EQ(busy.EndedWith(), "exit code 10");
+
+    TChildProcess missing;
+    EXPECT_FALSE(missing.Start({"kestrine-no-such-program"}, {}, problem));
+    EXPECT_FALSE(problem.empty());
 }
 
 }  // namespace
