@@ -446,6 +446,7 @@ KESTRINE_SIZES(BENCHMARK_CAPTURE(BM_Broker, Call, 4));
     BENCHMARK_CAPTURE(BM_PeakResident, name, how)        \
         ->Args({5, 1})                                   \
         ->Args({50, 1})                                  \
+        ->Args({270, 1})                                 \
         ->Args({500, 1})                                 \
         ->Unit(benchmark::kMillisecond)                  \
         ->UseRealTime()                                  \

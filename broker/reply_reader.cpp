@@ -7,10 +7,48 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 #include "broker/codepage.h"
 
 namespace kestrine {
+
+namespace {
+
+// A large block of a reply is asked for in huge pages. Its memory is new and written once, and
+// with pages of 4 KiB the faults on the way cost several times the copy (500 MB: about 200 ms
+// against 30 ms, and 40 ms against 2 ms to give it back).
+constexpr std::size_t kHugePagesFrom = std::size_t{4} << 20;
+
+void AdviseHugePages(std::string& block) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    if (block.capacity() < kHugePagesFrom) {
+        return;
+    }
+    constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
+    const auto start = reinterpret_cast<std::uintptr_t>(block.data());
+    const std::uintptr_t from = (start + kHuge - 1) & ~(kHuge - 1);
+    const std::uintptr_t to = (start + block.capacity()) & ~(kHuge - 1);
+    if (to > from) {
+        // Only advice: without huge pages the block works the same.
+        ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+    }
+#else
+    (void)block;
+#endif
+}
+
+// An empty string with room for capacity bytes, in huge pages when large.
+std::string Reserved(std::size_t capacity) {
+    std::string block;
+    block.reserve(capacity);
+    AdviseHugePages(block);
+    return block;
+}
+
+}  // namespace
 
 std::size_t ScanReplyData(const char* p, std::size_t n, bool& high, std::size_t* lineFeeds) {
     std::size_t i = 0;
@@ -99,7 +137,11 @@ char* ReplyReader::Space(std::size_t size) {
             FHead = 0;
         }
         if (FBuffer.capacity() - FSize < size) {
-            Grow(size);
+            if (PartFull(size)) {
+                StartPart(size);
+            } else {
+                Grow(size);
+            }
         }
         if (FBuffer.size() - FSize < size) {
             FBuffer.resize(FSize + size);
@@ -117,13 +159,43 @@ void ReplyReader::Grow(std::size_t size) {
         capacity = FCeiling;
     }
     // A fresh string takes exactly the capacity asked for; reserve on the old one may double it.
-    std::string grown;
-    grown.reserve(capacity);
+    std::string grown = Reserved(capacity);
     grown.append(FBuffer, FHead, live);
     FBuffer.swap(grown);
     FScan = FScan > FHead ? FScan - FHead : 0;
     FSize = live;
     FHead = 0;
+}
+
+bool ReplyReader::PartFull(std::size_t size) const {
+    // Every byte buffered is data of the reply at FHead, scanned, without its end.
+    return FPartSize > 0 && FHaveSegments && !FEndFound && FLineState != LineState::Taking &&
+           FScan == FSize && FSize > FHead && FSize - FHead + size > FPartSize;
+}
+
+void ReplyReader::StartPart(std::size_t size) {
+    std::string part = std::move(FBuffer);
+    part.resize(FSize);
+    part.erase(0, FHead);
+    FPartBytes += part.size();
+    FParts.push_back(std::move(part));
+    FBuffer = Reserved(std::max(FPartSize, size));
+    FSize = 0;
+    FHead = 0;
+    FScan = 0;
+}
+
+std::string ReplyReader::JoinParts(std::size_t end) {
+    // With room for the end byte, so a kept string that took this reply takes one as long.
+    std::string data = Reserved(FPartBytes + (end - FHead) + 1);
+    for (std::string& part : FParts) {
+        data += part;
+        std::string().swap(part);  // so the reply is held about once, not twice
+    }
+    data.append(FBuffer, FHead, end - FHead);
+    FParts.clear();
+    FPartBytes = 0;
+    return data;
 }
 
 void ReplyReader::Commit(std::size_t size) {
@@ -251,6 +323,8 @@ void ReplyReader::ForgetReply() {
     FLineState = LineState::Undecided;
     FTaken = 0;
     FLineSeen = 0;
+    FParts.clear();
+    FPartBytes = 0;
 }
 
 std::optional<RawReply> ReplyReader::Next() {
@@ -259,10 +333,9 @@ std::optional<RawReply> ReplyReader::Next() {
     }
     const std::size_t pos = FScan;
     RawReply reply{std::move(FSecurity), std::move(FApplication), {}, FHigh, FTaken};
-    ForgetReply();
     const std::size_t dataLength = pos - FHead;
     const std::size_t rest = FSize - pos - 1;
-    if (FHead == 0 && rest <= dataLength) {
+    if (FParts.empty() && FHead == 0 && rest <= dataLength) {
         std::string remainder(FBuffer, pos + 1, rest);
         reply.Data = std::move(FBuffer);
         reply.Data.resize(pos);
@@ -270,13 +343,14 @@ std::optional<RawReply> ReplyReader::Next() {
         FSize = rest;
         FHead = 0;
     } else {
-        reply.Data.assign(FBuffer, FHead, dataLength);
+        reply.Data = FParts.empty() ? std::string(FBuffer, FHead, dataLength) : JoinParts(pos);
         FHead = pos + 1;
         if (FHead == FSize) {
             FSize = 0;
             FHead = 0;
         }
     }
+    ForgetReply();
     FScan = FHead;
     return reply;
 }
@@ -313,6 +387,8 @@ void ReplyReader::DiscardData() {
     if (!FHaveSegments || FindEnd()) {
         return;  // complete: Next takes it
     }
+    FParts.clear();
+    FPartBytes = 0;
     if (FHead == 0 || FHead == FSize) {
         FSize = 0;
         FHead = 0;
@@ -323,7 +399,7 @@ void ReplyReader::DiscardData() {
 }
 
 std::size_t ReplyReader::Buffered() const {
-    std::size_t n = FSize - FHead + FTaken;
+    std::size_t n = FSize - FHead + FTaken + FPartBytes;
     if (FHaveSegments) {
         n += 2 + FSecurity.size() + FApplication.size();
     }

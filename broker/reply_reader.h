@@ -23,6 +23,9 @@ struct RawReply {
     std::size_t Taken = 0;
 };
 
+// Data of one reply past which it is gathered in parts (see ReplyReader::SetPartSize).
+inline constexpr std::size_t kReplyPartSize = std::size_t{64} << 20;
+
 // The offset of the first end byte in [p, p + n), or n. Sets high when a byte above 127 comes
 // before it, and adds the line feeds before it to *lineFeeds unless that is null. One pass.
 std::size_t ScanReplyData(const char* p, std::size_t n, bool& high, std::size_t* lineFeeds);
@@ -48,6 +51,12 @@ class ReplyReader {
     // about once, against twice), which suits a reply handed out in fresh memory; by half suits
     // memory kept for reply after reply, which then holds at most 1.5 times the largest.
     void SetGrowthByHalf(bool on) { FGrowthByHalf = on; }
+    // Once this much data of one reply is buffered (0: never), the rest is gathered in parts of
+    // this size rather than in a buffer that grows: growing copies into a new block while the
+    // old one lives, so a reply just past a step would briefly hold about twice itself. Next
+    // joins the parts into one string of the exact size, freeing each part once copied. Not
+    // while lines go to the line sink, which keeps the buffer at a few reads anyway.
+    void SetPartSize(std::size_t bytes) { FPartSize = bytes; }
     std::size_t Capacity() const { return FBuffer.capacity(); }
     // What Space can hand out without growing the buffer.
     std::size_t Room() const { return FBuffer.capacity() - FSize; }
@@ -88,6 +97,13 @@ class ReplyReader {
     void Grow(std::size_t size);
     // Hands the complete lines of the scanned data to the line sink.
     void TakeLines();
+    // Whether room for size more bytes should start a new part (see SetPartSize).
+    bool PartFull(std::size_t size) const;
+    // Moves the data buffered of the reply at FHead into a part and starts an empty buffer with
+    // room for size.
+    void StartPart(std::size_t size);
+    // The data of the reply at FHead before offset end, its parts joined.
+    std::string JoinParts(std::size_t end);
 
     std::string FBuffer;  // bytes [0, FSize) are received; the rest is room
     std::size_t FSize = 0;
@@ -106,6 +122,9 @@ class ReplyReader {
     enum class LineState { Undecided, Taking, Whole } FLineState = LineState::Undecided;
     std::size_t FTaken = 0;     // data of the reply at FHead handed out as lines
     std::size_t FLineSeen = 0;  // data after FHead known to hold no break that ends a line
+    std::size_t FPartSize = kReplyPartSize;
+    std::vector<std::string> FParts;  // data of the reply at FHead that came before FBuffer
+    std::size_t FPartBytes = 0;
 };
 
 enum class ReplyKind { Normal, Incomplete, MError };

@@ -43,8 +43,11 @@ constexpr std::size_t kMaxRead = 128 * 1024;
 
 std::size_t ReadSize(const ReplyReader& reader) {
     const std::size_t size = std::clamp(reader.Buffered() / 2, kMinRead, kMaxRead);
-    // Room already there is read into before the buffer grows for a full read.
-    return reader.Room() >= kMinRead ? std::min(size, reader.Room()) : size;
+    // Room already there is read into before the buffer grows for a full read; the last bit of
+    // a large buffer too, so a kept string as large as the reply takes it without a new part.
+    const std::size_t room = reader.Room();
+    const bool fill = room >= kMinRead || (room > 0 && reader.Buffered() >= kMaxRead);
+    return fill ? std::min(size, room) : size;
 }
 
 // The deadline of the call in flight, or none when it has no limit.

@@ -1,6 +1,7 @@
 // The broker's reply reader fed one byte stream whole and in blocks of varying size, through both
-// of its ways in (Feed, and Space with Commit): every way gives the same replies, and each reply's
-// data holds no end byte, and it is marked as holding a byte above 127 exactly when it does.
+// of its ways in (Feed, and Space with Commit, the latter gathering long data in parts): every way
+// gives the same replies, and each reply's data holds no end byte, and it is marked as holding a
+// byte above 127 exactly when it does.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -54,6 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<RawReply> committed;
     ReplyReader feeding;
     ReplyReader committing;
+    committing.SetPartSize(1 + seed % 97);  // the data of a long reply gathered in parts
     std::size_t at = 0;
     for (std::size_t n : kestrine::fuzz::ChunkSizes(seed, stream.size())) {
         feeding.Feed(stream.data() + at, n);

@@ -80,9 +80,13 @@ TEST(ReplyReaderTest, LargeReplyInBlocksWithTheNextOneBehindIt) {
     EXPECT_EQ(replies[1].Data, "tail");
 }
 
+// Also with the data of a reply gathered in parts (small ones here), whose ends fall anywhere in
+// a read.
 TEST(ReplyReaderTest, RandomStreamsInRandomChunks) {
     std::mt19937 random(20240611);
+    const std::size_t partSizes[] = {kReplyPartSize, 1, 100, 4096, 65536};
     for (int round = 0; round < 40; ++round) {
+        const std::size_t partSize = partSizes[static_cast<std::size_t>(round) % 5];
         std::vector<RawReply> sent;
         std::string stream;
         const int replyCount = 1 + static_cast<int>(random() % 12);
@@ -110,6 +114,7 @@ TEST(ReplyReaderTest, RandomStreamsInRandomChunks) {
         }
 
         ReplyReader reader;
+        reader.SetPartSize(partSize);
         std::vector<RawReply> received;
         std::size_t at = 0;
         while (at < stream.size()) {
@@ -124,7 +129,7 @@ TEST(ReplyReaderTest, RandomStreamsInRandomChunks) {
                 }
             }
         }
-        ASSERT_EQ(received.size(), sent.size()) << "round " << round;
+        ASSERT_EQ(received.size(), sent.size()) << "round " << round << " parts of " << partSize;
         for (std::size_t i = 0; i < sent.size(); ++i) {
             EXPECT_EQ(received[i].SecuritySegment, sent[i].SecuritySegment) << round << "/" << i;
             EXPECT_EQ(received[i].ApplicationSegment, sent[i].ApplicationSegment)
@@ -136,6 +141,25 @@ TEST(ReplyReaderTest, RandomStreamsInRandomChunks) {
         }
         EXPECT_EQ(reader.Buffered(), 0u);
     }
+}
+
+TEST(ReplyReaderTest, PartsCountAsBufferedAndGoWithTheDiscardedData) {
+    ReplyReader reader;
+    reader.SetPartSize(8);
+    reader.Feed("\x00\x00" "abcdefgh", 10);
+    reader.Feed("ijklmnop", 8);  // past a part: "abcdefgh" is one
+    EXPECT_FALSE(reader.Next());
+    EXPECT_EQ(reader.Buffered(), 18u);
+    reader.DiscardData();
+    EXPECT_EQ(reader.Buffered(), 2u);
+    reader.Feed("qrstuvwxyz\x04" "\x00\x00" "next\x04", 18);
+    auto rest = reader.Next();
+    ASSERT_TRUE(rest);
+    EXPECT_EQ(rest->Data, "qrstuvwxyz");
+    auto next = reader.Next();
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->Data, "next");
+    EXPECT_EQ(reader.Buffered(), 0u);
 }
 
 // The vector scan against a byte loop, with the end byte, a byte above 127 and line feeds on

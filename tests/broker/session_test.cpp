@@ -172,6 +172,26 @@ TEST_F(Session, KeptTextIsReadIntoAgainAndConvertedOnlyWhenItHoldsHighBytes) {
     EXPECT_EQ(text, "0^literal^plain\r\n");
 }
 
+// Past kReplyPartSize the reply is gathered in parts and joined: the same text either way, and a
+// kept string the size of the reply takes the same reply again in its own memory.
+TEST_F(Session, ReplyPastAPartIsWholeAndAKeptStringTakesItAgain) {
+    Connect();
+    TParams bulk;
+    SetBulk(bulk, "270000", "250");  // 68 MB
+    std::string security, application;
+    std::string kept;
+    Winsock.tCall(Socket, "ZZSIM BULK", "0", &bulk, security, application, 120, kept);
+    ASSERT_GT(kept.size(), kReplyPartSize);
+    EXPECT_EQ(std::count(kept.begin(), kept.end(), '\n'), 270000);
+    const char* memory = kept.data();
+    Winsock.tCall(Socket, "ZZSIM BULK", "0", &bulk, security, application, 120, kept);
+    EXPECT_EQ(kept.data(), memory);
+    const std::string fresh =
+        Winsock.tCall(Socket, "ZZSIM BULK", "0", &bulk, security, application, 120);
+    EXPECT_TRUE(fresh == kept);
+    EXPECT_EQ(Echo("next"), "0^literal^next\r\n");
+}
+
 TEST_F(Session, RefusedConnection) {
     Sim->SetRefuseConnections(true);
     EBrokerError e = Failure([&] { Winsock.NetworkConnect("127.0.0.1", Sim.Port()); });
