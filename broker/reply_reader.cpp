@@ -253,6 +253,7 @@ void ReplyReader::Recycle(std::string&& spare) {
     if (buffer.capacity() <= FBuffer.capacity()) {
         return;
     }
+    AdviseHugePages(buffer);  // a string reserved for a reply is mostly memory not touched yet
     const std::size_t live = FSize - FHead;
     if (buffer.size() < live) {
         buffer.resize(live);
