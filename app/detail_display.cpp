@@ -11,9 +11,9 @@
 
 #include "app/detail_display_parts.h"
 #include "app/help_manager.h"
+#include "app/main_menu.h"
 #include "app/order_filter.h"
 #include "app/order_totals.h"
-#include "app/main_menu.h"
 #include "app/window_accessibility.h"
 #include "app/window_layout.h"
 #include "broker/carrowin.h"

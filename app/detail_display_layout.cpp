@@ -19,12 +19,12 @@
 #include <algorithm>
 
 #include "app/detail_display_parts.h"
-#include "broker/widgets/app_front.h"
-#include "dataaccess/widgets/tarq_combo_box.h"
-#include "dataaccess/widgets/tarq_label.h"
 #include "app/order_filter.h"
 #include "app/order_totals.h"
 #include "app/sort_menu.h"
+#include "broker/widgets/app_front.h"
+#include "dataaccess/widgets/tarq_combo_box.h"
+#include "dataaccess/widgets/tarq_label.h"
 #include "grid/widgets/grid_copy.h"
 
 namespace kestrine {

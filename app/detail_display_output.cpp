@@ -16,10 +16,10 @@
 namespace kestrine {
 
 std::string TfrmDataTool::ExportFile() const {
-    return ExportFileOf(ExportFileName(lblDir->text().toStdString(),
-                                       edtBegDate->text().toStdString(),
-                                       edtEndDate->text().toStdString()),
-                        FExportKind);
+    return ExportFileOf(
+        ExportFileName(lblDir->text().toStdString(), edtBegDate->text().toStdString(),
+                       edtEndDate->text().toStdString()),
+        FExportKind);
 }
 
 void TfrmDataTool::DeleteExportFile() {
@@ -68,8 +68,7 @@ void TfrmDataTool::btnExcelClick() {
     Message(kMsgSecurityReminder);
     TExportKind kind = FExportKind;
     const std::optional<QString> folder = TDisplayPlatform::Current().ChooseFolder(
-        this, FLayout->ExportFolder(Q(DefaultExportFolder(QDir::homePath().toStdString()))),
-        kind);
+        this, FLayout->ExportFolder(Q(DefaultExportFolder(QDir::homePath().toStdString()))), kind);
     if (folder && !folder->isEmpty()) {
         FLayout->SetExportFolder(*folder);
         FExportKind = kind;

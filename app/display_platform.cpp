@@ -1,12 +1,12 @@
 #include "app/display_platform.h"
 
-#include <QDesktopServices>
 #include <QComboBox>
+#include <QDesktopServices>
 #include <QDialogButtonBox>
-#include <QGridLayout>
-#include <QLabel>
 #include <QDir>
 #include <QFileDialog>
+#include <QGridLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPrintDialog>
 #include <QPrinter>
@@ -72,7 +72,8 @@ class TFolderDialog : public QFileDialog {
         auto* own = findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
         FKinds = new QComboBox(this);
         FKinds->setObjectName(QStringLiteral("exportKindCombo"));
-        FKinds->addItems({QString::fromUtf8(kExportKindCsv), QString::fromUtf8(kExportKindWorkbook)});
+        FKinds->addItems(
+            {QString::fromUtf8(kExportKindCsv), QString::fromUtf8(kExportKindWorkbook)});
         FKinds->setCurrentIndex(kind == TExportKind::Workbook ? 1 : 0);
         if (grid == nullptr || own == nullptr) {
             return;

@@ -1,5 +1,6 @@
-// kestrine-icons FOLDER: writes the program's icon as FOLDER/hicolor/<size>x<size>/apps/kestrine.png
-// for the desktop's icon theme; the build runs it, and the install puts the pictures in place.
+// kestrine-icons FOLDER: writes the program's icon as
+// FOLDER/hicolor/<size>x<size>/apps/kestrine.png for the desktop's icon theme; the build runs it,
+// and the install puts the pictures in place.
 #include <QDir>
 #include <QGuiApplication>
 
@@ -17,8 +18,8 @@ int main(int argc, char** argv) {
     for (int size : {16, 24, 32, 48, 64, 128, 256}) {
         const QString folder =
             QStringLiteral("%1/hicolor/%2x%2/apps").arg(QString::fromLocal8Bit(argv[1])).arg(size);
-        if (!QDir().mkpath(folder) ||
-            !kestrine::ApplicationIconPicture(size).save(folder + QStringLiteral("/kestrine.png"))) {
+        if (!QDir().mkpath(folder) || !kestrine::ApplicationIconPicture(size).save(
+                                          folder + QStringLiteral("/kestrine.png"))) {
             std::fprintf(stderr, "kestrine-icons: cannot write %s\n", qPrintable(folder));
             return 1;
         }

@@ -121,7 +121,8 @@ bool IsNetworkSource(const fs::path& source) {
     return IsNetworkFileSystem(source.parent_path().empty() ? fs::path(".") : source.parent_path());
 }
 
-fs::path LocalCopyPath(const fs::path& dataFolder, const std::string& title, const fs::path& source) {
+fs::path LocalCopyPath(const fs::path& dataFolder, const std::string& title,
+                       const fs::path& source) {
     const fs::path folder = dataFolder / title;
     std::error_code ec;
     if (fs::is_directory(folder, ec) || fs::create_directories(folder, ec)) {

@@ -29,8 +29,7 @@ bool IsNetworkSource(const std::filesystem::path& source);
 // Where the local copy of source goes: dataFolder/title/name, or dataFolder/name when that
 // subfolder neither exists nor can be made.
 std::filesystem::path LocalCopyPath(const std::filesystem::path& dataFolder,
-                                    const std::string& title,
-                                    const std::filesystem::path& source);
+                                    const std::string& title, const std::filesystem::path& source);
 
 // The copy exists with the source's size and modification time (whole seconds).
 bool IsCurrentCopy(const std::filesystem::path& source, const std::filesystem::path& copy);

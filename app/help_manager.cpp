@@ -39,7 +39,7 @@ QString Title() {
 char DecimalPoint() {
     const QString point = QLocale().decimalPoint();
     return point.size() == 1 && point[0].unicode() < 128 ? static_cast<char>(point[0].unicode())
-                                                          : '.';
+                                                         : '.';
 }
 
 std::uint32_t Clamp32(std::uint64_t v) {
@@ -163,20 +163,26 @@ void tRetrivalThread::Execute() {
     std::atomic<bool>* cancelled = fAbort;
     const bool success = CopyWithProgress(fFrom, fTo, *cancelled, [form](const TCopyProgress& p) {
         if (form) {
-            QMetaObject::invokeMethod(form.data(), [form, p] {
-                if (form) {
-                    form->ShowProgress(p);
-                }
-            }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                form.data(),
+                [form, p] {
+                    if (form) {
+                        form->ShowProgress(p);
+                    }
+                },
+                Qt::QueuedConnection);
         }
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(std::random_device{}() % 100));
     if (!cancelled->load() && form) {
-        QMetaObject::invokeMethod(form.data(), [form] {
-            if (form) {
-                form->done(QDialog::Accepted);
-            }
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            form.data(),
+            [form] {
+                if (form) {
+                    form->done(QDialog::Accepted);
+                }
+            },
+            Qt::QueuedConnection);
     }
     std::shared_ptr<TCompletion> completion = FCompletion;
     delete this;
@@ -213,7 +219,8 @@ TPreparedHelp PrepareLocalHelp(const fs::path& source) {
         if (!fs::exists(source, ec)) {
             return {source, false};
         }
-        const fs::path local = LocalCopyPath(ApplicationDataFolder(), Title().toStdString(), source);
+        const fs::path local =
+            LocalCopyPath(ApplicationDataFolder(), Title().toStdString(), source);
         if (IsCurrentCopy(source, local)) {
             return {local, true};
         }
@@ -235,11 +242,11 @@ void VerifyHelpFile(const QString& fileName, bool dailyWarning) {
             SetApplicationHelpFile(QString::fromStdString(prepared.Path.string()));
         }
     } else {
-        const QMessageBox::StandardButton answer = ShowMessage(
-            QApplication::activeWindow(),
-            QStringLiteral("Error while trying to open \"Ziru Vereve\" help."),
-            QStringLiteral("Help File"), QMessageBox::Critical,
-            QMessageBox::Abort | QMessageBox::Retry | QMessageBox::Ignore);
+        const QMessageBox::StandardButton answer =
+            ShowMessage(QApplication::activeWindow(),
+                        QStringLiteral("Error while trying to open \"Ziru Vereve\" help."),
+                        QStringLiteral("Help File"), QMessageBox::Critical,
+                        QMessageBox::Abort | QMessageBox::Retry | QMessageBox::Ignore);
         if (answer == QMessageBox::Abort) {
             SetApplicationHelpFile(QString());
         } else if (answer == QMessageBox::Retry) {

@@ -144,11 +144,9 @@ THelpWindow::THelpWindow(QWidget* parent) : QMainWindow(parent, Qt::Window) {
                     browser->setSource(links.front().url);
                 }
             });
-    connect(FEngine->searchEngine()->queryWidget(), &QHelpSearchQueryWidget::search, this,
-            [this] {
-                FEngine->searchEngine()->search(
-                    FEngine->searchEngine()->queryWidget()->searchInput());
-            });
+    connect(FEngine->searchEngine()->queryWidget(), &QHelpSearchQueryWidget::search, this, [this] {
+        FEngine->searchEngine()->search(FEngine->searchEngine()->queryWidget()->searchInput());
+    });
     connect(FEngine->searchEngine()->resultWidget(), &QHelpSearchResultWidget::requestShowLink,
             browser, [this](const QUrl& url) { browser->setSource(url); });
     connect(browser, &QTextBrowser::sourceChanged, this, [this](const QUrl& url) {

@@ -15,9 +15,8 @@ void TResultGrid::ColumnMoved(int FromIndex, int ToIndex) {
 void TResultGrid::SortBy(int col) {
     TSortOptions& sort = SortOptions();
     sort.SetSecondaryIndex("");
-    sort.SetSortDirection(sort.SortCol() == col && sort.SortDirection() == sdAscending
-                              ? sdDescending
-                              : sdAscending);
+    sort.SetSortDirection(
+        sort.SortCol() == col && sort.SortDirection() == sdAscending ? sdDescending : sdAscending);
     SortColumn(col);
 }
 

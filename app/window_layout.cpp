@@ -108,8 +108,8 @@ void TWindowLayout::Apply(TResultGrid& grid, const TGridLayout& layout) {
 void TWindowLayout::Restore() {
     const TDisplayLayout saved = LoadLayout();
     if (saved.HasGeometry) {
-        const QRect kept = KeptOnScreen(
-            QRect(saved.Left, saved.Top, saved.Width, saved.Height), CurrentScreens());
+        const QRect kept =
+            KeptOnScreen(QRect(saved.Left, saved.Top, saved.Width, saved.Height), CurrentScreens());
         FWindow.resize(kept.size().expandedTo(FWindow.minimumSize()));
         FWindow.move(kept.topLeft());
     }

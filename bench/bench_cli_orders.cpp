@@ -39,9 +39,9 @@ constexpr const char* kSqlFrom = "20210101";
 constexpr const char* kSqlTo = "20210411";
 
 struct TRun {
-    double Wall = 0;   // seconds
-    double Cpu = 0;    // seconds, user + system
-    double PeakMB = 0; // resident, MB
+    double Wall = 0;    // seconds
+    double Cpu = 0;     // seconds, user + system
+    double PeakMB = 0;  // resident, MB
     int Status = -1;
 };
 
@@ -89,8 +89,8 @@ class TServer {
         posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
         posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
         const std::string dataText = data.string();
-        const char* argv[] = {KESTRINE_ORVANE_SIM, "--port", "0", "--data", dataText.c_str(),
-                              nullptr};
+        const char* argv[] = {KESTRINE_ORVANE_SIM, "--port", "0", "--data",
+                              dataText.c_str(),    nullptr};
         posix_spawn(&FPid, argv[0], &actions, nullptr, const_cast<char**>(argv), environ);
         posix_spawn_file_actions_destroy(&actions);
         close(pipeFds[1]);
@@ -208,12 +208,13 @@ int main(int argc, char** argv) {
     setenv("KESTRINE_VERIFY_CODE", "PATVERIFY1", 1);
     fs::create_directories(folder / "settings");
 
-    std::printf("kestrine-cli orders against raw_orders and sqlite3 -csv; %d runs of each, "
-                "interleaved in a random order; medians, [min-max]; load average %.1f at start\n",
-                repeats, LoadAverage());
+    std::printf(
+        "kestrine-cli orders against raw_orders and sqlite3 -csv; %d runs of each, "
+        "interleaved in a random order; medians, [min-max]; load average %.1f at start\n",
+        repeats, LoadAverage());
     std::printf("%9s %9s | %-20s | %-20s | %-20s | %8s %8s %8s | %8s %8s\n", "orders", "reply_MB",
-                "cli wall/cpu/peakMB", "raw wall/cpu/peakMB", "sqlite wall/cpu/peak",
-                "wall/raw", "cpu/raw", "peak/rep", "wall/sql", "cpu/sql");
+                "cli wall/cpu/peakMB", "raw wall/cpu/peakMB", "sqlite wall/cpu/peak", "wall/raw",
+                "cpu/raw", "peak/rep", "wall/sql", "cpu/sql");
     std::vector<double> ordersAxis, cliCpu, cliWall;
     bool allMet = true;
     std::mt19937 shuffle(442);
@@ -232,18 +233,20 @@ int main(int argc, char** argv) {
         }
         const std::string port = std::to_string(server.Port());
         const std::vector<std::string> cli = {
-            KESTRINE_CLI, "orders",     "--server", "127.0.0.1:" + port, "--from", "2021-01-01",
-            "--to",       "2021-04-11", "--timeout", "3600", "--quiet"};
+            KESTRINE_CLI, "orders",     "--server", "127.0.0.1:" + port,
+            "--from",     "2021-01-01", "--to",     "2021-04-11",
+            "--timeout",  "3600",       "--quiet"};
         std::vector<std::string> empty = cli;  // a range without orders: what the process holds
         empty[5] = "2019-01-01";
         empty[7] = "2019-01-02";
         const std::vector<std::string> raw = {KESTRINE_RAW_ORDERS, port, kFrom, kTo};
         const std::string query =
-            std::string("SELECT o.order_date, o.total_cost, o.agent, o.primary_2237, "
-                        "o.liq_amount, o.ien, o.approver, o.cost_center, o.vendor, o.line_count, "
-                        "o.station, o.fob, o.method, o.po_number, o.status, o.fcp, o.ship_to, "
-                        "o.card_holder, '', '', '' FROM purchase_order o WHERE o.order_date "
-                        "BETWEEN ") +
+            std::string(
+                "SELECT o.order_date, o.total_cost, o.agent, o.primary_2237, "
+                "o.liq_amount, o.ien, o.approver, o.cost_center, o.vendor, o.line_count, "
+                "o.station, o.fob, o.method, o.po_number, o.status, o.fcp, o.ship_to, "
+                "o.card_holder, '', '', '' FROM purchase_order o WHERE o.order_date "
+                "BETWEEN ") +
             kSqlFrom + " AND " + kSqlTo + " ORDER BY o.order_date, o.ien";
         const std::vector<std::string> sqlite = {"sqlite3", "-csv", data.string(), query};
 
@@ -278,17 +281,18 @@ int main(int argc, char** argv) {
         const double wallRatio = Median(c.Wall) / Median(r.Wall);
         const double cpuRatio = Median(c.Cpu) / Median(r.Cpu);
         const double peakRatio = peakGrowth / replyMB;
-        std::printf("%9d %9.1f | %6.3f %6.3f %6.1f | %6.3f %6.3f %6.1f | %6.3f %6.3f %6.1f | "
-                    "%8.2f %8.2f %8.2f | %8.2f %8.2f\n",
-                    orders, replyMB, Median(c.Wall), Median(c.Cpu), Median(c.Peak),
-                    Median(r.Wall), Median(r.Cpu), Median(r.Peak), Median(s.Wall), Median(s.Cpu),
-                    Median(s.Peak), wallRatio, cpuRatio, peakRatio,
-                    Median(c.Wall) / Median(s.Wall), Median(c.Cpu) / Median(s.Cpu));
-        std::printf("%9s %9s   cli wall %s cpu %s; raw wall %s cpu %s; the process without "
-                    "orders holds %.1f MB, so the reply costs %.1f MB of peak\n",
-                    "", "", Range(c.Wall, "[%.3f-%.3f]").c_str(),
-                    Range(c.Cpu, "[%.3f-%.3f]").c_str(), Range(r.Wall, "[%.3f-%.3f]").c_str(),
-                    Range(r.Cpu, "[%.3f-%.3f]").c_str(), Median(e.Peak), peakGrowth);
+        std::printf(
+            "%9d %9.1f | %6.3f %6.3f %6.1f | %6.3f %6.3f %6.1f | %6.3f %6.3f %6.1f | "
+            "%8.2f %8.2f %8.2f | %8.2f %8.2f\n",
+            orders, replyMB, Median(c.Wall), Median(c.Cpu), Median(c.Peak), Median(r.Wall),
+            Median(r.Cpu), Median(r.Peak), Median(s.Wall), Median(s.Cpu), Median(s.Peak), wallRatio,
+            cpuRatio, peakRatio, Median(c.Wall) / Median(s.Wall), Median(c.Cpu) / Median(s.Cpu));
+        std::printf(
+            "%9s %9s   cli wall %s cpu %s; raw wall %s cpu %s; the process without "
+            "orders holds %.1f MB, so the reply costs %.1f MB of peak\n",
+            "", "", Range(c.Wall, "[%.3f-%.3f]").c_str(), Range(c.Cpu, "[%.3f-%.3f]").c_str(),
+            Range(r.Wall, "[%.3f-%.3f]").c_str(), Range(r.Cpu, "[%.3f-%.3f]").c_str(),
+            Median(e.Peak), peakGrowth);
         const bool met = wallRatio <= 1.15 && cpuRatio <= 4 && peakRatio <= 2;
         allMet = allMet && met;
         std::printf("%9s %9s   goals wall <= 1.15 x raw, CPU <= 4 x raw, peak <= 2 x reply: %s\n",
@@ -300,10 +304,10 @@ int main(int argc, char** argv) {
     if (ordersAxis.size() >= 2) {
         const TFit cpu = Fit(ordersAxis, cliCpu);
         const TFit wall = Fit(ordersAxis, cliWall);
-        std::printf("linear fit of the CLI's cost above the run without orders: CPU %.3f us per "
-                    "order + %.3f s (R^2 %.4f), wall %.3f us per order + %.3f s (R^2 %.4f)\n",
-                    cpu.Slope * 1e6, cpu.Intercept, cpu.R2, wall.Slope * 1e6, wall.Intercept,
-                    wall.R2);
+        std::printf(
+            "linear fit of the CLI's cost above the run without orders: CPU %.3f us per "
+            "order + %.3f s (R^2 %.4f), wall %.3f us per order + %.3f s (R^2 %.4f)\n",
+            cpu.Slope * 1e6, cpu.Intercept, cpu.R2, wall.Slope * 1e6, wall.Intercept, wall.R2);
         for (std::size_t i = 0; i < ordersAxis.size(); ++i) {
             std::printf("  %9.0f orders: CPU %.3f us per order, wall %.3f us per order\n",
                         ordersAxis[i], cliCpu[i] / ordersAxis[i] * 1e6,

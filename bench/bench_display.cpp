@@ -28,8 +28,8 @@
 
 #include "app/detail_display.h"
 #include "app/program.h"
-#include "bench/raw_client.h"
 #include "bench/busy_station.h"
+#include "bench/raw_client.h"
 #include "bench/replay_peer.h"
 #include "bench/sort_baseline.h"
 #include "broker/carrowin.h"
@@ -353,7 +353,7 @@ void BM_SortDateKeepingSelection(benchmark::State& state) {
     SortBy(state, kByDate, true);
 }
 // Ten rounds of each sort at 100,000 rows, three at 1,000,000.
-#define KESTRINE_DISPLAY_SORT(f)                                                            \
+#define KESTRINE_DISPLAY_SORT(f)                                                                  \
     BENCHMARK(f)->Arg(kBusyOrders)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10); \
     BENCHMARK(f)->Arg(kTenfold)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3)
 KESTRINE_DISPLAY_SORT(BM_SortVendorText);

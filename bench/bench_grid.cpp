@@ -641,8 +641,9 @@ class TRatioReporter : public benchmark::ConsoleReporter {
             const double ours = Counter("BM_SaveToCSV" + tail, "all_threads_cpu_ms");
             const double cp = Counter("BM_CopyFileOfCsvSize" + tail, "child_cpu_ms");
             if (ours >= 0 && cp >= 0) {
-                std::printf("  SaveToCSV/%s: CPU of every thread %.1f ms (wall %.1f), cp's %.1f ms\n",
-                            arg, ours, real_.at("BM_SaveToCSV" + tail), cp);
+                std::printf(
+                    "  SaveToCSV/%s: CPU of every thread %.1f ms (wall %.1f), cp's %.1f ms\n", arg,
+                    ours, real_.at("BM_SaveToCSV" + tail), cp);
             }
         }
     }

@@ -34,9 +34,9 @@
 #include "bench/replay_peer.h"
 #include "broker/carrowin.h"
 #include "broker/params.h"
-#include "broker/session.h"
 #include "broker/reply_reader.h"
 #include "broker/request_writer.h"
+#include "broker/session.h"
 #include "sim/sim_server.h"
 
 namespace {
@@ -300,7 +300,8 @@ void BM_PeakResident(benchmark::State& state, int how) {
     for (auto _ : state) {
         for (int run = 0; run < 2; ++run) {
             FILE* child = ::popen(command.c_str(), "r");
-            if (child == nullptr || std::fscanf(child, "%lld %lld %zu", &peakKB, &beforeKB, &bytes) != 3) {
+            if (child == nullptr ||
+                std::fscanf(child, "%lld %lld %zu", &peakKB, &beforeKB, &bytes) != 3) {
                 state.SkipWithError("the reading child failed");
             }
             if (child != nullptr) {
@@ -425,12 +426,12 @@ void BM_RawSocketReadKeepingTheBytes(benchmark::State& state) {
 // Five runs of each, in a random order across all of them (see main), so every way meets the
 // same changes of load on the host; the report gives the median of each. Arguments: megabytes,
 // peer (0 orvane-sim, 1 the replay peer).
-#define KESTRINE_SIZES(b)                                                          \
-    b->ArgsProduct({{5, 50, 500}, {0, 1}})                                         \
-        ->Unit(benchmark::kMillisecond)                                            \
-        ->UseRealTime()                                                            \
-        ->MinTime(1.0)                                                             \
-        ->Repetitions(5)                                                           \
+#define KESTRINE_SIZES(b)                  \
+    b->ArgsProduct({{5, 50, 500}, {0, 1}}) \
+        ->Unit(benchmark::kMillisecond)    \
+        ->UseRealTime()                    \
+        ->MinTime(1.0)                     \
+        ->Repetitions(5)                   \
         ->ReportAggregatesOnly(true)
 KESTRINE_SIZES(BENCHMARK(BM_RawSocketRead));
 KESTRINE_SIZES(BENCHMARK(BM_RawSocketReadKeepingTheBytes));
@@ -442,14 +443,14 @@ KESTRINE_SIZES(BENCHMARK_CAPTURE(BM_Broker, pchCall, 2));
 KESTRINE_SIZES(BENCHMARK_CAPTURE(BM_Broker, lstCall, 3));
 KESTRINE_SIZES(BENCHMARK_CAPTURE(BM_Broker, Call, 4));
 #undef KESTRINE_SIZES
-#define KESTRINE_PEAK(name, how)                         \
-    BENCHMARK_CAPTURE(BM_PeakResident, name, how)        \
-        ->Args({5, 1})                                   \
-        ->Args({50, 1})                                  \
-        ->Args({270, 1})                                 \
-        ->Args({500, 1})                                 \
-        ->Unit(benchmark::kMillisecond)                  \
-        ->UseRealTime()                                  \
+#define KESTRINE_PEAK(name, how)                  \
+    BENCHMARK_CAPTURE(BM_PeakResident, name, how) \
+        ->Args({5, 1})                            \
+        ->Args({50, 1})                           \
+        ->Args({270, 1})                          \
+        ->Args({500, 1})                          \
+        ->Unit(benchmark::kMillisecond)           \
+        ->UseRealTime()                           \
         ->Iterations(1)
 KESTRINE_PEAK(strCallKept, 0);
 KESTRINE_PEAK(strCall, 1);

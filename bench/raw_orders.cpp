@@ -28,8 +28,8 @@ int main(int argc, char** argv) {
     if (Exchange(fd, signOn, block) == 0 || Exchange(fd, context, block) == 0) {
         return 1;
     }
-    const std::size_t bytes = Exchange(fd, RpcRequest("KWYHL LIST", {argv[2], argv[3], "", "", ""}),
-                                       block);
+    const std::size_t bytes =
+        Exchange(fd, RpcRequest("KWYHL LIST", {argv[2], argv[3], "", "", ""}), block);
     close(fd);
     std::printf("%zu\n", bytes);
     return bytes == 0 ? 1 : 0;

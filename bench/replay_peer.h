@@ -45,7 +45,8 @@ class TRecordings {
                 reply = bytes;
                 return TMatch::Whole;
             }
-            if (recorded.size() > request.size() && recorded.compare(0, request.size(), request) == 0) {
+            if (recorded.size() > request.size() &&
+                recorded.compare(0, request.size(), request) == 0) {
                 match = TMatch::Prefix;
             }
         }
@@ -106,7 +107,9 @@ class TReplyEnd {
         }
         const void* end = std::memchr(bytes.data() + FScanned, '\x04', bytes.size() - FScanned);
         FScanned = bytes.size();
-        return end == nullptr ? 0 : static_cast<std::size_t>(static_cast<const char*>(end) - bytes.data()) + 1;
+        return end == nullptr
+                   ? 0
+                   : static_cast<std::size_t>(static_cast<const char*>(end) - bytes.data()) + 1;
     }
 
   private:

@@ -11,8 +11,8 @@
 #include "broker/cipher.h"
 #include "broker/process_state.h"
 #include "broker/registry.h"
-#include "broker/user_interface.h"
 #include "broker/reply_reader.h"
+#include "broker/user_interface.h"
 #include "platform/plain_text.h"
 #include "platform/secret_file.h"
 

@@ -53,8 +53,8 @@ void ResetProcessState();
 void AddProcessStateReset(std::function<void()> reset);
 
 // A process-wide value kept beside its accessor (a library above the broker, a private piece of
-// the broker), put back to its start value at every ResetProcessState. For a value a reset must do more to (a window to
-// close), the library adds its own reset instead.
+// the broker), put back to its start value at every ResetProcessState. For a value a reset must do
+// more to (a window to close), the library adds its own reset instead.
 template <typename T>
 class TProcessWide {
   public:

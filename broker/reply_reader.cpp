@@ -78,9 +78,7 @@ std::size_t ScanReplyData(const char* p, std::size_t n, bool& high, std::size_t*
         if (!high) {
             // x = v ^ 4 is 0 for the end byte and negative (as a signed byte) for one above
             // 127: x < 1 finds both in one compare.
-            auto either = [&](__m128i v) {
-                return _mm_cmpgt_epi8(one, _mm_xor_si128(v, endByte));
-            };
+            auto either = [&](__m128i v) { return _mm_cmpgt_epi8(one, _mm_xor_si128(v, endByte)); };
             hit = _mm_or_si128(_mm_or_si128(either(v0), either(v1)),
                                _mm_or_si128(either(v2), either(v3)));
         } else {
@@ -89,9 +87,9 @@ std::size_t ScanReplyData(const char* p, std::size_t n, bool& high, std::size_t*
                 _mm_or_si128(_mm_cmpeq_epi8(v2, endByte), _mm_cmpeq_epi8(v3, endByte)));
         }
         if (_mm_movemask_epi8(hit) != 0) {
-            const int ends = _mm_movemask_epi8(
-                _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v0, endByte), _mm_cmpeq_epi8(v1, endByte)),
-                             _mm_or_si128(_mm_cmpeq_epi8(v2, endByte), _mm_cmpeq_epi8(v3, endByte))));
+            const int ends = _mm_movemask_epi8(_mm_or_si128(
+                _mm_or_si128(_mm_cmpeq_epi8(v0, endByte), _mm_cmpeq_epi8(v1, endByte)),
+                _mm_or_si128(_mm_cmpeq_epi8(v2, endByte), _mm_cmpeq_epi8(v3, endByte))));
             if (ends != 0) {
                 break;  // the bytes up to the end byte are taken one by one below
             }

@@ -107,8 +107,8 @@ class ReplyReader {
 
     std::string FBuffer;  // bytes [0, FSize) are received; the rest is room
     std::size_t FSize = 0;
-    std::size_t FHead = 0;  // first byte not yet taken
-    std::size_t FScan = 0;  // data before this offset holds no end byte
+    std::size_t FHead = 0;   // first byte not yet taken
+    std::size_t FScan = 0;   // data before this offset holds no end byte
     bool FEndFound = false;  // the end byte of the reply at FHead is at FScan
     bool FHigh = false;      // the data before FScan holds a byte above 127
     bool FCountLineFeeds = false;

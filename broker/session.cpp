@@ -11,9 +11,9 @@
 #include "broker/address_text.h"
 #include "broker/codepage.h"
 #include "broker/errors.h"
-#include "broker/request_writer.h"
 #include "broker/params.h"
 #include "broker/process_state.h"
+#include "broker/request_writer.h"
 #include "broker/user_interface.h"
 
 namespace kestrine {

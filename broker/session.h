@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "broker/call_watch.h"
-#include "broker/transport.h"
 #include "broker/reply_reader.h"
+#include "broker/transport.h"
 
 namespace kestrine {
 

@@ -262,8 +262,8 @@ long ReceiveBlock(TSocket socket, char* buffer, std::size_t capacity, TDeadline 
         if (deadline && !WaitFor(socket, false, deadline)) {
             return -1;
         }
-        const int n = ::recv(socket, buffer, static_cast<int>(std::min<std::size_t>(capacity, INT_MAX)),
-                             0);
+        const int n =
+            ::recv(socket, buffer, static_cast<int>(std::min<std::size_t>(capacity, INT_MAX)), 0);
         if (n == SOCKET_ERROR) {
             const int err = ::WSAGetLastError();
             if (err == WSAEWOULDBLOCK || err == WSAEINTR) {

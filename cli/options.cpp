@@ -56,15 +56,15 @@ void AddOutputOptions(TCommandSpec& command) {
          "write the grid to FILE as an Excel workbook: costs and counts as numbers,\n"
          "dates as dates, every other cell as text (never a formula); the heading\n"
          "row bold and frozen, with an auto-filter"});
-    command.Options.push_back(
-        {"--bom", "", "begin the CSV with a UTF-8 byte-order mark, for spreadsheets that\n"
-                      "otherwise read it in the system's code page"});
-    command.Options.push_back(
-        {"--quiet", "", "no record count and no hints on standard error"});
+    command.Options.push_back({"--bom", "",
+                               "begin the CSV with a UTF-8 byte-order mark, for spreadsheets that\n"
+                               "otherwise read it in the system's code page"});
+    command.Options.push_back({"--quiet", "", "no record count and no hints on standard error"});
     command.OptionsAfterOperands = true;
     command.Notes +=
         std::string(command.Notes.empty() ? "" : "\n\n") +
-        "A CSV or workbook FILE is written whole or not at all: one that exists keeps its old text and\n"
+        "A CSV or workbook FILE is written whole or not at all: one that exists keeps its old text "
+        "and\n"
         "mode when the new text cannot be written (a full disk, say). A FILE that is a\n"
         "symbolic link is written to the file the link points to; the link stays.\n"
         "\n"
@@ -140,9 +140,10 @@ std::vector<TCommandSpec> MakeCommands() {
 
 std::string SharedNotes(const std::string& commandName) {
     const std::string statuses =
-        commandName == "items"   ? ",\n3 the order has no items (\"No Data Found\"), 4 it has more than 80."
-        : commandName.empty()    ? ",\n3 `items` found no data, 4 `items` found more than 80 lines."
-                                 : ".";
+        commandName == "items"
+            ? ",\n3 the order has no items (\"No Data Found\"), 4 it has more than 80."
+        : commandName.empty() ? ",\n3 `items` found no data, 4 `items` found more than 80 lines."
+                              : ".";
     return "The access and verify codes are taken from the environment variables\n"
            "KESTRINE_ACCESS_CODE and KESTRINE_VERIFY_CODE, or else asked on the terminal\n"
            "without echo. They are never taken from the command line. So is plink's\n"

@@ -21,14 +21,14 @@ void Record(const TFields&... fields) {
 int main() {
     using namespace kestrine::cli;
     Record("name", "kestrine-cli",
-            "the headless Kestrine client: calls, sign-on and the order queries");
+           "the headless Kestrine client: calls, sign-on and the order queries");
     for (const char* form : kProgramSynopsis) {
         Record("synopsis", form);
     }
     Record("section", "DESCRIPTION");
     Record("text",
-            "kestrine-cli connects to an Orvane server, signs on and runs one command, for\n"
-            "scripts and machines without a display. Each command's options follow.");
+           "kestrine-cli connects to an Orvane server, signs on and runs one command, for\n"
+           "scripts and machines without a display. Each command's options follow.");
     Record("section", "COMMANDS");
     for (const TCommandSpec& command : Commands()) {
         Record("command", command.Name, command.Operands);

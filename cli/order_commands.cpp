@@ -90,10 +90,9 @@ struct TOutputRequest {
 bool OutputRequestOf(const TParsedArguments& parsed, const std::string& command,
                      TOutputRequest& request, std::ostream& err) {
     std::string problem;
-    const int chosen = static_cast<int>(parsed.Has("--format")) +
-                       static_cast<int>(parsed.Has("--csv")) +
-                       static_cast<int>(parsed.Has("--csv-raw")) +
-                       static_cast<int>(parsed.Has("--xlsx"));
+    const int chosen =
+        static_cast<int>(parsed.Has("--format")) + static_cast<int>(parsed.Has("--csv")) +
+        static_cast<int>(parsed.Has("--csv-raw")) + static_cast<int>(parsed.Has("--xlsx"));
     if (chosen > 1) {
         problem = "--format, --csv, --csv-raw and --xlsx cannot be given together";
     } else if (parsed.Has("--format")) {

@@ -14,7 +14,9 @@ int FindLine(const TReplyLines& lines, const std::string& marker, int from) {
     return -1;
 }
 
-int CountPiece(const std::string& piece) { return piece.empty() ? 0 : StrToInt(piece); }
+int CountPiece(const std::string& piece) {
+    return piece.empty() ? 0 : StrToInt(piece);
+}
 
 void CheckLinesFollow(const TReplyLines& lines, int index, int count, const std::string& what) {
     const long long last = static_cast<long long>(index) + count;
@@ -24,7 +26,9 @@ void CheckLinesFollow(const TReplyLines& lines, int index, int count, const std:
     }
 }
 
-TTarqAccess::~TTarqAccess() { SetCarrowin(nullptr); }
+TTarqAccess::~TTarqAccess() {
+    SetCarrowin(nullptr);
+}
 
 void TTarqAccess::SetCarrowin(TCarrowin* broker) {
     if (broker == FCarrowin) {

@@ -136,7 +136,9 @@ bool TTarqControl::Validate() {
     return true;
 }
 
-bool TTarqControl::FieldCheck() const { return !FTarqRequired || !FTarqCtrlInternal.empty(); }
+bool TTarqControl::FieldCheck() const {
+    return !FTarqRequired || !FTarqCtrlInternal.empty();
+}
 
 std::shared_ptr<TTarqHelpObj> TTarqControl::GetHelp() {
     if (FHelpObject || !FTarqHelp) {

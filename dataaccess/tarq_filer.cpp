@@ -24,7 +24,9 @@ bool Holds(const std::vector<TTarqControl*>& list, const TTarqControl* control) 
 
 }  // namespace
 
-TTarqFiler::~TTarqFiler() { TarqUserInterface().ForgetFiler(*this); }
+TTarqFiler::~TTarqFiler() {
+    TarqUserInterface().ForgetFiler(*this);
+}
 
 void TTarqFiler::SetModeFromIENS(const std::string& iens) {
     if (FMode == "AddEntry") {
@@ -69,11 +71,10 @@ void TTarqFiler::RemoveChgdControl(TTarqControl* control) {
 void TTarqFiler::RemoveCtrl(TTarqControl* control) {
     RemoveFrom(FTarqCtrlsList, control);
     // A control that goes away takes its problem with it.
-    FDataProblemList.erase(std::remove_if(FDataProblemList.begin(), FDataProblemList.end(),
-                                          [&](const TTarqProblem& p) {
-                                              return p.Control == control;
-                                          }),
-                           FDataProblemList.end());
+    FDataProblemList.erase(
+        std::remove_if(FDataProblemList.begin(), FDataProblemList.end(),
+                       [&](const TTarqProblem& p) { return p.Control == control; }),
+        FDataProblemList.end());
 }
 
 void TTarqFiler::AddCtrl(TTarqControl* control) {
@@ -130,7 +131,9 @@ void TTarqFiler::ValidateActiveControl() {
     }
 }
 
-bool TTarqFiler::HoldsChanges() const { return !FChangedCtrlsList.empty() || !FFDAList.empty(); }
+bool TTarqFiler::HoldsChanges() const {
+    return !FChangedCtrlsList.empty() || !FFDAList.empty();
+}
 
 bool TTarqFiler::AnythingToFile() {
     ValidateActiveControl();

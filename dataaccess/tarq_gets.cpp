@@ -232,7 +232,9 @@ void TTarqGets::FillAllControls(const std::string& iens, const std::string& inte
     }
 }
 
-void TTarqGets::ClearCtrlData() { FillAllControls("", "", ""); }
+void TTarqGets::ClearCtrlData() {
+    FillAllControls("", "", "");
+}
 
 void TTarqGets::SetUpNewEntry(const std::string& placeHolder) {
     ClearCtrlData();

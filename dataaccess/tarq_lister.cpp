@@ -127,8 +127,8 @@ struct TUnpackedReply {
     void LoadIDValues(TTarqRecordObj& record, int j, const std::string& fld, int fldCnt) const {
         const std::vector<std::string> values = Values(IDPos, fldCnt, j, 2, kEndIDValues);
         for (std::size_t i = 0; i < values.size(); ++i) {
-            SetFieldValue(record, GetPiece(fld, ";", static_cast<int>(i) + 1), values[i],
-                          ListIENS, Internal);
+            SetFieldValue(record, GetPiece(fld, ";", static_cast<int>(i) + 1), values[i], ListIENS,
+                          Internal);
         }
     }
 

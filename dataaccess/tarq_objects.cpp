@@ -23,6 +23,8 @@ std::shared_ptr<TTarqFieldObj> TTarqRecordObj::GetField(const std::string& fld) 
     return std::dynamic_pointer_cast<TTarqFieldObj>(FTarqFLDValues.Objects(index));
 }
 
-void TTarqHelpObj::DisplayHelp() const { TarqUserInterface().ShowHelpWindow(*this); }
+void TTarqHelpObj::DisplayHelp() const {
+    TarqUserInterface().ShowHelpWindow(*this);
+}
 
 }  // namespace kestrine

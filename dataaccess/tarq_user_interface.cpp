@@ -41,8 +41,12 @@ void TTarqUserInterface::ShowProblemList(TTarqFiler&) {}
 void TTarqUserInterface::CloseProblemList(TTarqFiler&) {}
 void TTarqUserInterface::ForgetFiler(TTarqFiler&) {}
 
-TTarqUserInterface& TarqUserInterface() { return Installed() ? *Installed() : Headless(); }
+TTarqUserInterface& TarqUserInterface() {
+    return Installed() ? *Installed() : Headless();
+}
 
-void SetTarqUserInterface(TTarqUserInterface* ui) { Installed() = ui; }
+void SetTarqUserInterface(TTarqUserInterface* ui) {
+    Installed() = ui;
+}
 
 }  // namespace kestrine

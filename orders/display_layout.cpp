@@ -63,8 +63,7 @@ std::string Numbers(const std::vector<int>& numbers) {
 }
 
 // A grid's order must arrange exactly its columns, and give each a width.
-std::optional<TGridLayout> ReadGrid(const char* orderValue, const char* widthsValue,
-                                    int columns) {
+std::optional<TGridLayout> ReadGrid(const char* orderValue, const char* widthsValue, int columns) {
     const auto order = ReadNumbers(Read(orderValue), 0, columns - 1);
     const auto widths = ReadNumbers(Read(widthsValue), 0, kMaxColumnWidth);
     if (!order || !widths || static_cast<int>(order->size()) != columns ||
@@ -142,8 +141,7 @@ void SaveLayout(const TDisplayLayout& layout) {
     Write(kVersionValue, std::to_string(kLayoutVersion));
     Write(kColumnSetValue, LayoutColumnSet());
     if (layout.HasGeometry) {
-        Write(kGeometryValue,
-              Numbers({layout.Left, layout.Top, layout.Width, layout.Height}));
+        Write(kGeometryValue, Numbers({layout.Left, layout.Top, layout.Width, layout.Height}));
     }
     WriteGrid(kOrderColumnsValue, kOrderWidthsValue, layout.Orders);
     WriteGrid(kItemColumnsValue, kItemWidthsValue, layout.Items);

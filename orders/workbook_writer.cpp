@@ -37,9 +37,9 @@ std::vector<TCellKind> KindsOf(const std::array<TDisplayColumn, N>& columns) {
     for (const TDisplayColumn& column : columns) {
         const bool number =
             column.Sort == ssNumeric && std::string_view(column.Heading) != kIenHeading;
-        kinds.push_back(number                         ? TCellKind::Number
-                        : column.Sort == ssDateTime    ? TCellKind::Date
-                                                       : TCellKind::Text);
+        kinds.push_back(number                      ? TCellKind::Number
+                        : column.Sort == ssDateTime ? TCellKind::Date
+                                                    : TCellKind::Text);
     }
     return kinds;
 }
@@ -179,8 +179,8 @@ class TSheetWriter {
                 widest = std::max<std::size_t>(widest, 10);  // a four-digit year
             }
             const double width = static_cast<double>(std::min(widest, kMaxColumnChars) + 2);
-            Check(worksheet_set_column(FSheet, static_cast<lxw_col_t>(c),
-                                       static_cast<lxw_col_t>(c), width, nullptr));
+            Check(worksheet_set_column(FSheet, static_cast<lxw_col_t>(c), static_cast<lxw_col_t>(c),
+                                       width, nullptr));
         }
     }
 
@@ -194,9 +194,8 @@ class TSheetWriter {
         }
         const auto lastCol = static_cast<lxw_col_t>(std::max(model.ColCount() - 1, 0));
         worksheet_freeze_panes(FSheet, 1, 0);
-        Check(worksheet_autofilter(FSheet, 0, 0,
-                                   static_cast<lxw_row_t>(std::max(model.RowCount() - 1, 0)),
-                                   lastCol));
+        Check(worksheet_autofilter(
+            FSheet, 0, 0, static_cast<lxw_row_t>(std::max(model.RowCount() - 1, 0)), lastCol));
     }
 
   private:

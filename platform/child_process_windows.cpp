@@ -123,10 +123,9 @@ HANDLE OpenErrorFile(std::string& problem) {
         return INVALID_HANDLE_VALUE;
     }
     SECURITY_ATTRIBUTES security{sizeof(SECURITY_ATTRIBUTES), descriptor, TRUE};
-    HANDLE file = ::CreateFileW(name, GENERIC_READ | GENERIC_WRITE,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &security,
-                                CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE,
-                                nullptr);
+    HANDLE file = ::CreateFileW(
+        name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+        &security, CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
     const DWORD error = ::GetLastError();
     ::LocalFree(descriptor);
     if (file == INVALID_HANDLE_VALUE) {
@@ -220,7 +219,8 @@ bool TChildProcess::Start(const std::vector<std::string>& argv, const TChildOpti
         problem = SystemErrorText(::GetLastError());
         return false;
     }
-    HANDLE errorTarget = options.CaptureErrorOutput ? error.Value : ::GetStdHandle(STD_ERROR_HANDLE);
+    HANDLE errorTarget =
+        options.CaptureErrorOutput ? error.Value : ::GetStdHandle(STD_ERROR_HANDLE);
 
     // The child inherits these three handles and nothing else of ours.
     std::vector<HANDLE> inherited{input.Value, output.Value};
@@ -255,9 +255,9 @@ bool TChildProcess::Start(const std::vector<std::string>& argv, const TChildOpti
     }
     std::wstring environment = ChildEnvironment();
     PROCESS_INFORMATION started{};
-    const BOOL ok = ::CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
-                                     flags, environment.data(), nullptr, &startup.StartupInfo,
-                                     &started);
+    const BOOL ok =
+        ::CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, flags,
+                         environment.data(), nullptr, &startup.StartupInfo, &started);
     const DWORD failure = ::GetLastError();
     ::DeleteProcThreadAttributeList(attributes);
     if (!ok) {

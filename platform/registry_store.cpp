@@ -664,7 +664,8 @@ class TStoreBuilder {
     // Later lines win over earlier ones with the same name; the value keeps its first place.
     void SetValue(std::string name, std::string data) {
         std::vector<TRegistryValue>& values = FKeys[FCurrent].second;
-        auto [it, added] = FNameIndex.try_emplace(TNameSlot{FCurrent, FoldedName(name)}, values.size());
+        auto [it, added] =
+            FNameIndex.try_emplace(TNameSlot{FCurrent, FoldedName(name)}, values.size());
         if (added) {
             values.push_back(TRegistryValue{std::move(name), std::move(data)});
         } else {

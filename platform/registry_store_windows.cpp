@@ -46,7 +46,8 @@ class TKey {
 // decimal digits; std::nullopt for any other type.
 std::optional<std::string> ValueText(DWORD type, const std::vector<BYTE>& data, DWORD size) {
     if (type == REG_SZ || type == REG_EXPAND_SZ) {
-        std::wstring_view text(reinterpret_cast<const wchar_t*>(data.data()), size / sizeof(wchar_t));
+        std::wstring_view text(reinterpret_cast<const wchar_t*>(data.data()),
+                               size / sizeof(wchar_t));
         while (!text.empty() && text.back() == L'\0') {
             text.remove_suffix(1);
         }
@@ -122,7 +123,8 @@ std::optional<std::vector<TRegistryValue>> ListValues(RegistryRoot root, std::st
             continue;  // written in between beyond the sizes asked: left out of this listing
         }
         if (std::optional<std::string> text = ValueText(type, data, dataSize)) {
-            values.push_back({Narrowed(std::wstring_view(name.data(), nameSize)), std::move(*text)});
+            values.push_back(
+                {Narrowed(std::wstring_view(name.data(), nameSize)), std::move(*text)});
         }
     }
     return values;

@@ -9,7 +9,6 @@
 namespace kestrine::sim {
 namespace {
 
-
 int ParseNumber(const std::string& text, const char* what, bool allowForever) {
     if (text.empty()) {
         throw std::invalid_argument(std::string(what) + " is empty");

@@ -9,7 +9,7 @@ long long TRecordLocks::NowMs() const {
 }
 
 std::optional<std::string> TRecordLocks::HeldByOther(const std::string& file,
-                                                    const std::string& iens, int connection) {
+                                                     const std::string& iens, int connection) {
     const std::lock_guard<std::mutex> lock(FMutex);
     const auto it = FHolds.find({file, iens});
     if (it == FHolds.end()) {
@@ -26,7 +26,7 @@ std::optional<std::string> TRecordLocks::HeldByOther(const std::string& file,
 }
 
 void TRecordLocks::Hold(int connection, const std::string& holder, const std::string& file,
-                       const std::string& iens) {
+                        const std::string& iens) {
     const std::lock_guard<std::mutex> lock(FMutex);
     FHolds[{file, iens}] = {connection, holder, NowMs() + FOptions.HoldMs};
 }

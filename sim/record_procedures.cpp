@@ -722,8 +722,9 @@ Lines DDHelp(RecordStore& store, const RecordList& s) {
 
 // Runs a procedure under the store's lock; a refusal is answered in the error section after the
 // lines a reader expects first.
-SimServer::Procedure Served(std::shared_ptr<LazyRecordStore> lazy, Lines lead,
-                            std::function<Lines(RecordStore&, SimConnection&, const SimRequest&)> body) {
+SimServer::Procedure Served(
+    std::shared_ptr<LazyRecordStore> lazy, Lines lead,
+    std::function<Lines(RecordStore&, SimConnection&, const SimRequest&)> body) {
     return [lazy, lead, body](SimConnection& connection, const SimRequest& request) {
         RecordStore& store = lazy->Get();
         const auto lock = store.Lock();

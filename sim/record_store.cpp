@@ -39,7 +39,6 @@ constexpr char kMonths[12][4] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
 // Room for the widest text the formats below can make of any int, not only of a valid date.
 constexpr std::size_t kDateTextRoom = 40;
 
-
 std::string Trim(const std::string& text) {
     const std::size_t first = text.find_first_not_of(' ');
     if (first == std::string::npos) {

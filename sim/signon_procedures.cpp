@@ -136,7 +136,8 @@ SimReply AcceptToken(UserStore& users, SimConnection& connection, std::int64_t d
     }
     SignOnAs(connection, users, duz);
     state.FailedValidations = 0;
-    return Validation(std::to_string(duz), false, false, "Signed on as " + user->StandardName + ".");
+    return Validation(std::to_string(duz), false, false,
+                      "Signed on as " + user->StandardName + ".");
 }
 
 namespace {

@@ -14,7 +14,8 @@ class UserStore;
 // The broker and sign-on procedures over the data file's users:
 //   "YQS SIGNON SETUP"    server name, volume, UCI, "", "", "0", domain name, production flag
 //   "YQS INTRO MSG"       the introductory text lines
-//   "YQS AV CODE"         a one-time application handle, or enciphered "access;verify": DUZ (or "0"), give-up flag, expired flag,
+//   "YQS AV CODE"         a one-time application handle, or enciphered "access;verify": DUZ (or
+//   "0"), give-up flag, expired flag,
 //                         message, "0", count of message lines, message lines
 //   "YQS GET USER INFO"   DUZ, name, standard name, division, title, service section,
 //                         language, DTime, Mpix

@@ -76,7 +76,6 @@ bool IsLetter(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
 
-
 // Binds the system row's settings to the parameters ?1 to ?8, in the order of System().
 SimStatement& BindSystem(SimStatement& statement, const SimSystem& system) {
     return statement.Bind(1, system.ServerName)

@@ -87,9 +87,8 @@ void TComboItems::SetSorting(bool sorting) {
     for (int i = 0; i < Count(); ++i) {
         items.push_back({Strings(i), Objects(i)});
     }
-    std::stable_sort(items.begin(), items.end(), [](const Item& a, const Item& b) {
-        return CompareText(a.Text, b.Text) < 0;
-    });
+    std::stable_sort(items.begin(), items.end(),
+                     [](const Item& a, const Item& b) { return CompareText(a.Text, b.Text) < 0; });
     const QString text = FBox.currentText();
     const int selected = FBox.currentIndex();
     const std::string selectedText = selected >= 0 ? Strings(selected) : std::string();
@@ -102,7 +101,8 @@ void TComboItems::SetSorting(bool sorting) {
             item.Object == selectedObject) {
             reselect = FBox.count();
         }
-        FBox.addItem(QString::fromStdString(item.Text), QVariant::fromValue(std::move(item.Object)));
+        FBox.addItem(QString::fromStdString(item.Text),
+                     QVariant::fromValue(std::move(item.Object)));
     }
     FBox.setCurrentIndex(reselect);
     if (FBox.isEditable()) {

@@ -33,7 +33,9 @@ void TTarqComboBox::SetSorted(bool sorted) {
     SortResults();
 }
 
-void TTarqComboBox::SetText(const std::string& text) { setEditText(QString::fromStdString(text)); }
+void TTarqComboBox::SetText(const std::string& text) {
+    setEditText(QString::fromStdString(text));
+}
 
 void TTarqComboBox::SelectItemEqualToText() {
     if (currentIndex() < 0) {
@@ -132,9 +134,13 @@ void TTarqComboBox::ShowLoadedText(const std::string& text) {
     FLoading = false;
 }
 
-bool TTarqComboBox::CanTakeFocus() const { return CanFocusWidget(*this); }
+bool TTarqComboBox::CanTakeFocus() const {
+    return CanFocusWidget(*this);
+}
 
-void TTarqComboBox::TakeFocus() { FocusWidgetLater(*this); }
+void TTarqComboBox::TakeFocus() {
+    FocusWidgetLater(*this);
+}
 
 void TTarqComboBox::focusInEvent(QFocusEvent* event) {
     QComboBox::focusInEvent(event);
@@ -252,7 +258,9 @@ std::string TTarqComboBoxLookUp::GetX() const {
     return record ? record->IEN() : std::string();
 }
 
-bool TTarqComboBoxLookUp::DroppedDown() const { return view() && view()->isVisible(); }
+bool TTarqComboBoxLookUp::DroppedDown() const {
+    return view() && view()->isVisible();
+}
 
 void TTarqComboBoxLookUp::DoEnter() {
     TTarqComboBox::DoEnter();
@@ -260,7 +268,9 @@ void TTarqComboBoxLookUp::DoEnter() {
     SetModified(false);
 }
 
-void TTarqComboBoxLookUp::MarkModifiedBySelection() { SetModified(FTarqTagX != GetX()); }
+void TTarqComboBoxLookUp::MarkModifiedBySelection() {
+    SetModified(FTarqTagX != GetX());
+}
 
 void TTarqComboBoxLookUp::DoExit() {
     if (Text().rfind('?', 0) == 0) {
@@ -302,7 +312,9 @@ void TTarqComboBoxLookUp::ExitLookUp() {
 }
 
 // The lookup box's change is the platform's part alone.
-void TTarqComboBoxLookUp::Change() { emit Changed(); }
+void TTarqComboBoxLookUp::Change() {
+    emit Changed();
+}
 
 void TTarqComboBoxLookUp::showPopup() {
     emit DropDown();

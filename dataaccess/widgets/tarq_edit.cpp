@@ -86,8 +86,8 @@ void TTarqEdit::ShowLoadedText(const std::string& text) {
 }
 
 void TTarqEdit::AutoValidate() {
-    if (FValidating || !TarqCtrlOptions().count(coValOnExit) || !Modified() ||
-        !TarqValidator() || !TarqFiler()) {
+    if (FValidating || !TarqCtrlOptions().count(coValOnExit) || !Modified() || !TarqValidator() ||
+        !TarqFiler()) {
         return;
     }
     // Showing the validated value sets the text again; that is no new change to validate.
@@ -113,8 +113,12 @@ void TTarqEdit::AutoValidate() {
     TakeFocus();
 }
 
-bool TTarqEdit::CanTakeFocus() const { return CanFocusWidget(*this); }
+bool TTarqEdit::CanTakeFocus() const {
+    return CanFocusWidget(*this);
+}
 
-void TTarqEdit::TakeFocus() { FocusWidgetLater(*this); }
+void TTarqEdit::TakeFocus() {
+    FocusWidgetLater(*this);
+}
 
 }  // namespace kestrine

@@ -66,5 +66,4 @@ class TTarqEdit : public QLineEdit, public TTarqControl {
     TFocusTracker FFocus;
 };
 
-
 }  // namespace kestrine

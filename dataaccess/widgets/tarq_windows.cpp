@@ -18,7 +18,9 @@ namespace kestrine {
 
 namespace {
 
-QString Text(const std::string& text) { return QString::fromStdString(text); }
+QString Text(const std::string& text) {
+    return QString::fromStdString(text);
+}
 
 void ShowLines(QPlainTextEdit& memo, const TTarqStringList& lines) {
     QStringList text;
@@ -153,8 +155,8 @@ void TfrmDataProblemList::ProblemListBoxDblClick(QListWidgetItem* item) {
     auto* control = static_cast<TTarqControl*>(item->data(Qt::UserRole).value<void*>());
     // Only a control still listed by the filer (one that went away is no longer there).
     bool listed = false;
-    for (const TTarqProblem& problem : FFiler ? FFiler->DataProblemList()
-                                              : std::vector<TTarqProblem>{}) {
+    for (const TTarqProblem& problem :
+         FFiler ? FFiler->DataProblemList() : std::vector<TTarqProblem>{}) {
         listed = listed || problem.Control == control;
     }
     if (!listed) {
@@ -241,6 +243,8 @@ void TQtTarqUserInterface::ForgetFiler(TTarqFiler& filer) {
     }
 }
 
-void TQtTarqUserInterface::QuestionBeep() { QApplication::beep(); }
+void TQtTarqUserInterface::QuestionBeep() {
+    QApplication::beep();
+}
 
 }  // namespace kestrine

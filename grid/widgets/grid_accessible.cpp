@@ -119,8 +119,7 @@ class TGridAccessible : public QAccessibleWidget, public QAccessibleTableInterfa
     int selectedColumnCount() const override { return 0; }
     int selectedRowCount() const override { return static_cast<int>(selectedRows().size()); }
     QString columnDescription(int column) const override {
-        return Grid().FixedRows() > 0 ? QString::fromStdString(Grid().Cells(column, 0))
-                                      : QString();
+        return Grid().FixedRows() > 0 ? QString::fromStdString(Grid().Cells(column, 0)) : QString();
     }
     QString rowDescription(int) const override { return QString(); }
     QList<QAccessibleInterface*> selectedCells() const override {

@@ -80,7 +80,8 @@ TrpcConfig::TrpcConfig(QWidget* parent) : QDialog(parent) {
             [this] { Forward(&TrpcConfigActions::cboServerClick); });
     connect(cboServer->view(), &QAbstractItemView::doubleClicked, this,
             [this] { Forward(&TrpcConfigActions::cboServerClick); });
-    connect(btnOk, &QPushButton::clicked, this, [this] { Forward(&TrpcConfigActions::btnOkClick); });
+    connect(btnOk, &QPushButton::clicked, this,
+            [this] { Forward(&TrpcConfigActions::btnOkClick); });
     connect(btnCancel, &QPushButton::clicked, this,
             [this] { Forward(&TrpcConfigActions::butCancelClick); });
     connect(btnNew, &QPushButton::clicked, this,

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <QAbstractButton>
-#include <QPushButton>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTest>
 
 #include <functional>

@@ -36,10 +36,10 @@
 #include "broker/carrowin.h"
 #include "broker/widgets/dialog_answers.h"
 #include "dataaccess/widgets/tarq_combo_box.h"
-#include "signon/sign_on.h"
-#include "signon/signon_windows.h"
 #include "orders/display_settings.h"
 #include "platform/registry_store.h"
+#include "signon/sign_on.h"
+#include "signon/signon_windows.h"
 #include "signon/widgets/qt_user_interface.h"
 #include "sim/demo_data.h"
 #include "sim/demo_orders.h"
@@ -93,7 +93,7 @@ class TScriptedPlatform : public TDisplayPlatform {
     std::vector<QString> FolderStarts;
     std::vector<TExportKind> OfferedKinds;
     std::optional<TExportKind> ChosenKind;  // nothing: the kind offered
-    QString PdfFile;  // empty: the print dialog is cancelled
+    QString PdfFile;                        // empty: the print dialog is cancelled
     std::vector<QPageLayout::Orientation> PrintOrientations;
     std::vector<QString> Opened;
     bool Opens = true;  // false: the desktop has no program for the file
@@ -761,8 +761,8 @@ TEST_F(DetailDisplay, ExportRoundTripsAndTheFileGoesOnEachTrigger) {
     EXPECT_EQ(ReadFile(file).rfind("\xEF\xBB\xBFSTN,Date,", 0), 0u);
     EXPECT_NE(ReadFile(file).find("\"Zeta, \"\"Z\"\" Supply\""), std::string::npos);
     // The setting turns the mark off.
-    registry_store::WriteValue(RegistryRoot::CurrentUser, kDisplaySettingsKey,
-                               kByteOrderMarkValue, "0");
+    registry_store::WriteValue(RegistryRoot::CurrentUser, kDisplaySettingsKey, kByteOrderMarkValue,
+                               "0");
     exportOnce();
     EXPECT_EQ(ReadFile(file).rfind("STN,Date,", 0), 0u);
     EXPECT_EQ(ReadWithPython(file), expected);
@@ -819,9 +819,8 @@ TEST_F(DetailDisplay, AWorkbookExportIsChosenInTheDialogAndRemembered) {
         EXPECT_EQ(book.At(r, 1).Type, "datetime");
         const TDateSerial date = TextToDate(Cell(1, r), Window->DateLocale());
         const TCalendarDay day = DecodeDate(date);
-        EXPECT_EQ(book.At(r, 1).Value, QDate(day.Year, day.Month, day.Day)
-                                           .toString(Qt::ISODate)
-                                           .toStdString());
+        EXPECT_EQ(book.At(r, 1).Value,
+                  QDate(day.Year, day.Month, day.Day).toString(Qt::ISODate).toStdString());
         EXPECT_EQ(book.At(r, 11).Value, Cell(11, r));
         EXPECT_EQ(book.At(r, 11).Type, "str");
     }

@@ -38,10 +38,9 @@ TEST(HelpSizeText, Ranges) {
         const char* Text;
     };
     const Case cases[] = {
-        {0, "0 bytes"},          {1024, "1024 bytes"},     {1025, "1 KB"},
-        {1536, "1.5 KB"},        {1048576, "1024 KB"},     {1048577, "1 MB"},
-        {3407872, "3.25 MB"},    {1073741824, "1024 MB"},  {1073741825, "1 GB"},
-        {4294967295u, "4 GB"},   {1100000, "1.05 MB"},
+        {0, "0 bytes"},       {1024, "1024 bytes"},  {1025, "1 KB"},       {1536, "1.5 KB"},
+        {1048576, "1024 KB"}, {1048577, "1 MB"},     {3407872, "3.25 MB"}, {1073741824, "1024 MB"},
+        {1073741825, "1 GB"}, {4294967295u, "4 GB"}, {1100000, "1.05 MB"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(SizeText(c.Bytes), c.Text) << c.Bytes;
@@ -70,9 +69,8 @@ class Help : public ::testing::Test {
         ::setenv("XDG_CACHE_HOME", (Settings.Folder() / "cache").c_str(), 1);
         Share = Settings.Folder() / "share";
         fs::create_directories(Share);
-        SetNetworkFolderQuery([this](const fs::path& folder) {
-            return fs::equivalent(folder, Share);
-        });
+        SetNetworkFolderQuery(
+            [this](const fs::path& folder) { return fs::equivalent(folder, Share); });
         SetApplicationHelpFile(QStringLiteral("before.qch"));
         QApplication::setApplicationDisplayName(QStringLiteral("Kestrine"));
     }
@@ -355,14 +353,14 @@ TEST_F(Help, HelpCommandsOpenTheMatchingPage) {
     // as long as a loaded machine needs.
     constexpr int kEngineLimitMs = 60000;
     QHelpContentModel* contents = engine->contentModel();
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return !contents->isCreatingContents() && contents->rowCount() > 0; },
-        kEngineLimitMs));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return !contents->isCreatingContents() && contents->rowCount() > 0; },
+                        kEngineLimitMs));
     ASSERT_EQ(contents->rowCount(), 1);
     EXPECT_EQ(contents->rowCount(contents->index(0, 0)), 8);
     QHelpIndexModel* index = engine->indexModel();
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return !index->isCreatingIndex() && index->rowCount() > 0; }, kEngineLimitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !index->isCreatingIndex() && index->rowCount() > 0; },
+                                kEngineLimitMs));
     EXPECT_TRUE(index->stringList().contains(QStringLiteral("Add Server")));
 
     // Opening the help file started an indexing run; the reindex cancels it, and the cancelled

@@ -1,7 +1,7 @@
 // The main menu driven with real input: sign-on against the simulated server, the detail
 // display's gating, the About box, the layout and the shortcuts.
-#include "app/about_box.h"
 #include "app/main_menu.h"
+#include "app/about_box.h"
 #include "broker/cipher.h"
 #include "tests/app/app_fixture.h"
 
@@ -170,8 +170,9 @@ TEST_F(MainMenu, ServerIsAskedForAfterDisconnectingAndClearingTheBroker) {
     EXPECT_EQ(seen.Entries.size(), 2u);
     ASSERT_EQ(TDialogAnswers::ShownMessages().size(), 1u);
     const TShownMessage& confirm = TDialogAnswers::ShownMessages()[0];
-    EXPECT_EQ(confirm.Text,
-              QStringLiteral("You are About to Log Off and Log On Again, Do you want to Continue?"));
+    EXPECT_EQ(
+        confirm.Text,
+        QStringLiteral("You are About to Log Off and Log On Again, Do you want to Continue?"));
     EXPECT_EQ(confirm.Caption, QStringLiteral("Currently Logged On"));
     EXPECT_EQ(confirm.Buttons, QMessageBox::Ok | QMessageBox::Cancel);
     EXPECT_TRUE(Menu.brkrRPC.Connected());
@@ -208,7 +209,8 @@ TEST_F(MainMenu, CancelledServerChoiceEndsTheProgram) {
     EXPECT_EQ(Terminated, 1);
     ASSERT_EQ(TDialogAnswers::ShownMessages().size(), 2u);
     const TShownMessage& bye = TDialogAnswers::ShownMessages()[1];
-    EXPECT_EQ(bye.Text, QStringLiteral("Connection to Broker Server: \r\nCanceled.  Exiting Application"));
+    EXPECT_EQ(bye.Text,
+              QStringLiteral("Connection to Broker Server: \r\nCanceled.  Exiting Application"));
     EXPECT_EQ(bye.Caption, QApplication::applicationDisplayName());
     EXPECT_EQ(bye.Buttons, QMessageBox::Ok);
     EXPECT_FALSE(Menu.brkrRPC.Connected());
@@ -329,9 +331,9 @@ TEST_F(MainMenu, AboutBoxFromTheHelpMenu) {
     EXPECT_TRUE(shownModal);
     EXPECT_EQ(About.result(), QDialog::Accepted);
     EXPECT_FALSE(About.isVisible());
-    EXPECT_EQ(TDialogAnswers::ShownWindows(),
-              std::vector<QString>{
-                  QStringLiteral("About Kestrine Version 5.1.207.1 Brennic Patch 207")});
+    EXPECT_EQ(
+        TDialogAnswers::ShownWindows(),
+        std::vector<QString>{QStringLiteral("About Kestrine Version 5.1.207.1 Brennic Patch 207")});
 
     EXPECT_EQ(About.size(), QSize(491, 212));
     EXPECT_EQ(About.imgLogo->geometry(), QRect(8, 8, 49, 41));

@@ -25,8 +25,8 @@ namespace {
 // The window manager's stacking order of the client windows, bottom first.
 std::vector<WId> StackingOrder() {
     QProcess xprop;
-    xprop.start(QStringLiteral("xprop"), {QStringLiteral("-root"),
-                                          QStringLiteral("_NET_CLIENT_LIST_STACKING")});
+    xprop.start(QStringLiteral("xprop"),
+                {QStringLiteral("-root"), QStringLiteral("_NET_CLIENT_LIST_STACKING")});
     xprop.waitForFinished(5000);
     const QString out = QString::fromLatin1(xprop.readAllStandardOutput());
     std::vector<WId> ids;
@@ -43,7 +43,8 @@ WId ActiveWindow() {
                 {QStringLiteral("-root"), QStringLiteral("_NET_ACTIVE_WINDOW")});
     xprop.waitForFinished(5000);
     const QString out = QString::fromLatin1(xprop.readAllStandardOutput());
-    return static_cast<WId>(out.mid(out.indexOf(QLatin1Char('#')) + 1).trimmed().toULongLong(nullptr, 16));
+    return static_cast<WId>(
+        out.mid(out.indexOf(QLatin1Char('#')) + 1).trimmed().toULongLong(nullptr, 16));
 }
 
 // The caption the window manager was given for a window.

@@ -48,8 +48,7 @@ TEST_F(WindowAccessibility, EveryControlHasAName) {
     EXPECT_EQ(Window->cbxCustomData[1]->accessibleName(), QStringLiteral("Custom Data 2"));
     EXPECT_EQ(QAccessible::queryAccessibleInterface(Window->GrdMain)->text(QAccessible::Name),
               QStringLiteral("Purchase Orders"));
-    EXPECT_EQ(QAccessible::queryAccessibleInterface(Window->GrdMain)->role(),
-              QAccessible::Table);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(Window->GrdMain)->role(), QAccessible::Table);
 }
 
 TEST_F(WindowAccessibility, TheTabOrderReachesEveryControlThatTakesTheKeyboard) {
@@ -83,7 +82,8 @@ TEST_F(WindowAccessibility, TheSelectedCellIsReadOut) {
     Window->GrdMain->setFocus();
     Window->GrdMain->SetCol(11);
     Window->GrdMain->SetRow(2);
-    QAccessibleInterface* focused = QAccessible::queryAccessibleInterface(QApplication::focusWidget());
+    QAccessibleInterface* focused =
+        QAccessible::queryAccessibleInterface(QApplication::focusWidget());
     ASSERT_NE(focused, nullptr);
     QAccessibleInterface* cell = focused->focusChild();
     ASSERT_NE(cell, nullptr);

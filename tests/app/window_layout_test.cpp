@@ -129,17 +129,20 @@ TEST_F(WindowLayout, ABadSavedValueIsIgnoredAlone) {
         const char* Name;
         const char* Value;
     } bad[] = {
-        {"Geometry", "garbage"},        {"Geometry", "1,2,3"},
-        {"Geometry", "0,0,-5,10"},      {"OrderColumns", "0,0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19"},
-        {"OrderColumns", "1,x"},        {"OrderWidths", "64,64"},
-        {"Sort", "99,0"},               {"Sort", "3,7"},
+        {"Geometry", "garbage"},
+        {"Geometry", "1,2,3"},
+        {"Geometry", "0,0,-5,10"},
+        {"OrderColumns", "0,0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19"},
+        {"OrderColumns", "1,x"},
+        {"OrderWidths", "64,64"},
+        {"Sort", "99,0"},
+        {"Sort", "3,7"},
         {"OrderWidths", "\xFF\xFE"},
     };
     for (const auto& b : bad) {
         SCOPED_TRACE(std::string(b.Name) + "=" + b.Value);
         const std::string kept =
-            registry_store::ReadValue(RegistryRoot::CurrentUser, kLayoutKey, b.Name)
-                .value_or("");
+            registry_store::ReadValue(RegistryRoot::CurrentUser, kLayoutKey, b.Name).value_or("");
         registry_store::WriteValue(RegistryRoot::CurrentUser, kLayoutKey, b.Name, b.Value);
         const TDisplayLayout layout = LoadLayout();
         if (std::string(b.Name) == "Geometry") {

@@ -135,8 +135,9 @@ TEST(ReplyReaderTest, RandomStreamsInRandomChunks) {
             EXPECT_EQ(received[i].ApplicationSegment, sent[i].ApplicationSegment)
                 << round << "/" << i;
             EXPECT_EQ(received[i].Data, sent[i].Data) << round << "/" << i;
-            const bool high = std::any_of(sent[i].Data.begin(), sent[i].Data.end(),
-                                          [](char c) { return static_cast<unsigned char>(c) > 127; });
+            const bool high = std::any_of(sent[i].Data.begin(), sent[i].Data.end(), [](char c) {
+                return static_cast<unsigned char>(c) > 127;
+            });
             EXPECT_EQ(received[i].HighBytes, high) << round << "/" << i;
         }
         EXPECT_EQ(reader.Buffered(), 0u);
@@ -146,13 +147,20 @@ TEST(ReplyReaderTest, RandomStreamsInRandomChunks) {
 TEST(ReplyReaderTest, PartsCountAsBufferedAndGoWithTheDiscardedData) {
     ReplyReader reader;
     reader.SetPartSize(8);
-    reader.Feed("\x00\x00" "abcdefgh", 10);
+    reader.Feed(
+        "\x00\x00"
+        "abcdefgh",
+        10);
     reader.Feed("ijklmnop", 8);  // past a part: "abcdefgh" is one
     EXPECT_FALSE(reader.Next());
     EXPECT_EQ(reader.Buffered(), 18u);
     reader.DiscardData();
     EXPECT_EQ(reader.Buffered(), 2u);
-    reader.Feed("qrstuvwxyz\x04" "\x00\x00" "next\x04", 18);
+    reader.Feed(
+        "qrstuvwxyz\x04"
+        "\x00\x00"
+        "next\x04",
+        18);
     auto rest = reader.Next();
     ASSERT_TRUE(rest);
     EXPECT_EQ(rest->Data, "qrstuvwxyz");
@@ -191,7 +199,8 @@ TEST(ReplyReaderTest, ScanFindsTheEndHighBytesAndLineFeedsAsAByteLoopDoes) {
                     std::size_t feeds = 5;
                     EXPECT_EQ(ScanReplyData(text.data(), n, high, &feeds), end)
                         << n << " " << endAt << " " << highAt;
-                    EXPECT_EQ(high, highAlready || expectHigh) << n << " " << endAt << " " << highAt;
+                    EXPECT_EQ(high, highAlready || expectHigh)
+                        << n << " " << endAt << " " << highAt;
                     EXPECT_EQ(feeds, 5 + expectFeeds) << n << " " << endAt << " " << highAt;
                     high = highAlready;
                     EXPECT_EQ(ScanReplyData(text.data(), n, high, nullptr), end);

@@ -354,12 +354,14 @@ TEST(CliJson, StringsAreValidWhateverTheServerSent) {
          "\"\\u0001\\u001f\\t\\n\\r\\u007f\\u0000\""},
         {"Peña Müller €", "\"Peña Müller €\""},
         {"\xF0\x9F\x98\x80", "\"\xF0\x9F\x98\x80\""},  // four bytes
-        {"a\xFF" "b", "\"a\\ufffdb\""},                  // never UTF-8
-        {"\xC3", "\"\\ufffd\""},                         // cut short
-        {"\xC0\xAF", "\"\\ufffd\\ufffd\""},              // overlong
-        {"\xED\xA0\x80", "\"\\ufffd\\ufffd\\ufffd\""},   // a surrogate
+        {"a\xFF"
+         "b",
+         "\"a\\ufffdb\""},                                         // never UTF-8
+        {"\xC3", "\"\\ufffd\""},                                   // cut short
+        {"\xC0\xAF", "\"\\ufffd\\ufffd\""},                        // overlong
+        {"\xED\xA0\x80", "\"\\ufffd\\ufffd\\ufffd\""},             // a surrogate
         {"\xF4\x90\x80\x80", "\"\\ufffd\\ufffd\\ufffd\\ufffd\""},  // past U+10FFFF
-        {"\x80x", "\"\\ufffdx\""},                       // a stray continuation byte
+        {"\x80x", "\"\\ufffdx\""},                                 // a stray continuation byte
     };
     for (const auto& c : cases) {
         std::string json;

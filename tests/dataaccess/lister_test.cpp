@@ -37,9 +37,9 @@ TEST_F(ListerTest, DefaultsSendFileFieldsMaxAndAnEmptyOptions) {
     Reply("WZD LISTER", {});
     Lister.GetList(nullptr);
     EXPECT_EQ(Sent("WZD LISTER"), (TPairs{{"\"FILE\"", "200"},
-                                         {"\"FIELDS\"", ".01;"},
-                                         {"\"MAX\"", "*"},
-                                         {"\"OPTIONS\"", "\x01"}}));  // empty goes as chr(1)
+                                          {"\"FIELDS\"", ".01;"},
+                                          {"\"MAX\"", "*"},
+                                          {"\"OPTIONS\"", "\x01"}}));  // empty goes as chr(1)
     const auto request = Requests("WZD LISTER").back();
     EXPECT_EQ(request.Version, "1");
     EXPECT_EQ(request.Params.at(0).Type, sim::kTypeList);
@@ -60,15 +60,15 @@ TEST_F(ListerTest, EverySettingHasItsSubscriptInOrder) {
     Lister.SetTarqIndex("C");
     Lister.GetList(nullptr);
     EXPECT_EQ(Sent("WZD LISTER"), (TPairs{{"\"FILE\"", "200"},
-                                         {"\"FIELDS\"", ".01;1;5;"},
-                                         {"\"FLAGS\"", "IBPQ"},
-                                         {"\"ID\"", "D ID^WZD"},
-                                         {"\"IENS\"", "3,"},
-                                         {"\"MAX\"", "20"},
-                                         {"\"PART\"", "AC"},
-                                         {"\"SCREEN\"", "I 1"},
-                                         {"\"XREF\"", "C"},
-                                         {"\"OPTIONS\"", "WIDIX"}}));
+                                          {"\"FIELDS\"", ".01;1;5;"},
+                                          {"\"FLAGS\"", "IBPQ"},
+                                          {"\"ID\"", "D ID^WZD"},
+                                          {"\"IENS\"", "3,"},
+                                          {"\"MAX\"", "20"},
+                                          {"\"PART\"", "AC"},
+                                          {"\"SCREEN\"", "I 1"},
+                                          {"\"XREF\"", "C"},
+                                          {"\"OPTIONS\"", "WIDIX"}}));
 }
 
 TEST_F(ListerTest, FlagsFollowTheirFixedOrder) {
@@ -97,9 +97,8 @@ TEST_F(ListerTest, APackedPageSetsMoreAndTheNextPageStartsWhereItEnded) {
     Lister.SetListerOptions({loPackedResults, loReturnWriteIDs});
     Lister.SetFieldNumbers(TTarqStringList{".01", "2"});
     Lister.SetIENS("9");
-    Reply("WZD LISTER",
-          {"[Misc]", "MORE^B^57", "[BEGIN_qoDATA]", "12^ACME SUPPLY^SEATTLE^W1^W2",
-           "57^BOLT WORKS^", "[END_qoDATA]"});
+    Reply("WZD LISTER", {"[Misc]", "MORE^B^57", "[BEGIN_qoDATA]", "12^ACME SUPPLY^SEATTLE^W1^W2",
+                         "57^BOLT WORKS^", "[END_qoDATA]"});
     TTarqStringList shown;
     Lister.GetList(&shown);
     EXPECT_TRUE(Lister.More());
@@ -118,11 +117,11 @@ TEST_F(ListerTest, APackedPageSetsMoreAndTheNextPageStartsWhereItEnded) {
     Reply("WZD LISTER", {"[BEGIN_qoDATA]", "60^CARTER^TACOMA", "[END_qoDATA]"});
     Lister.GetMore(&shown);
     const TPairs sent = Sent("WZD LISTER");
-    EXPECT_NE(std::find(sent.begin(), sent.end(), std::pair<std::string, std::string>{
-                                                      "\"FROM\"", "B"}),
-              sent.end());
-    EXPECT_NE(std::find(sent.begin(), sent.end(), std::pair<std::string, std::string>{
-                                                      "\"FROM\",\"IEN\"", "57"}),
+    EXPECT_NE(
+        std::find(sent.begin(), sent.end(), std::pair<std::string, std::string>{"\"FROM\"", "B"}),
+        sent.end());
+    EXPECT_NE(std::find(sent.begin(), sent.end(),
+                        std::pair<std::string, std::string>{"\"FROM\",\"IEN\"", "57"}),
               sent.end());
     EXPECT_FALSE(Lister.More());
     EXPECT_EQ(Lister.FromList().Count(), 0);
@@ -164,13 +163,33 @@ TEST_F(ListerTest, DisplayTextJoinsTheDisplayFields) {
 }
 
 // An unpacked reply: entry numbers, field values, index values and write identifiers apart.
-const std::vector<std::string> kUnpacked = {
-    "[Misc]",        "MORE^ACME^12",       "BEGIN_IENs",   "12",          "57",
-    "END_IENs",      "BEGIN_IDVALUES",     ".01;2^2",      "ACME SUPPLY", "SEATTLE",
-    "BOLT WORKS",    "TACOMA",             "END_IDVALUES", "BEGIN_IXVALUES", "1",
-    "ACME SUPPLY",   "BOLT WORKS",         "END_IXVALUES", "BEGIN_WIDVALUES", "WID^57^2",
-    "ph 555-0100",   "net 30",             "other",        "WID^99^1",    "not ours",
-    "WID^12^0",      "END_WIDVALUES"};
+const std::vector<std::string> kUnpacked = {"[Misc]",
+                                            "MORE^ACME^12",
+                                            "BEGIN_IENs",
+                                            "12",
+                                            "57",
+                                            "END_IENs",
+                                            "BEGIN_IDVALUES",
+                                            ".01;2^2",
+                                            "ACME SUPPLY",
+                                            "SEATTLE",
+                                            "BOLT WORKS",
+                                            "TACOMA",
+                                            "END_IDVALUES",
+                                            "BEGIN_IXVALUES",
+                                            "1",
+                                            "ACME SUPPLY",
+                                            "BOLT WORKS",
+                                            "END_IXVALUES",
+                                            "BEGIN_WIDVALUES",
+                                            "WID^57^2",
+                                            "ph 555-0100",
+                                            "net 30",
+                                            "other",
+                                            "WID^99^1",
+                                            "not ours",
+                                            "WID^12^0",
+                                            "END_WIDVALUES"};
 
 TEST_F(ListerTest, AnUnpackedReplyHasItsValuesInBlocks) {
     Lister.SetFieldNumbers(TTarqStringList{".01", "2"});
@@ -181,12 +200,12 @@ TEST_F(ListerTest, AnUnpackedReplyHasItsValuesInBlocks) {
     Lister.GetList(&shown);
     EXPECT_TRUE(Lister.More());
     EXPECT_EQ(Lister.FromIEN(), "12");
-    EXPECT_EQ(shown.Lines(), (std::vector<std::string>{"ACME SUPPLY/SEATTLE", "BOLT WORKS/TACOMA"}));
+    EXPECT_EQ(shown.Lines(),
+              (std::vector<std::string>{"ACME SUPPLY/SEATTLE", "BOLT WORKS/TACOMA"}));
     const auto bolt = Lister.GetRecord("57");
     ASSERT_TRUE(bolt);
     EXPECT_EQ(bolt->TarqIXExternalValues().Lines(), std::vector<std::string>{"BOLT WORKS"});
-    EXPECT_EQ(bolt->TarqWIDValues().Lines(),
-              (std::vector<std::string>{"ph 555-0100", "net 30"}));
+    EXPECT_EQ(bolt->TarqWIDValues().Lines(), (std::vector<std::string>{"ph 555-0100", "net 30"}));
     // A count of 0 and an entry that is not listed add nothing.
     EXPECT_EQ(Lister.GetRecord("12")->TarqWIDValues().Count(), 0);
     EXPECT_EQ(Lister.GetRecord("99"), nullptr);
@@ -277,8 +296,8 @@ TEST_F(ListerTest, CopyToTakesTheListingSettings) {
 }
 
 TEST_F(ListerTest, ServerErrorsLandInTheErrorList) {
-    Reply("WZD LISTER", {"[BEGIN_qoERRORS]", "202^1^200^^^0", "The index 'Z' does not exist.",
-                         "[END_qoERRORS]"});
+    Reply("WZD LISTER",
+          {"[BEGIN_qoERRORS]", "202^1^200^^^0", "The index 'Z' does not exist.", "[END_qoERRORS]"});
     Lister.SetTarqIndex("Z");
     EXPECT_NO_THROW(Lister.GetList(nullptr));
     ASSERT_EQ(Lister.ErrorList().size(), 1u);
@@ -292,12 +311,12 @@ TEST_F(ListerTest, FinderSendsItsSubscriptsInItsOwnOrder) {
     Reply("WZD FINDER", {});
     Finder.SetValue("ACM");
     Finder.GetFinderList(nullptr);
-    EXPECT_EQ(Sent("WZD FINDER"), (TPairs{{"\"FILE\"", "200"},
-                                         {"\"FIELDS\"", ".01;"},
-                                         {"\"VALUE\"", "ACM"},
-                                         {"\"MAX\"", "*"}}));
-    Finder.SetFinderFlags({fnfXactMatch, fnfAllowNumeric, fnfQuickLookup, fnfOnlyExact,
-                           fnfMultipleIndex});
+    EXPECT_EQ(
+        Sent("WZD FINDER"),
+        (TPairs{
+            {"\"FILE\"", "200"}, {"\"FIELDS\"", ".01;"}, {"\"VALUE\"", "ACM"}, {"\"MAX\"", "*"}}));
+    Finder.SetFinderFlags(
+        {fnfXactMatch, fnfAllowNumeric, fnfQuickLookup, fnfOnlyExact, fnfMultipleIndex});
     Finder.SetScreen("I Y=5");
     Finder.SetTarqIndex("B");
     Finder.SetIdentifier("W 1");
@@ -306,14 +325,14 @@ TEST_F(ListerTest, FinderSendsItsSubscriptsInItsOwnOrder) {
     Finder.SetNumber("");
     Finder.GetFinderList(nullptr);
     EXPECT_EQ(Sent("WZD FINDER"), (TPairs{{"\"FILE\"", "200"},
-                                         {"\"FIELDS\"", ".01;"},
-                                         {"\"VALUE\"", "ACM"},
-                                         {"\"FLAGS\"", "AMOQX"},
-                                         {"\"SCREEN\"", "I Y=5"},
-                                         {"\"XREF\"", "B"},
-                                         {"\"ID\"", "W 1"},
-                                         {"\"OPTIONS\"", "WID"},
-                                         {"\"IENS\"", "2,"}}));
+                                          {"\"FIELDS\"", ".01;"},
+                                          {"\"VALUE\"", "ACM"},
+                                          {"\"FLAGS\"", "AMOQX"},
+                                          {"\"SCREEN\"", "I Y=5"},
+                                          {"\"XREF\"", "B"},
+                                          {"\"ID\"", "W 1"},
+                                          {"\"OPTIONS\"", "WID"},
+                                          {"\"IENS\"", "2,"}}));
 }
 
 TEST_F(ListerTest, FinderReadsEntriesAsExternalValuesAndTakesNoFromValues) {

@@ -35,10 +35,10 @@ TEST_F(RecordComponents, GetsAsksForBothFormsOnceAControlIsRegistered) {
     Gets.SetGetsFlags({gfExternal});
     Gets.GetData();
     EXPECT_EQ(Sent("WZD GETS ENTRY DATA"), (TPairs{{"\"FILE\"", "440"},
-                                                  {"\"FIELDS\"", ".01;"},
-                                                  {"\"IENS\"", "12,"},
-                                                  {"\"FLAGS\"", "E"},
-                                                  {"\"OPTIONS\"", "U"}}));
+                                                   {"\"FIELDS\"", ".01;"},
+                                                   {"\"IENS\"", "12,"},
+                                                   {"\"FLAGS\"", "E"},
+                                                   {"\"OPTIONS\"", "U"}}));
     Gets.SetGetsFlags({});
     Gets.GetData();
     EXPECT_EQ(Sent("WZD GETS ENTRY DATA").size(), 4u);  // no FLAGS
@@ -50,10 +50,10 @@ TEST_F(RecordComponents, GetsAsksForBothFormsOnceAControlIsRegistered) {
     Gets.SetGetsOptions({goDDHelp});
     Gets.GetData();
     EXPECT_EQ(Sent("WZD GETS ENTRY DATA"), (TPairs{{"\"FILE\"", "440"},
-                                                  {"\"FIELDS\"", ".01;1;"},
-                                                  {"\"IENS\"", "12,"},
-                                                  {"\"FLAGS\"", "IE"},
-                                                  {"\"OPTIONS\"", "U?"}}));
+                                                   {"\"FIELDS\"", ".01;1;"},
+                                                   {"\"IENS\"", "12,"},
+                                                   {"\"FLAGS\"", "IE"},
+                                                   {"\"OPTIONS\"", "U?"}}));
     // Unlinking takes the field back out.
     edit.SetTarqGets(nullptr);
     EXPECT_EQ(Gets.FieldNumbers().Lines(), std::vector<std::string>{".01"});
@@ -83,8 +83,8 @@ TEST_F(RecordComponents, GetsReadsEachFieldByItsKinds) {
 }
 
 TEST_F(RecordComponents, GetsStopsAtATextCountPastTheEnd) {
-    Reply("WZD GETS ENTRY DATA", {"[BEGIN_qoDATA]", "440^12^.01^B", "A", "A", "440^12^4^W^9",
-                                  "one line"});
+    Reply("WZD GETS ENTRY DATA",
+          {"[BEGIN_qoDATA]", "440^12^.01^B", "A", "A", "440^12^4^W^9", "one line"});
     EXPECT_THROW(Gets.GetData(), ETarqReplyError);
     EXPECT_EQ(Gets.Results().Lines(), std::vector<std::string>{".01"});
     Reply("WZD GETS ENTRY DATA", {"[BEGIN_qoDATA]", "440^12^.01^B", "only external"});
@@ -140,10 +140,10 @@ TEST_F(RecordComponents, ValidatorSendsItsFourSubscriptsAndReadsBothForms) {
     EXPECT_EQ(validator.Results().Lines(), (std::vector<std::string>{"WA", "WASHINGTON"}));
     const auto request = Requests("WZD VALIDATOR").back();
     EXPECT_EQ(request.Params.at(0).Type, sim::kTypeList);  // a list's own value is not sent
-    EXPECT_EQ(request.Params.at(0).Mult, (TPairs{{"\"FILE\"", "440"},
-                                                 {"\"IENS\"", "12,"},
-                                                 {"\"FIELD\"", "5"},
-                                                 {"\"VALUE\"", "wash"}}));
+    EXPECT_EQ(
+        request.Params.at(0).Mult,
+        (TPairs{
+            {"\"FILE\"", "440"}, {"\"IENS\"", "12,"}, {"\"FIELD\"", "5"}, {"\"VALUE\"", "wash"}}));
 
     Reply("WZD VALIDATOR", {"[Data]", "^", "[BEGIN_qoERRORS]", "701^1^440^12,^5^0",
                             "The value is not valid.", "[END_qoERRORS]"});
@@ -218,8 +218,8 @@ TEST_F(RecordComponents, FilerEditsWithALockAndReportsServerErrors) {
 }
 
 TEST_F(RecordComponents, ModeStaysAddOnceAnEntryWasAdded) {
-    for (const auto& [iens, mode] : TPairs{{"12,", "EditEntry"}, {"?+1,", "AddEntry"},
-                                          {"12,", "AddEntry"}}) {
+    for (const auto& [iens, mode] :
+         TPairs{{"12,", "EditEntry"}, {"?+1,", "AddEntry"}, {"12,", "AddEntry"}}) {
         Filer.SetModeFromIENS(iens);
         EXPECT_EQ(Filer.Mode(), mode) << iens;
     }
@@ -263,9 +263,9 @@ TEST_F(RecordComponents, UpdateValidatesTheFocusedControlOnce) {
 }
 
 TEST_F(RecordComponents, EachReadKeepsOnlyItsOwnHelp) {
-    Reply("WZD GETS ENTRY DATA", {"[BEGIN_qoDATA]", "440^12,^.01^B", "ACME", "ACME",
-                                  "[END_qoDATA]", "[BEGIN_qoHELP]", "440^.01^?^1",
-                                  "Name, 3-30 characters.", "[END_qoHELP]"});
+    Reply("WZD GETS ENTRY DATA",
+          {"[BEGIN_qoDATA]", "440^12,^.01^B", "ACME", "ACME", "[END_qoDATA]", "[BEGIN_qoHELP]",
+           "440^.01^?^1", "Name, 3-30 characters.", "[END_qoHELP]"});
     Gets.SetGetsOptions({goDDHelp});
     Gets.GetData();
     Gets.GetData();

@@ -33,7 +33,7 @@ class RecordServer : public ::testing::Test {
         test::SeedDemoUsersAndRecords(Sim.Server());
         test::SignOnAsDemoUser(Broker, Sim.Port());
         for (TTarqAccess* c : std::initializer_list<TTarqAccess*>{&Lister, &Finder, &Gets,
-                                                                 &Validator, &Filer, &Help}) {
+                                                                  &Validator, &Filer, &Help}) {
             c->SetCarrowin(&Broker);
         }
         Lister.SetFileNumber(sim::kVendorFile);
@@ -244,7 +244,8 @@ TEST_F(RecordServer, ValidatorAnswersInternalAndExternalFormsOrAnError) {
 
 TEST_F(RecordServer, AFilingChangesTheRecordOrNothingAtAll) {
     TPlainControl city, state, discount;
-    for (auto& [c, field, value] : std::vector<std::tuple<TPlainControl*, std::string, std::string>>{
+    for (auto& [c, field, value] :
+         std::vector<std::tuple<TPlainControl*, std::string, std::string>>{
              {&city, "1", "WALLA WALLA"}, {&state, "2", "WA"}, {&discount, "6", "7.5"}}) {
         c->SetTarqFile(sim::kVendorFile);
         c->SetTarqField(field);
@@ -340,7 +341,8 @@ TEST_F(RecordServer, AnAddFilesOnlyNewEntriesAndAnEditOnlyExistingOnes) {
         Broker.Call();
         Filer.ClearErrors();
         Filer.ParseHelpErrors(Broker);
-        EXPECT_EQ(ErrorNumbers(Filer), std::vector<std::string>{c.Error}) << c.Mode << " " << c.Value;
+        EXPECT_EQ(ErrorNumbers(Filer), std::vector<std::string>{c.Error})
+            << c.Mode << " " << c.Value;
     }
     EXPECT_EQ(Stored("5", "1"), before);
     sim::RecordStore store(Sim->Database());

@@ -142,8 +142,7 @@ TEST_F(ComboLinks, ATextThatIsNoItemOrAnEmptiedRequiredBoxIsRefused) {
         EXPECT_TRUE(Filer.ChangedControls().empty());
     }
     // Typing another item's whole text chooses that item.
-    const std::string other =
-        Box->Items().Strings(Box->Items().Strings(0) == Box->Text() ? 1 : 0);
+    const std::string other = Box->Items().Strings(Box->Items().Strings(0) == Box->Text() ? 1 : 0);
     Focus(Box);
     Box->lineEdit()->selectAll();
     QTest::keyClicks(Box->lineEdit(), QString::fromStdString(other));

@@ -54,8 +54,8 @@ TEST(DataControls, StartWithoutLinksAndWithTheirDefaults) {
     TTarqComboBox combo;
     TTarqComboBoxLookUp lookUp;
     TTarqLabel label;
-    for (TTarqControl* control : std::initializer_list<TTarqControl*>{&edit, &combo, &lookUp,
-                                                                      &label}) {
+    for (TTarqControl* control :
+         std::initializer_list<TTarqControl*>{&edit, &combo, &lookUp, &label}) {
         EXPECT_FALSE(control->TarqRequired());
         EXPECT_TRUE(control->TarqCtrlOptions().empty());
         EXPECT_EQ(control->TarqGets(), nullptr);
@@ -83,8 +83,8 @@ TEST(DataControls, IENSGetsItsFinalComma) {
     TTarqComboBoxLookUp lookUp;
     TTarqLabel label;
     for (const Case& c : cases) {
-        for (TTarqControl* control : std::initializer_list<TTarqControl*>{&edit, &combo, &lookUp,
-                                                                          &label}) {
+        for (TTarqControl* control :
+             std::initializer_list<TTarqControl*>{&edit, &combo, &lookUp, &label}) {
             control->SetIENS(c.Given);
             EXPECT_EQ(control->IENS(), c.Kept) << c.Given;
         }

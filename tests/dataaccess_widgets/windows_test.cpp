@@ -48,8 +48,9 @@ TEST_F(TarqWindows, TheErrorReportsHelpButtonShowsEveryHelpTextInOrder) {
     EXPECT_TRUE(window.memError->isReadOnly());
     EXPECT_TRUE(window.btnHelp->isVisibleTo(&window));
     QTest::mouseClick(window.btnHelp, Qt::LeftButton);
-    EXPECT_EQ(TDialogAnswers::ShownWindows(),
-              (std::vector<QString>{QStringLiteral("Help Display"), QStringLiteral("Help Display")}));
+    EXPECT_EQ(
+        TDialogAnswers::ShownWindows(),
+        (std::vector<QString>{QStringLiteral("Help Display"), QStringLiteral("Help Display")}));
     // Shown through the components: modal, and closed again.
     error.DisplayError(false, {});
     EXPECT_EQ(TDialogAnswers::ShownWindows().back(), QStringLiteral("Error # 701 Report"));

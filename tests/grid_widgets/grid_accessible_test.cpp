@@ -97,7 +97,8 @@ TEST_F(GridAccessible, TheSelectedCellIsTheFocusChild) {
     focus = QAccessible::queryAccessibleInterface(&Grid)->focusChild();
     ASSERT_NE(focus, nullptr);
     EXPECT_EQ(focus->text(QAccessible::Name), QStringLiteral("3.00"));
-    QAccessibleTableInterface* cells = QAccessible::queryAccessibleInterface(&Grid)->tableInterface();
+    QAccessibleTableInterface* cells =
+        QAccessible::queryAccessibleInterface(&Grid)->tableInterface();
     EXPECT_EQ(cells->selectedRows(), QList<int>{2});
     EXPECT_TRUE(cells->isRowSelected(2));
     EXPECT_TRUE(cells->selectRow(1));
@@ -107,7 +108,8 @@ TEST_F(GridAccessible, TheSelectedCellIsTheFocusChild) {
 
 // A grid that shrinks leaves no cell behind that reads past its end.
 TEST_F(GridAccessible, ACellOfRowsThatWentIsNoLongerValid) {
-    QAccessibleInterface* last = QAccessible::queryAccessibleInterface(&Grid)->tableInterface()->cellAt(3, 0);
+    QAccessibleInterface* last =
+        QAccessible::queryAccessibleInterface(&Grid)->tableInterface()->cellAt(3, 0);
     ASSERT_TRUE(last->isValid());
     Grid.SetRowCount(2);
     EXPECT_FALSE(last->isValid());

@@ -388,20 +388,38 @@ TEST(SortPass, DatesInTheDisplaysFormMatchTheKeyComparison) {
     // Days and years around the edges (the century of two-digit years, leap days), blanks,
     // times after the date and alone, day periods in either case: every one reads.
     const std::vector<std::string> dates{
-        "1/5/21",      "01/05/21",       "1/5/2021",       "12/31/20",     "1/1/21",
-        "2/29/20",     "2/28/21",        "1/5/99",         "1/5/00",       "1/1/0001",
-        "12/31/9999",  "3/1/2100",       " 1/5/21",        "1/5/21 ",      "1/5/21\t",
+        "1/5/21",         "01/05/21",       "1/5/2021",     "12/31/20",    "1/1/21",
+        "2/29/20",        "2/28/21",        "1/5/99",       "1/5/00",      "1/1/0001",
+        "12/31/9999",     "3/1/2100",       " 1/5/21",      "1/5/21 ",     "1/5/21\t",
         "1/5/21 1:00 PM", "1/5/21 1:00 pm", "1/5/21 13:00", "1/5/21 0:00", "1/5/21 23:59:59.999",
-        "12:30",       "1:05 PM",        "0:00"};
+        "12:30",          "1:05 PM",        "0:00"};
     for (const std::string& d : dates) {
         int64_t value = 0;
         ASSERT_TRUE(reader->ReadDateTime(d, value)) << d;  // so the pass sorts by the values
     }
     // Nearly dates, which do not read: they sort as texts before all that do.
-    const std::vector<std::string> unread{
-        "", " ", "n/a", "N/A", "2/29/21", "13/1/21", "0/1/21", "1/32/21", "1/5", "1/5/", "1//21",
-        "1/1/1", "1/5/215", "1/5/21x", "x1/5/21", "1/5/21 25:00", "1/5/21 1:00 XM", "-1/5/21", "\xC3\xA9",
-        "1\xEF\xBC\x8F" "5\xEF\xBC\x8F" "21"};
+    const std::vector<std::string> unread{"",
+                                          " ",
+                                          "n/a",
+                                          "N/A",
+                                          "2/29/21",
+                                          "13/1/21",
+                                          "0/1/21",
+                                          "1/32/21",
+                                          "1/5",
+                                          "1/5/",
+                                          "1//21",
+                                          "1/1/1",
+                                          "1/5/215",
+                                          "1/5/21x",
+                                          "x1/5/21",
+                                          "1/5/21 25:00",
+                                          "1/5/21 1:00 XM",
+                                          "-1/5/21",
+                                          "\xC3\xA9",
+                                          "1\xEF\xBC\x8F"
+                                          "5\xEF\xBC\x8F"
+                                          "21"};
     const std::vector<std::string> both = [&] {
         std::vector<std::string> all = dates;
         all.insert(all.end(), unread.begin(), unread.end());
@@ -430,8 +448,7 @@ TEST(SortPass, DatesInTheDisplaysFormMatchTheKeyComparison) {
                     return dir == sdDescending ? c > 0 : c < 0;
                 });
                 EXPECT_EQ(SortPass(views, o), expected)
-                    << "unread " << (texts == &both) << " dir " << dir << " case "
-                    << caseSensitive;
+                    << "unread " << (texts == &both) << " dir " << dir << " case " << caseSensitive;
             }
         }
     }

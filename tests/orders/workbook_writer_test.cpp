@@ -43,7 +43,9 @@ TEST_F(WorkbookWriter, CellsKeepTheirTypesAndTextStaysText) {
         {"=HYPERLINK(\"http://127.0.0.1/x\",\"x\")", "7/30/18", "12.50", "3"},
         {"+1 Supply", "not a date", "-0.75", "007"},
         {"0042", "", "1,234.00", "2.5"},
-        {"Pe\xC3\xB1" "a \xFF M\xC3\xBCller", "12/31/99", "", "12."},
+        {"Pe\xC3\xB1"
+         "a \xFF M\xC3\xBCller",
+         "12/31/99", "", "12."},
     });
     const std::filesystem::path file = Folder / "orders.xlsx";
     WriteWorkbookFile(model, kinds, TDateLocale::English(), file.string());
@@ -74,7 +76,10 @@ TEST_F(WorkbookWriter, CellsKeepTheirTypesAndTextStaysText) {
         {3, 0, "str", "0042", nullptr},
         {3, 2, "str", "1,234.00", nullptr},
         {3, 3, "float", "2.5", "General"},
-        {4, 0, "str", "Pe\xC3\xB1" "a \xEF\xBF\xBD M\xC3\xBCller", nullptr},
+        {4, 0, "str",
+         "Pe\xC3\xB1"
+         "a \xEF\xBF\xBD M\xC3\xBCller",
+         nullptr},
         {4, 1, "datetime", "1999-12-31", nullptr},
         {4, 3, "str", "12.", nullptr},
     };

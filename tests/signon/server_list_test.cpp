@@ -40,12 +40,12 @@ class ServerList : public ::testing::Test {
   protected:
     ServerList() {
         SetSignonUserInterface(&Ui);
-        SetNameResolver([this](const std::string& name, const std::string& port, int family,
-                               bool canonical) {
-            Looked.push_back(name);
-            return LoopbackResolve(name == "orvane-east" ? "10.9.8.7" : "", port, family,
-                                   canonical);
-        });
+        SetNameResolver(
+            [this](const std::string& name, const std::string& port, int family, bool canonical) {
+                Looked.push_back(name);
+                return LoopbackResolve(name == "orvane-east" ? "10.9.8.7" : "", port, family,
+                                       canonical);
+            });
     }
 
     static void Entry(RegistryRoot root, const std::string& name, const std::string& user) {
@@ -85,7 +85,7 @@ TEST_F(ServerList, EntryPieces) {
 TEST_F(ServerList, EntriesOfBothRootsMerged) {
     Entry(RegistryRoot::LocalMachine, "orvane-east,9300", "JDoe");
     Entry(RegistryRoot::LocalMachine, "orvane-west,9300", "jdoe");
-    Entry(RegistryRoot::CurrentUser, "ORVANE-EAST,9300", "jdoe");  // the same, other case
+    Entry(RegistryRoot::CurrentUser, "ORVANE-EAST,9300", "jdoe");   // the same, other case
     Entry(RegistryRoot::CurrentUser, "orvane-west,9300", "other");  // another user: its own line
     Entry(RegistryRoot::CurrentUser, "10.1.2.3,9200", "");
     EXPECT_EQ(ReadServerPairs(),
@@ -142,8 +142,7 @@ TEST_F(ServerList, SeveralEntriesShowTheWindowWithTheFirstSelected) {
     };
     std::string server, port, user = "?";
     EXPECT_EQ(GetServerInfo(server, port, user), kServerChosen);
-    EXPECT_EQ(seen.Entries,
-              (std::vector<std::string>{"orvane-east,9300=jdoe", "10.1.2.3,9200="}));
+    EXPECT_EQ(seen.Entries, (std::vector<std::string>{"orvane-east,9300=jdoe", "10.1.2.3,9200="}));
     EXPECT_EQ(seen.Selected, 0);
     EXPECT_EQ(seen.Port, "9300");
     EXPECT_EQ(seen.User, "jdoe");

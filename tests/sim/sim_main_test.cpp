@@ -205,8 +205,8 @@ TEST_F(SimExecutable, HelpExplainsEveryOptionTheDefaultPortAndTheScenarioFormat)
             << help;
     }
     for (const char* part :
-         {"default 9200", "PROCEDURE^KIND^COUNT^DELAY-MS^TEXT", "-1: every", "0: none",
-          "REFUSE", "0 refuses until the server stops", "--init-demo --data FILE"}) {
+         {"default 9200", "PROCEDURE^KIND^COUNT^DELAY-MS^TEXT", "-1: every", "0: none", "REFUSE",
+          "0 refuses until the server stops", "--init-demo --data FILE"}) {
         EXPECT_NE(help.find(part), std::string::npos) << part << " in\n" << help;
     }
 }

@@ -29,7 +29,7 @@ struct TReadWorkbook {
     std::string Frozen;      // "A2"
     std::string AutoFilter;  // "A1:C4"
     bool HeadingBold = false;
-    std::vector<double> Widths;                            // by column from 0
+    std::vector<double> Widths;                      // by column from 0
     std::map<std::pair<int, int>, TReadCell> Cells;  // by (row, column) from 0; empty cells absent
 
     const TReadCell& At(int row, int col) const {
@@ -64,7 +64,8 @@ inline TReadWorkbook ReadWorkbook(const std::filesystem::path& file) {
     const std::filesystem::path script = file.string() + ".read.py";
     std::ofstream(script) << kWorkbookReaderScript;
     // openpyxl is Debian's package, for Debian's interpreter (not one that PATH may put first).
-    const std::string command = "/usr/bin/python3 '" + script.string() + "' '" + file.string() + "' 2>&1";
+    const std::string command =
+        "/usr/bin/python3 '" + script.string() + "' '" + file.string() + "' 2>&1";
     std::string output;
     if (FILE* pipe = ::popen(command.c_str(), "r")) {
         char buffer[4096];

@@ -24,9 +24,7 @@ class BrokerWidgets : public ::testing::Test {
     void SetUp() override {
         TZNVRichEdit::SetLinkOpener([this](const QUrl& url) { Opened.append(url); });
     }
-    void TearDown() override {
-        EXPECT_EQ(TDialogAnswers::UnusedAnswers(), 0);
-    }
+    void TearDown() override { EXPECT_EQ(TDialogAnswers::UnusedAnswers(), 0); }
 
     // Presses the left button on the character at pos of the box's text.
     static void PressAt(TZNVRichEdit& box, int pos) {

@@ -28,11 +28,11 @@ class ConnectTo : public ::testing::Test {
     ConnectTo() {
         SetUserInterface(&Ui);
         SetSignonUserInterface(&Ui);
-        SetNameResolver([](const std::string& name, const std::string& port, int family,
-                           bool canonical) {
-            return test::LoopbackResolve(name == "orvane-east" ? "10.9.8.7" : "", port, family,
-                                         canonical);
-        });
+        SetNameResolver(
+            [](const std::string& name, const std::string& port, int family, bool canonical) {
+                return test::LoopbackResolve(name == "orvane-east" ? "10.9.8.7" : "", port, family,
+                                             canonical);
+            });
         SetHelpHandler([this](int command, int data) { Help.push_back({command, data}); });
         WriteRegistryString(RegistryRoot::LocalMachine, "Software\\Orvane\\Broker", "BrokerDr",
                             "/opt/orvane");
@@ -101,7 +101,10 @@ TEST_F(ConnectTo, WindowAsLaidOutAndChoosingAnEntry) {
 }
 
 TEST_F(ConnectTo, NewServerThroughAddServer) {
-    OnConnectTo([](TrpcConfig& w) { Click(w.btnNew); Click(w.btnOk); });
+    OnConnectTo([](TrpcConfig& w) {
+        Click(w.btnNew);
+        Click(w.btnOk);
+    });
     TDialogAnswers::QueueModalStep([](QDialog& d) {
         auto& add = dynamic_cast<TfrmAddServer&>(d);
         EXPECT_EQ(add.windowTitle(), QStringLiteral("Add Server"));
@@ -119,9 +122,9 @@ TEST_F(ConnectTo, NewServerThroughAddServer) {
         for (QLabel* l : add.findChildren<QLabel*>()) {
             captions << l->text();
         }
-        EXPECT_EQ(captions, (QStringList{QStringLiteral("Address:"), QStringLiteral("Port Number:"),
-                                         QStringLiteral("SSH Username:"),
-                                         QStringLiteral("(xxxorvane)")}));
+        EXPECT_EQ(captions,
+                  (QStringList{QStringLiteral("Address:"), QStringLiteral("Port Number:"),
+                               QStringLiteral("SSH Username:"), QStringLiteral("(xxxorvane)")}));
         EXPECT_EQ(add.btnOK->text(), QStringLiteral("OK"));
         EXPECT_EQ(add.btnCancel->text(), QStringLiteral("Cancel"));
         QTest::keyClicks(add.edtAddress, QStringLiteral("orvane-west"));

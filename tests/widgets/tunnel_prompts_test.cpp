@@ -23,9 +23,7 @@ class TunnelPrompts : public test::TempSettingsTest {
         SetUserInterface(&Ui);
         SetSignonUserInterface(&Ui);
     }
-    ~TunnelPrompts() override {
-        EXPECT_EQ(TDialogAnswers::UnusedAnswers(), 0);
-    }
+    ~TunnelPrompts() override { EXPECT_EQ(TDialogAnswers::UnusedAnswers(), 0); }
 
     // Types into the prompt shown next; OK is pressed, or the window is left to its title bar.
     static void TypeIntoNextPrompt(const char* text, bool pressOK, QString* lines = nullptr,

@@ -27,8 +27,8 @@ TEST(DateLocaleUnderWine, TheUsersMonthNamesAndPatternComeFromTheSystem) {
 
 TEST(DateLocaleUnderWine, TheUsersDatesReadBackAsWritten) {
     const TDateLocale locale = UserDateLocale();
-    for (const TDateSerial date : {EncodeDate(2018, 7, 1), EncodeDate(1999, 12, 31),
-                                   EncodeDate(2024, 2, 29)}) {
+    for (const TDateSerial date :
+         {EncodeDate(2018, 7, 1), EncodeDate(1999, 12, 31), EncodeDate(2024, 2, 29)}) {
         const std::string text = DateToText(date, locale);
         EXPECT_EQ(TextToDate(text, locale), date) << text << " in " << locale.ShortDateFormat;
     }

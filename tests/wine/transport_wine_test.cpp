@@ -38,8 +38,8 @@ TEST(TransportUnderWine, ConnectsToALoopbackListenerAndReceivesUntilTheDeadline)
     ASSERT_TRUE(SetV6Only(socket, false));
     sockaddr_storage local{};
     sockaddr_storage remote{};
-    ASSERT_TRUE(ConnectByName(socket, "127.0.0.1", std::to_string(listener.Port), 5s, local,
-                              remote))
+    ASSERT_TRUE(
+        ConnectByName(socket, "127.0.0.1", std::to_string(listener.Port), 5s, local, remote))
         << LastSocketError();
     const SOCKET peer = ::accept(listener.Socket, nullptr, nullptr);
     ASSERT_NE(peer, INVALID_SOCKET);
@@ -48,7 +48,8 @@ TEST(TransportUnderWine, ConnectsToALoopbackListenerAndReceivesUntilTheDeadline)
     char buffer[16];
     ASSERT_EQ(::recv(peer, buffer, sizeof buffer, 0), 4);
     ASSERT_EQ(::send(peer, "pong", 4, 0), 4);
-    ASSERT_EQ(ReceiveBlock(socket, buffer, sizeof buffer, std::chrono::steady_clock::now() + 5s), 4);
+    ASSERT_EQ(ReceiveBlock(socket, buffer, sizeof buffer, std::chrono::steady_clock::now() + 5s),
+              4);
     EXPECT_EQ(std::string(buffer, 4), "pong");
 
     const auto began = std::chrono::steady_clock::now();
@@ -60,7 +61,8 @@ TEST(TransportUnderWine, ConnectsToALoopbackListenerAndReceivesUntilTheDeadline)
     EXPECT_FALSE(ClosedByPeer(socket));
 
     ::closesocket(peer);
-    EXPECT_EQ(ReceiveBlock(socket, buffer, sizeof buffer, std::chrono::steady_clock::now() + 5s), 0);
+    EXPECT_EQ(ReceiveBlock(socket, buffer, sizeof buffer, std::chrono::steady_clock::now() + 5s),
+              0);
     CloseSocket(socket);
 }
 
