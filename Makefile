@@ -19,6 +19,7 @@ PACKAGES += fonts-dejavu-core  # the one font package the screenshots are drawn 
 PACKAGES += openbox wmctrl x11-utils  # a window manager under Xvfb for the stacking test, and xprop
 PACKAGES += xdotool imagemagick poppler-utils xclip  # the acceptance run: XTest input, pictures, PDF pages, the clipboard
 PACKAGES += clang libclang-rt-14-dev  # the fuzzers: clang with libFuzzer
+PACKAGES += clang-format  # the format check of the sources
 PACKAGES += groff-base man-db bash sqlite3  # the manual pages rendered, the completion run, the CLI bench's baseline
 PACKAGES += dpkg-dev file lintian  # the Debian packages: their dependencies, stripping, and checks
 PACKAGES += libxlsxwriter-dev python3-openpyxl  # the workbook export, and reading it back in tests
