@@ -89,9 +89,13 @@ void TfrmDataTool::btnExcelClick() {
         }
         if (!TDisplayPlatform::Current().OpenDocument(Q(file))) {
             // The user would otherwise wait for a spreadsheet that never comes.
-            ShowMessage(this, QString::fromUtf8(kNoCsvProgramText).arg(Q(file)),
-                        QString::fromUtf8(kNoCsvProgramCaption), QMessageBox::Warning,
-                        QMessageBox::Ok);
+            const bool workbook = FExportKind == TExportKind::Workbook;
+            ShowMessage(
+                this,
+                QString::fromUtf8(workbook ? kNoWorkbookProgramText : kNoCsvProgramText)
+                    .arg(Q(file)),
+                QString::fromUtf8(workbook ? kNoWorkbookProgramCaption : kNoCsvProgramCaption),
+                QMessageBox::Warning, QMessageBox::Ok);
         }
     } else if (lblDir->text().isEmpty() && HoldsData()) {
         Message(kMsgNoDirectory);

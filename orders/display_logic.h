@@ -56,6 +56,12 @@ inline constexpr const char* kNoCsvProgramText =
     "Open the file with a spreadsheet program yourself. It is deleted when you leave the "
     "Excel button or close this window.";
 inline constexpr const char* kNoCsvProgramCaption = "No Program for CSV Files";
+// The same for an export written as an Excel workbook.
+inline constexpr const char* kNoWorkbookProgramText =
+    "No program could be started to open the Excel workbook. The data was saved in\n\n%1\n\n"
+    "Open the file with a spreadsheet program yourself. It is deleted when you leave the "
+    "Excel button or close this window.";
+inline constexpr const char* kNoWorkbookProgramCaption = "No Program for Excel Workbooks";
 inline constexpr const char* kBrokerErrorPrefix = "Broker Error: ";
 inline constexpr const char* kCreateFolderQuestion =
     "The specified directory does not exist. Create it?";

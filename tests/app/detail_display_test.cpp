@@ -842,22 +842,39 @@ TEST_F(DetailDisplay, AnExportNoProgramOpensIsNamedToTheUser) {
     Display();
     const QString folder = QDir(Work.path()).filePath("exports");
     QDir().mkpath(folder);
-    const QString file = QDir(folder).filePath(QStringLiteral("Jul 01, 2018_Jul 31, 2018.csv"));
-    for (const bool opens : {true, false}) {
-        SCOPED_TRACE(opens);
-        TDialogAnswers::Reset();
-        Platform.Opens = opens;
-        Platform.Folders.push_back(folder);
-        QTest::mouseClick(Window->btnExcel, Qt::LeftButton);
-        const auto& shown = TDialogAnswers::ShownMessages();
-        ASSERT_EQ(shown.size(), opens ? 1u : 2u);
-        EXPECT_EQ(shown[0].Caption, QStringLiteral("Security Reminder"));
-        EXPECT_TRUE(QFile::exists(file));
-        if (!opens) {
-            EXPECT_EQ(shown[1].Caption, QStringLiteral("No Program for CSV Files"));
-            EXPECT_EQ(shown[1].Icon, QMessageBox::Warning);
-            EXPECT_TRUE(shown[1].Text.contains(QStringLiteral("\n") + file + QStringLiteral("\n")))
-                << shown[1].Text.toStdString();
+    struct TCase {
+        TExportKind Kind;
+        const char* File;
+        const char* Caption;
+        const char* Names;
+    };
+    const TCase cases[] = {
+        {TExportKind::Csv, "Jul 01, 2018_Jul 31, 2018.csv", "No Program for CSV Files", "CSV file"},
+        {TExportKind::Workbook, "Jul 01, 2018_Jul 31, 2018.xlsx", "No Program for Excel Workbooks",
+         "Excel workbook"},
+    };
+    for (const TCase& c : cases) {
+        const QString file = QDir(folder).filePath(QString::fromUtf8(c.File));
+        Platform.ChosenKind = c.Kind;
+        for (const bool opens : {true, false}) {
+            SCOPED_TRACE(std::string(c.File) + (opens ? " opens" : " does not open"));
+            TDialogAnswers::Reset();
+            Platform.Opens = opens;
+            Platform.Folders.push_back(folder);
+            QTest::mouseClick(Window->btnExcel, Qt::LeftButton);
+            const auto& shown = TDialogAnswers::ShownMessages();
+            ASSERT_EQ(shown.size(), opens ? 1u : 2u);
+            EXPECT_EQ(shown[0].Caption, QStringLiteral("Security Reminder"));
+            EXPECT_TRUE(QFile::exists(file));
+            if (!opens) {
+                EXPECT_EQ(shown[1].Caption, QString::fromUtf8(c.Caption));
+                EXPECT_EQ(shown[1].Icon, QMessageBox::Warning);
+                EXPECT_TRUE(shown[1].Text.contains(QString::fromUtf8(c.Names)))
+                    << shown[1].Text.toStdString();
+                EXPECT_TRUE(
+                    shown[1].Text.contains(QStringLiteral("\n") + file + QStringLiteral("\n")))
+                    << shown[1].Text.toStdString();
+            }
         }
     }
 }
