@@ -142,6 +142,14 @@ int CurrentYear() {
     return local.tm_year + 1900;
 }
 
+}  // namespace
+
+int RecentCenturyBase() {
+    return CurrentYear() - 80;
+}
+
+namespace {
+
 // Days since 1 January of year 1, that day being 1 (so a time alone, day 0, sorts first).
 int64_t DayNumber(int y, int m, int d) {
     y -= m <= 2;
@@ -307,7 +315,7 @@ TTextForms MachineNumbersAndTimes() {
         forms.DayNames.push_back(day);
         forms.DayNames.push_back(std::string(day, 3));
     }
-    forms.CenturyBase = CurrentYear() - 80;
+    forms.CenturyBase = RecentCenturyBase();
     return forms;
 }
 

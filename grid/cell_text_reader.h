@@ -32,6 +32,10 @@ class TLocaleRules {
 
 // How a locale writes numbers, dates and times, as UTF-8. The patterns use the letters of
 // TDateForm (d, M, y for dates; h or H for hours), text in single quotes being literal.
+// The first of the 100 years a two-digit year is read in: from 80 years before this one, so
+// dates of this century written with two-digit years keep their century.
+int RecentCenturyBase();
+
 struct TTextForms {
     std::string DecimalPoint = ".";
     bool PlainDigits = true;  // ASCII digits and the signs "-" and "+"

@@ -138,9 +138,9 @@ int Number(std::string_view s) {
     return n;
 }
 
-// A one- or two-digit year in the window 1920 to 2019.
-int WindowedYear(int year) {
-    return year < 20 ? 2000 + year : 1900 + year;
+// A one- or two-digit year in the 100 years from base.
+int WindowedYear(int year, int base) {
+    return base + ((year - base % 100) % 100 + 100) % 100;
 }
 
 }  // namespace
@@ -228,7 +228,7 @@ std::string DateToText(TDateSerial date, const TDateLocale& locale) {
     return out;
 }
 
-TDateSerial TextToDate(std::string_view text, const TDateLocale& locale) {
+TDateSerial TextToDate(std::string_view text, const TDateLocale& locale, int centuryBase) {
     std::vector<std::string_view> fields;
     std::size_t i = 0;
     while (i < text.size()) {
@@ -292,7 +292,7 @@ TDateSerial TextToDate(std::string_view text, const TDateLocale& locale) {
         } else if (field == TField::Month) {
             month = value;
         } else {
-            year = WindowedYear(value);
+            year = WindowedYear(value, centuryBase);
         }
     }
     if (next != open.size()) {

@@ -53,10 +53,12 @@ std::string DateToText(TDateSerial date, const TDateLocale& locale);
 // letters is a month name (short or long, the locale's or English, any case) and takes the
 // month; a field of three or four digits is the year. The other fields follow the day, month
 // and year order of the locale's short date format, except that a four-digit first field
-// means year, month, day. A year of one or two digits is taken in the window 1920 to 2019
-// (00 to 19 are 2000 to 2019, 20 to 99 are 1920 to 1999). Anything else, a day the month does
-// not have, or an empty text gives the zero date.
-TDateSerial TextToDate(std::string_view text, const TDateLocale& locale);
+// means year, month, day. A year of one or two digits is taken in the 100 years from
+// centuryBase: by default 1920 to 2019 (00 to 19 are 2000 to 2019, 20 to 99 are 1920 to 1999).
+// Anything else, a day the month does not have, or an empty text gives the zero date.
+inline constexpr int kDefaultCenturyBase = 1920;
+TDateSerial TextToDate(std::string_view text, const TDateLocale& locale,
+                       int centuryBase = kDefaultCenturyBase);
 
 // The date as the server reads it: seven digits, a century digit (1 before 1900, 2 for the
 // 1900s, 3 from 2000), the year's last two digits, the month and the day.

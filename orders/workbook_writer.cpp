@@ -16,6 +16,7 @@
 #include <unistd.h>
 #endif
 
+#include "grid/cell_text_reader.h"
 #include "grid/grid_model.h"
 #include "orders/display_logic.h"
 #include "platform/replace_file.h"
@@ -218,7 +219,9 @@ class TSheetWriter {
                 return;
             }
         } else if (kind == TCellKind::Date) {
-            const TDateSerial date = TextToDate(text, FLocale);
+            // The window writes two-digit years: read them as the grid's sort does, so an
+            // order of 2020 is not taken for one of 1920.
+            const TDateSerial date = TextToDate(text, FLocale, RecentCenturyBase());
             if (date != kZeroDate) {
                 const TCalendarDay day = DecodeDate(date);
                 lxw_datetime datetime = {day.Year, day.Month, day.Day, 0, 0, 0.0};

@@ -82,6 +82,12 @@ TEST(DisplayDates, TextToDate) {
     EXPECT_EQ(TextToDate("30 juil. 2018", french), EncodeDate(2018, 7, 30));
     EXPECT_EQ(TextToDate("30 JUIL 2018", french), EncodeDate(2018, 7, 30));
     EXPECT_EQ(TextToDate("30 juillet 2018", french), EncodeDate(2018, 7, 30));
+    // Another window for two-digit years; four digits are never moved.
+    const TDateLocale us = Locale("M/d/yy");
+    EXPECT_EQ(TextToDate("1/1/20", us, 1947), EncodeDate(2020, 1, 1));
+    EXPECT_EQ(TextToDate("1/1/46", us, 1947), EncodeDate(2046, 1, 1));
+    EXPECT_EQ(TextToDate("1/1/47", us, 1947), EncodeDate(1947, 1, 1));
+    EXPECT_EQ(TextToDate("1/1/1920", us, 1947), EncodeDate(1920, 1, 1));
 }
 
 TEST(DisplayDates, DateToTextFollowsTheShortFormat) {

@@ -46,16 +46,17 @@ TEST_F(WorkbookWriter, CellsKeepTheirTypesAndTextStaysText) {
         {"Pe\xC3\xB1"
          "a \xFF M\xC3\xBCller",
          "12/31/99", "", "12."},
+        {"Recent", "4/9/20", "", ""},
     });
     const std::filesystem::path file = Folder / "orders.xlsx";
     WriteWorkbookFile(model, kinds, TDateLocale::English(), file.string());
 
     const test::TReadWorkbook book = test::ReadWorkbook(file);
     ASSERT_TRUE(book.Opened) << book.Error;
-    EXPECT_EQ(book.Rows, 5);
+    EXPECT_EQ(book.Rows, 6);
     EXPECT_EQ(book.Cols, 4);
     EXPECT_EQ(book.Frozen, "A2");
-    EXPECT_EQ(book.AutoFilter, "A1:D5");
+    EXPECT_EQ(book.AutoFilter, "A1:D6");
     EXPECT_TRUE(book.HeadingBold);
 
     const struct {
@@ -82,6 +83,7 @@ TEST_F(WorkbookWriter, CellsKeepTheirTypesAndTextStaysText) {
          nullptr},
         {4, 1, "datetime", "1999-12-31", nullptr},
         {4, 3, "str", "12.", nullptr},
+        {5, 1, "datetime", "2020-04-09", nullptr},  // this century's two-digit year
     };
     for (const auto& c : cells) {
         SCOPED_TRACE(testing::Message() << "row " << c.Row << " col " << c.Col);
