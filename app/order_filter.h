@@ -13,8 +13,8 @@ namespace kestrine {
 class TResultGrid;
 
 // The filter box over the order grid: the grid shows only the rows holding every word typed.
-// The rows' texts are folded once when they load; a burst of keys makes one pass, after the
-// last of them.
+// The rows' texts are folded once per load, by the first pass (so a Display does not wait for
+// a filter nobody may use); a burst of keys makes one pass, after the last of them.
 class TOrderFilter : public QObject {
     Q_OBJECT
 

@@ -39,7 +39,10 @@ TGridModel OrderRows() {
 struct TFixture {
     TGridModel Model = OrderRows();
     TRowFilter Filter;
-    TFixture() { Filter.Load(Model, 1, kRows); }
+    TFixture() {
+        Filter.Load(Model, 1, kRows);
+        Filter.Index(Model);
+    }
 };
 
 TFixture& Fixture() {
@@ -73,7 +76,8 @@ BENCHMARK(BM_FilterKeystroke)->Unit(benchmark::kMillisecond)->Iterations(120)->U
 
 // The baseline: one look for a word that is nowhere, through the same folded text.
 void BM_PlainScanOfTheFoldedText(benchmark::State& state) {
-    const std::string_view text = Fixture().Filter.Index().Text();
+    TFixture& f = Fixture();
+    const std::string_view text = f.Filter.Index(f.Model).Text();
     const char* absent = "qqqqzz";
     for (auto _ : state) {
         benchmark::DoNotOptimize(memmem(text.data(), text.size(), absent, std::strlen(absent)));
@@ -85,16 +89,23 @@ BENCHMARK(BM_PlainScanOfTheFoldedText)
     ->Iterations(120)
     ->UseRealTime();
 
-// Folding every row once, as a load does.
-void BM_FilterLoad(benchmark::State& state) {
+// The first keystroke after a load: every row folded once, then the pass.
+void BM_FilterFirstKeystroke(benchmark::State& state) {
     TFixture& f = Fixture();
     for (auto _ : state) {
         TRowFilter filter;
         filter.Load(f.Model, 1, kRows);
-        benchmark::DoNotOptimize(filter.Total());
+        std::vector<TGridRow> shown = filter.Select(f.Model, "m");
+        f.Model.SetRowCount(filter.RowCountFor(shown));
+        f.Model.PutRows(1, std::move(shown));
+        state.PauseTiming();
+        shown = filter.Select(f.Model, "");
+        f.Model.SetRowCount(filter.RowCountFor(shown));
+        f.Model.PutRows(1, std::move(shown));
+        state.ResumeTiming();
     }
 }
-BENCHMARK(BM_FilterLoad)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
+BENCHMARK(BM_FilterFirstKeystroke)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
 
 }  // namespace
 

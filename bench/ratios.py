@@ -107,6 +107,9 @@ def row_filter(found):
           "(goal: under 30 ms a keystroke)")
     print(f"keystroke {key['real_time']:.2f} ms, plain scan {scan['real_time']:.2f} ms, "
           f"ratio {ratio(key['real_time'], scan['real_time']):.2f}")
+    first = found.get(("BM_FilterFirstKeystroke", ()))
+    if first is not None:
+        print(f"first keystroke after a load (every row folded then): {first['real_time']:.2f} ms")
 
 
 def named(found, name):

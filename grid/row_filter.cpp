@@ -3,6 +3,11 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "grid/short_copy.h"
 #include "platform/find_bytes.h"
 
 namespace kestrine {
@@ -41,40 +46,59 @@ const char* PlainOf(char32_t c) {
     }
 }
 
-void AppendFolded(std::string_view text, std::string& out) {
-    const auto* s = reinterpret_cast<const unsigned char*>(text.data());
-    const size_t n = text.size();
-    for (size_t i = 0; i < n;) {
-        const unsigned char b = s[i];
-        if (b < 0x80) {
-            out.push_back(b >= 'A' && b <= 'Z' ? static_cast<char>(b + ('a' - 'A'))
-                                               : static_cast<char>(b));
-            ++i;
-            continue;
-        }
-        // Two-byte sequences hold every accented letter of the code page; anything else
-        // (longer sequences, stray bytes) is copied as it is.
-        if ((b & 0xE0) == 0xC0 && i + 1 < n && (s[i + 1] & 0xC0) == 0x80) {
-            const char32_t c = (char32_t{b & 0x1Fu} << 6) | (s[i + 1] & 0x3Fu);
-            if (const char* plain = PlainOf(c)) {
-                out += plain;
-            } else {
-                out.append(text.substr(i, 2));
+// Folds text[0, size) where it lies, as AppendFolded folds it; a folded text is never longer,
+// so the result is written from the start over what has been read. Returns its size.
+size_t FoldInPlace(char* text, size_t size) {
+    auto* s = reinterpret_cast<unsigned char*>(text);
+    size_t in = 0;
+    size_t out = 0;
+    while (in < size) {
+#if defined(__SSE2__)
+        // Sixteen letters of ASCII at a time: A to Z lowered, the rest as they are.
+        if (in + 16 <= size) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + in));
+            if (_mm_movemask_epi8(bytes) == 0) {
+                const __m128i upper = _mm_and_si128(_mm_cmpgt_epi8(bytes, _mm_set1_epi8('A' - 1)),
+                                                    _mm_cmplt_epi8(bytes, _mm_set1_epi8('Z' + 1)));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(s + out),
+                                 _mm_add_epi8(bytes, _mm_and_si128(upper, _mm_set1_epi8(0x20))));
+                in += 16;
+                out += 16;
+                continue;
             }
-            i += 2;
+        }
+#endif
+        const unsigned char b = s[in];
+        if (b < 0x80) {
+            s[out++] = b >= 'A' && b <= 'Z' ? static_cast<unsigned char>(b + ('a' - 'A')) : b;
+            ++in;
             continue;
         }
-        out.push_back(static_cast<char>(b));
-        ++i;
+        if ((b & 0xE0) == 0xC0 && in + 1 < size && (s[in + 1] & 0xC0) == 0x80) {
+            const char32_t c = (char32_t{b & 0x1Fu} << 6) | (s[in + 1] & 0x3Fu);
+            const unsigned char second = s[in + 1];
+            in += 2;
+            if (const char* plain = PlainOf(c)) {
+                for (; *plain != '\0'; ++plain) {
+                    s[out++] = static_cast<unsigned char>(*plain);
+                }
+            } else {
+                s[out++] = b;
+                s[out++] = second;
+            }
+            continue;
+        }
+        s[out++] = b;
+        ++in;
     }
+    return out;
 }
 
 }  // namespace
 
 std::string FoldForFilter(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    AppendFolded(text, out);
+    std::string out(text);
+    out.resize(FoldInPlace(out.data(), out.size()));
     return out;
 }
 
@@ -104,11 +128,27 @@ void TRowTextIndex::Clear() {
     FEnds.clear();
 }
 
+void TRowTextIndex::Reserve(size_t rows, size_t bytes) {
+    FEnds.reserve(rows);
+    FText.reserve(bytes);
+}
+
 void TRowTextIndex::Add(const TGridRow& row, int cols) {
+    // The cells copied side by side, then folded where they lie in one pass.
+    const size_t start = FText.size();
+    size_t bytes = 0;
     for (int c = 0; c < cols; ++c) {
-        AppendFolded(row.Cell(c), FText);
-        FText.push_back(kCellEnd);
+        bytes += row.Cell(c).size() + 1;
     }
+    FText.resize(start + bytes);
+    char* out = FText.data() + start;
+    for (int c = 0; c < cols; ++c) {
+        const std::string_view cell = row.Cell(c);
+        CopyShort(out, cell.data(), cell.size());
+        out += cell.size();
+        *out++ = kCellEnd;
+    }
+    FText.resize(start + FoldInPlace(FText.data() + start, bytes));
     FEnds.push_back(static_cast<uint32_t>(FText.size()));
 }
 
@@ -149,16 +189,43 @@ void TRowFilter::Load(const TGridModel& model, int first, int count) {
     FFirst = first;
     FRowCountAtLoad = model.RowCount();
     FIndex.Clear();
-    FOrder.clear();
+    FIndexed = false;
     count = std::clamp(count, 0, model.RowCount() - first);
+    FOrder.resize(static_cast<size_t>(count));
     for (int i = 0; i < count; ++i) {
-        FIndex.Add(model.Row(first + i), model.ColCount());
-        FOrder.push_back(i);
+        FOrder[static_cast<size_t>(i)] = i;
     }
     FShown = FOrder;
     FHeld.clear();
     FHeld.resize(FOrder.size());
     FSortPending = false;
+}
+
+const TRowTextIndex& TRowFilter::Index(const TGridModel& model) {
+    if (FIndexed) {
+        return FIndex;
+    }
+    // Folded when the filter is first used, not at every load: until then no row is hidden, so
+    // the model holds every row, the one of id FShown[i] at place FFirst + i.
+    std::vector<int32_t> placeOf(FShown.size());
+    for (size_t i = 0; i < FShown.size(); ++i) {
+        placeOf[static_cast<size_t>(FShown[i])] = static_cast<int32_t>(i);
+    }
+    const TGridRow none;
+    size_t bytes = 0;
+    for (const int32_t place : placeOf) {
+        const int r = FFirst + place;
+        bytes += (r < model.RowCount() ? model.Row(r).TextSize() : 0) +
+                 static_cast<size_t>(model.ColCount());
+    }
+    FIndex.Clear();
+    FIndex.Reserve(placeOf.size(), bytes);
+    for (const int32_t place : placeOf) {
+        const int r = FFirst + place;
+        FIndex.Add(r < model.RowCount() ? model.Row(r) : none, model.ColCount());
+    }
+    FIndexed = true;
+    return FIndex;
 }
 
 void TRowFilter::RowsSorted(std::span<const int32_t> order) {
@@ -192,6 +259,7 @@ void TRowFilter::RowsSorted(std::span<const int32_t> order) {
 }
 
 std::vector<TGridRow> TRowFilter::Select(TGridModel& model, std::string_view text) {
+    Index(model);
     std::vector<TGridRow> taken = model.TakeRows(FFirst);
     // Past the rows shown the model held only empty rows.
     for (size_t i = 0; i < FShown.size() && i < taken.size(); ++i) {

@@ -17,11 +17,13 @@ std::string FoldForFilter(std::string_view text);
 // The words of a filter text, folded; blanks and control characters separate them.
 std::vector<std::string> FilterWords(std::string_view text);
 
-// The folded texts of a set of rows, made once when the rows load: which rows hold every word,
-// each in some cell. Row ids are the rows' places at loading, from 0.
+// The folded texts of a set of rows, made once: which rows hold every word, each in some cell.
+// Row ids are the rows' places at loading, from 0.
 class TRowTextIndex {
   public:
     void Clear();
+    // Room for this many rows and bytes of cells, so the texts are not copied as they grow.
+    void Reserve(size_t rows, size_t bytes);
     // The next row's cells.
     void Add(const TGridRow& row, int cols);
     size_t size() const { return FEnds.size(); }
@@ -52,7 +54,8 @@ class TRowFilter {
     // The model's row count for the rows selected.
     int RowCountFor(const std::vector<TGridRow>& shown) const;
 
-    const TRowTextIndex& Index() const { return FIndex; }
+    // The rows' folded texts, made at the first call after a load (the first Select).
+    const TRowTextIndex& Index(const TGridModel& model);
     bool Hiding() const { return FShown.size() < FOrder.size(); }
     size_t Shown() const { return FShown.size(); }
     size_t Total() const { return FOrder.size(); }
@@ -61,6 +64,7 @@ class TRowFilter {
 
   private:
     TRowTextIndex FIndex;
+    bool FIndexed = false;
     int FFirst = 1;
     int FRowCountAtLoad = 0;
     std::vector<int32_t> FOrder;  // every row's id, in the rows' order

@@ -129,6 +129,21 @@ TEST_F(DisplayGridTools, ASortWhileFilteredHoldsForEveryRowOnceCleared) {
     EXPECT_EQ(Window->edtFilter, QApplication::focusWidget());
 }
 
+TEST_F(DisplayGridTools, TheFirstKeyAfterADisplayAndASortFindsTheRowsAsTheyStand) {
+    Display();
+    ClickHeading(kCost);
+    ClickHeading(kCost);  // descending, before the filter was ever used
+    TypeFilter(QStringLiteral("mull"));
+    EXPECT_EQ(Column(kCost), (std::vector<std::string>{"1072.34", "10.10"}));
+    ClearFilter();
+    EXPECT_EQ(Column(kCost), (std::vector<std::string>{"1072.34", "10.10", "3", "0.20"}));
+    // The next Display's rows are the ones its first key looks through.
+    Display();
+    TypeFilter(QStringLiteral("zeta"));
+    EXPECT_EQ(Column(kVendor), (std::vector<std::string>{"Zeta"}));
+    EXPECT_EQ(Window->lblDisRecFound->text(), QStringLiteral("1 of 4"));
+}
+
 TEST_F(DisplayGridTools, TotalsCountAndSumTheCostsShownAndSelected) {
     Display();
     EXPECT_EQ(Window->lblTotals->text(),

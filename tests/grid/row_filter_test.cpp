@@ -11,9 +11,18 @@ TEST(RowFilterFold, CaseAndTheCodePagesAccentsFoldToPlainLetters) {
         const char* Text;
         const char* Folded;
     } cases[] = {
-        {"Müller GmbH", "muller gmbh"}, {"PEÑA", "pena"}, {"Æsir Œuvre", "aesir oeuvre"},
-        {"Straße", "strasse"},          {"Šťa", "sťa"},   {"5 × 3", "5 × 3"},
-        {"\xff\xc3", "\xff\xc3"},       {"日本", "日本"},
+        {"Müller GmbH", "muller gmbh"},
+        {"PEÑA", "pena"},
+        {"Æsir Œuvre", "aesir oeuvre"},
+        {"Straße", "strasse"},
+        {"Šťa", "sťa"},
+        {"5 × 3", "5 × 3"},
+        {"\xff\xc3", "\xff\xc3"},
+        {"日本", "日本"},
+        // Past sixteen bytes, with the letters next to A and Z and accents across the sixteenth.
+        {"@ABCDEFGHIJKLMNOPQRSTUVWXYZ[`az{", "@abcdefghijklmnopqrstuvwxyz[`az{"},
+        {"MEDICAL SUPPLY CÜRTIS ØSTER & ÆBLE INC", "medical supply curtis oster & aeble inc"},
+        {"0123456789ABCDEÉ0123456789ABCDEF\xc3", "0123456789abcdee0123456789abcdef\xc3"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(FoldForFilter(c.Text), c.Folded) << c.Text;
@@ -91,6 +100,25 @@ TEST_F(RowFilterTest, ClearingGivesBackEveryRowInItsOrderAndASortWhileHiddenIsPe
     EXPECT_FALSE(filter.SortPending());
     Show("u");
     EXPECT_EQ(Names(), "bac");
+}
+
+TEST_F(RowFilterTest, RowsSortedBeforeTheFirstPassAreFoldedAsTheyStandThen) {
+    // The texts are folded by the first pass: rows sorted (d c b a) and a cell changed since
+    // the load are matched as they stand, and clearing gives back the sorted order.
+    model.PermuteRows(1, std::vector<int32_t>{4, 3, 2, 1});
+    filter.RowsSorted(std::vector<int32_t>{3, 2, 1, 0});
+    model.SetCells(1, 1, "Zeta Müller");
+    Show("muller");
+    EXPECT_EQ(Names(), "dca");
+    Show("zeta");
+    EXPECT_EQ(Names(), "d");
+    Show("");
+    EXPECT_EQ(Names(), "dcba");
+    // A new load folds again at its first pass.
+    filter.Load(model, 1, 4);
+    model.SetCells(1, 4, "Zeta");
+    Show("zeta");
+    EXPECT_EQ(Names(), "da");
 }
 
 TEST_F(RowFilterTest, RowsKeepTheirCellsThroughHidingAndTheModelItsEmptyRows) {
