@@ -1,5 +1,6 @@
 #include "broker/codepage.h"
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 
@@ -21,7 +22,7 @@ constexpr char32_t kHigh[32] = {
 };
 
 // The character a byte above 0x7F stands for.
-char32_t HighCodePoint(unsigned char wire) {
+constexpr char32_t HighCodePoint(unsigned char wire) {
     return wire < 0xA0 ? kHigh[wire - 0x80] : wire;
 }
 
@@ -144,49 +145,52 @@ std::size_t WireLength(std::string_view utf8) {
 
 namespace {
 
-void AppendUtf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-}
-
-// Runs of ASCII go across whole: a reply of megabytes has a letter beyond ASCII here and there.
-void AppendFromWire(std::string& out, std::string_view bytes) {
-    std::size_t i = 0;
-    while (i < bytes.size()) {
-        const std::size_t run = AsciiPrefix(bytes.data() + i, bytes.size() - i);
-        out.append(bytes.data() + i, run);
-        i += run;
-        if (i == bytes.size()) {
-            break;
+// The UTF-8 of each wire byte: its length and up to three bytes.
+struct TUtf8Of {
+    unsigned char Length;
+    char Bytes[3];
+};
+constexpr std::array<TUtf8Of, 256> kUtf8Of = [] {
+    std::array<TUtf8Of, 256> table{};
+    for (unsigned b = 0; b < 256; ++b) {
+        const char32_t cp = b < 0x80 ? b : HighCodePoint(static_cast<unsigned char>(b));
+        TUtf8Of& e = table[b];
+        if (cp < 0x80) {
+            e = {1, {static_cast<char>(cp), 0, 0}};
+        } else if (cp < 0x800) {
+            e = {2,
+                 {static_cast<char>(0xC0 | (cp >> 6)), static_cast<char>(0x80 | (cp & 0x3F)), 0}};
+        } else {
+            e = {
+                3,
+                {static_cast<char>(0xE0 | (cp >> 12)), static_cast<char>(0x80 | ((cp >> 6) & 0x3F)),
+                 static_cast<char>(0x80 | (cp & 0x3F))}};
         }
-        const auto c = static_cast<unsigned char>(bytes[i++]);
-        AppendUtf8(out, HighCodePoint(c));
     }
-}
+    return table;
+}();
 
-}  // namespace
-
-std::string FromWire(std::string_view bytes) {
-    std::size_t ascii = AsciiPrefix(bytes.data(), bytes.size());
-    std::string out;
-    out.reserve(bytes.size() + (bytes.size() - ascii) / 2);
-    out.append(bytes.data(), ascii);
-    AppendFromWire(out, bytes.substr(ascii));
+// Converts [p, end) a byte at a time to out; returns the end of what it wrote.
+char* BytesFromWire(const char* p, const char* end, char* out) {
+    for (; p < end; ++p) {
+        const auto c = static_cast<unsigned char>(*p);
+        if (c < 0x80) {
+            *out++ = static_cast<char>(c);
+            continue;
+        }
+        const TUtf8Of& e = kUtf8Of[c];
+        out[0] = e.Bytes[0];
+        out[1] = e.Bytes[1];
+        if (e.Length == 3) {
+            out[2] = e.Bytes[2];
+        }
+        out += e.Length;
+    }
     return out;
 }
 
-namespace {
-
 std::size_t Utf8Length(unsigned char wire) {
-    return HighCodePoint(wire) < 0x800 ? 2 : 3;
+    return kUtf8Of[wire].Length;
 }
 
 #if defined(__SSE2__)
@@ -197,12 +201,12 @@ unsigned HighBytes16(const char* p) {
 }
 #endif
 
-// The size text takes as UTF-8; its first byte above 0x7F is at `first`.
-std::size_t GrownSize(const std::string& text, std::size_t first) {
-    const char* p = text.data();
-    const std::size_t n = text.size();
+// The size bytes take as UTF-8.
+std::size_t GrownSize(std::string_view bytes) {
+    const char* p = bytes.data();
+    const std::size_t n = bytes.size();
     std::size_t grown = n;
-    std::size_t i = first;
+    std::size_t i = 0;
 #if defined(__SSE2__)
     for (; i + 16 <= n; i += 16) {
         for (unsigned mask = HighBytes16(p + i); mask != 0; mask &= mask - 1) {
@@ -211,27 +215,62 @@ std::size_t GrownSize(const std::string& text, std::size_t first) {
     }
 #endif
     for (; i < n; ++i) {
-        if (static_cast<unsigned char>(p[i]) >= 0x80) {
-            grown += Utf8Length(static_cast<unsigned char>(p[i])) - 1;
-        }
+        grown += Utf8Length(static_cast<unsigned char>(p[i])) - 1;
     }
     return grown;
 }
 
 }  // namespace
 
+char* FromWireInto(std::string_view bytes, char* out) {
+    const char* p = bytes.data();
+    const char* const end = p + bytes.size();
+#if defined(__SSE2__)
+    // A reply is mostly ASCII: a block of sixteen without a high byte is stored whole, and only
+    // the bytes from a block's first high byte on are converted one by one.
+    for (; end - p >= 16; p += 16) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const auto high = static_cast<unsigned>(_mm_movemask_epi8(block));
+        if (high == 0) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), block);
+            out += 16;
+            continue;
+        }
+        const auto plain = static_cast<unsigned>(__builtin_ctz(high));
+        std::memcpy(out, p, plain);
+        out = BytesFromWire(p + plain, p + 16, out + plain);
+    }
+#endif
+    return BytesFromWire(p, end, out);
+}
+
+namespace {
+
+void AppendFromWire(std::string& out, std::string_view bytes) {
+    const std::size_t at = out.size();
+    out.resize(at + GrownSize(bytes));
+    FromWireInto(bytes, out.data() + at);
+}
+
+}  // namespace
+
+std::string FromWire(std::string_view bytes) {
+    std::string out;
+    AppendFromWire(out, bytes);
+    return out;
+}
+
 void FromWireInPlace(std::string& text) {
     const std::size_t ascii = AsciiPrefix(text.data(), text.size());
     if (ascii == text.size()) {
         return;
     }
-    const std::size_t grown = GrownSize(text, ascii);
+    const std::size_t grown = ascii + GrownSize(std::string_view(text).substr(ascii));
     if (grown > text.capacity()) {
         // The size is known: one block of it, and the ASCII run is not looked through again.
-        std::string out;
-        out.reserve(grown);
-        out.append(text.data(), ascii);
-        AppendFromWire(out, std::string_view(text).substr(ascii));
+        std::string out(grown, '\0');
+        std::memcpy(out.data(), text.data(), ascii);
+        FromWireInto(std::string_view(text).substr(ascii), out.data() + ascii);
         text.swap(out);
         return;
     }
@@ -253,18 +292,10 @@ void FromWireInPlace(std::string& text) {
         }
 #endif
         const auto c = static_cast<unsigned char>(p[--from]);
-        if (c < 0x80) {
-            p[--to] = static_cast<char>(c);
-            continue;
-        }
-        const char32_t cp = HighCodePoint(c);
-        if (cp < 0x800) {
-            p[--to] = static_cast<char>(0x80 | (cp & 0x3F));
-            p[--to] = static_cast<char>(0xC0 | (cp >> 6));
-        } else {
-            p[--to] = static_cast<char>(0x80 | (cp & 0x3F));
-            p[--to] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            p[--to] = static_cast<char>(0xE0 | (cp >> 12));
+        const TUtf8Of& e = kUtf8Of[c];
+        to -= e.Length;
+        for (unsigned k = 0; k < e.Length; ++k) {
+            p[to + k] = e.Bytes[k];
         }
     }
 }

@@ -21,5 +21,12 @@ void AppendWire(std::string& out, std::string_view utf8);
 std::string FromWire(std::string_view bytes);
 // FromWire in place; text that is plain ASCII is left untouched and not copied.
 void FromWireInPlace(std::string& text);
+// The most bytes FromWire gives for `size` wire bytes.
+constexpr std::size_t MaxFromWireSize(std::size_t size) {
+    return 3 * size;
+}
+// Writes FromWire(bytes) at out, which has room for MaxFromWireSize(bytes.size()) bytes, and
+// returns the end of what it wrote.
+char* FromWireInto(std::string_view bytes, char* out);
 
 }  // namespace kestrine

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
+#include <vector>
 
 namespace kestrine {
 namespace {
@@ -99,6 +101,78 @@ TEST(CodepageTest, FromWireInPlaceWithAndWithoutRoom) {
         tight.shrink_to_fit();
         FromWireInPlace(tight);
         EXPECT_EQ(tight, utf8);
+    }
+}
+
+// Windows-1252 -> UTF-8 a byte at a time, from the code page's own table.
+std::string ReferenceFromWire(const std::string& wire) {
+    static constexpr char32_t kC1[32] = {
+        0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+        0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+        0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
+    };
+    std::string out;
+    for (const char byte : wire) {
+        const auto b = static_cast<unsigned char>(byte);
+        const char32_t cp = b >= 0x80 && b < 0xA0 ? kC1[b - 0x80] : b;
+        if (cp < 0x80) {
+            out += static_cast<char>(cp);
+        } else if (cp < 0x800) {
+            out += static_cast<char>(0xC0 | (cp >> 6));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        } else {
+            out += static_cast<char>(0xE0 | (cp >> 12));
+            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        }
+    }
+    return out;
+}
+
+// Every way of converting against the byte-at-a-time reference: texts of every length around
+// the sixteen-byte blocks, mostly ASCII with a high byte here and there, all high, every byte
+// value, a block that ends inside a character's three bytes.
+TEST(CodepageTest, EveryWayMatchesAByteAtATimeReference) {
+    std::mt19937 random(2027);
+    std::vector<std::string> wires = {"", "\x80", std::string(15, '\x99') + "a",
+                                      std::string(16, 'a') + "\x80" + std::string(15, 'b'),
+                                      std::string(14, 'a') + "\x80\x80\x80"};
+    for (std::size_t size = 0; size < 100; ++size) {
+        for (const int highPerMille : {0, 10, 200, 1000}) {
+            std::string wire;
+            for (std::size_t i = 0; i < size; ++i) {
+                const bool high = static_cast<int>(random() % 1000) < highPerMille;
+                wire += static_cast<char>(high ? 0x80 + random() % 128 : random() % 128);
+            }
+            wires.push_back(wire);
+        }
+    }
+    std::string all;
+    for (int b = 0; b < 256; ++b) {
+        all.push_back(static_cast<char>(b));
+    }
+    for (std::size_t from = 0; from < 32; ++from) {
+        wires.push_back(all.substr(from) + all.substr(0, from));
+    }
+    for (const std::string& wire : wires) {
+        SCOPED_TRACE(testing::PrintToString(wire));
+        const std::string expected = ReferenceFromWire(wire);
+        EXPECT_EQ(FromWire(wire), expected);
+
+        std::string into(MaxFromWireSize(wire.size()) + 1, '#');
+        char* end = FromWireInto(wire, into.data());
+        EXPECT_EQ(std::string(into.data(), end), expected);
+        EXPECT_EQ(into.back(), '#');  // nothing written past its room
+
+        std::string roomy;
+        roomy.reserve(MaxFromWireSize(wire.size()));
+        roomy = wire;
+        FromWireInPlace(roomy);
+        EXPECT_EQ(roomy, expected);
+        std::string tight = wire;
+        tight.shrink_to_fit();
+        FromWireInPlace(tight);
+        EXPECT_EQ(tight, expected);
     }
 }
 
