@@ -198,7 +198,7 @@ std::string ReplyReader::JoinParts(std::size_t end) {
 
 void ReplyReader::Commit(std::size_t size) {
     FSize += std::min(size, FBuffer.size() - FSize);
-    if (!FindEnd() && FLines != nullptr) {
+    if (!FindEnd() && (FLines != nullptr || FViewSink != nullptr)) {
         TakeLines();
     }
 }
@@ -212,6 +212,10 @@ void ReplyReader::TakeLines() {
         FLineState = whole ? LineState::Whole : LineState::Taking;
     }
     if (FLineState != LineState::Taking) {
+        return;
+    }
+    if (FViewSink != nullptr) {
+        TakeLineViews();
         return;
     }
     const char* const base = FBuffer.data();
@@ -244,6 +248,58 @@ void ReplyReader::TakeLines() {
         FHead = 0;
         FScan = 0;
     }
+}
+
+namespace {
+
+// The last CR or LF in [from, end), or null.
+const char* LastLineBreak(const char* from, const char* end) {
+    while (end > from) {
+        --end;
+        if (*end == '\r' || *end == '\n') {
+            return end;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+void ReplyReader::TakeLineViews() {
+    const char* const start = FBuffer.data() + FHead;
+    const char* const end = FBuffer.data() + FScan;
+    // The lines end at the last break; a CR that ends what has come may be the first half of
+    // CR LF, so it waits for the next byte.
+    const char* const unseen = start + FLineSeen;
+    const bool crLast = end > unseen && end[-1] == '\r';
+    const char* last = LastLineBreak(unseen, crLast ? end - 1 : end);
+    const char* const stop = last != nullptr ? last + 1 : start;
+    FLineSeen = static_cast<std::size_t>((crLast ? end - 1 : end) - stop);
+    if (stop == start) {
+        return;
+    }
+    std::string_view text(start, static_cast<std::size_t>(stop - start));
+    if (FHigh) {
+        if (FConvertedCapacity < MaxFromWireSize(text.size())) {
+            FConvertedCapacity = std::max(MaxFromWireSize(text.size()), 2 * FConvertedCapacity);
+            FConverted = std::make_unique_for_overwrite<char[]>(FConvertedCapacity);
+        }
+        text = std::string_view(
+            FConverted.get(),
+            static_cast<std::size_t>(FromWireInto(text, FConverted.get()) - FConverted.get()));
+    }
+    // Taken before the sink sees them, so a sink that throws leaves the reader in step; the
+    // bytes stay where they are until the next read.
+    FTaken += static_cast<std::size_t>(stop - start);
+    FHead += static_cast<std::size_t>(stop - start);
+    if (FHead == FSize) {
+        FSize = 0;
+        FHead = 0;
+        FScan = 0;
+    }
+    FViews.clear();
+    ForEachResultLine(text, [&](std::string_view line) { FViews.push_back(line); });
+    FViewSink->Lines(FViews);
 }
 
 void ReplyReader::Recycle(std::string&& spare) {
@@ -407,6 +463,8 @@ std::size_t ReplyReader::Buffered() const {
 
 void ReplyReader::Reset() {
     std::string().swap(FBuffer);
+    FConverted.reset();
+    FConvertedCapacity = 0;
     FSize = 0;
     FHead = 0;
     FScan = 0;

@@ -202,6 +202,18 @@ void TZNVWinsock::tCall(TSocket socket, std::string_view api, std::string_view a
          &lines);
 }
 
+void TZNVWinsock::tCall(TSocket socket, std::string_view api, std::string_view apVer,
+                        TParams* params, std::string& securitySegment,
+                        std::string& applicationSegment, int timeLimit, TLineViewSink& lines) {
+    struct TViewScope {
+        TLineViewSink*& Sink;
+        ~TViewScope() { Sink = nullptr; }
+    } viewScope{FLineViewSink};
+    FLineViewSink = &lines;
+    std::string rest;
+    Call(socket, api, apVer, params, securitySegment, applicationSegment, timeLimit, rest, false);
+}
+
 void TZNVWinsock::Call(TSocket socket, std::string_view api, std::string_view apVer,
                        TParams* params, std::string& securitySegment,
                        std::string& applicationSegment, int timeLimit, std::string& text, bool kept,
@@ -367,9 +379,13 @@ void TZNVWinsock::Exchange(TSocket socket, std::string_view request, std::string
     // The sink lives for this exchange only; Flush and later exchanges keep replies whole.
     struct TSinkScope {
         ReplyReader& Reader;
-        ~TSinkScope() { Reader.SetLineSink(nullptr); }
+        ~TSinkScope() {
+            Reader.SetLineSink(nullptr);
+            Reader.SetLineViewSink(nullptr);
+        }
     } sinkScope{FReader};
     FReader.SetLineSink(lines);
+    FReader.SetLineViewSink(FLineViewSink);
 
     TCallState& state = CallState();
     FLastTimeLimit = state.TimeLimit;
@@ -405,6 +421,12 @@ void TZNVWinsock::Exchange(TSocket socket, std::string_view request, std::string
     if (lines != nullptr) {
         // The rest starts a line: whatever came before it ended with a break.
         ForEachResultLine(text, [&](std::string_view line) { lines->emplace_back(line); });
+        std::string().swap(text);
+    }
+    if (FLineViewSink != nullptr) {
+        std::vector<std::string_view> rest;
+        ForEachResultLine(text, [&](std::string_view line) { rest.push_back(line); });
+        FLineViewSink->Lines(rest);
         std::string().swap(text);
     }
 }

@@ -108,6 +108,10 @@ class TZNVWinsock {
     void tCall(TSocket socket, std::string_view api, std::string_view apVer, TParams* params,
                std::string& securitySegment, std::string& applicationSegment, int timeLimit,
                std::vector<std::string>& lines);
+    // The same, each read's lines handed to lines as views, so none is copied or allocated.
+    void tCall(TSocket socket, std::string_view api, std::string_view apVer, TParams* params,
+               std::string& securitySegment, std::string& applicationSegment, int timeLimit,
+               TLineViewSink& lines);
     // Sends a complete request (wire bytes) and returns the reply text.
     std::string NetCall(TSocket socket, std::string_view request);
     void NetCall(TSocket socket, std::string_view request, std::string& text);
@@ -153,6 +157,7 @@ class TZNVWinsock {
     int FIPprotocol = 0;
     int FLastTimeLimit = 0;
     ReplyReader FReader;
+    TLineViewSink* FLineViewSink = nullptr;  // set for the call of tCall that takes views
 };
 
 }  // namespace kestrine

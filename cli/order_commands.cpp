@@ -1,7 +1,9 @@
 #include "cli/order_commands.h"
 
 #include <algorithm>
+#include <exception>
 #include <ostream>
+#include <utility>
 
 #include "broker/carrowin.h"
 #include "cli/options.h"
@@ -165,54 +167,81 @@ int Output(TGridModel& model, const TOutputRequest& request, const TSortRequest&
     return kExitOk;
 }
 
-// Writes the rows of an order reply while it arrives: the lines taken so far go out in a block
-// when enough have gathered or when the server pauses, so a reader sees the first rows after
-// the first block of the reply and a slow reply is never held back.
-class TStreamedOrders : public TCallWatch {
+// Writes the rows of an order reply while it arrives: each read's lines are written as they are
+// handed over and go out in a block when enough have gathered or when the server pauses, so a
+// reader sees the first rows after the first block of the reply and a slow reply is never held
+// back.
+class TStreamedOrders : public TCallWatch, public TLineViewSink {
   public:
     TStreamedOrders(const std::vector<std::string>& headings, const TDateLocale& locale,
                     TRowOutput& output)
         : FHeadings(headings), FCells(locale), FOutput(output) {}
 
-    std::vector<std::string>& Lines() { return FLines; }
     std::size_t Rows() const { return FRows; }
 
-    void Progress(const TCallProgress& progress) override {
-        const bool paused = progress.Bytes == FBytesSeen;
-        FBytesSeen = progress.Bytes;
-        if (!FLines.empty() && (FRows == 0 || paused || FLines.size() >= kBlockRows)) {
-            WriteLines();
+    // The cells go straight from the lines' pieces to the output, as a grid of them would show.
+    // A failure to write waits for Progress or Finish: thrown here it would leave the call in
+    // the middle of a read.
+    void Lines(std::span<const std::string_view> lines) override {
+        if (FFailure || lines.empty()) {
+            return;
+        }
+        try {
+            WriteHeadings();
+            WriteOrderLines(lines, FCells, FOutput);
+            const bool first = FRows == 0;
+            FRows += lines.size();
+            FUnsent += lines.size();
+            if (first || FUnsent >= kBlockRows) {
+                EndBlock();
+            }
+        } catch (...) {
+            FFailure = std::current_exception();
         }
     }
 
-    // The lines left once the reply is whole, and the heading row of a reply without any.
-    void Finish() { WriteLines(); }
+    void Progress(const TCallProgress& progress) override {
+        RethrowFailure();
+        const bool paused = progress.Bytes == FBytesSeen;
+        FBytesSeen = progress.Bytes;
+        if (paused && FUnsent > 0) {
+            EndBlock();
+        }
+    }
+
+    // The rows not yet sent once the reply is whole, and the heading row of a reply without any.
+    void Finish() {
+        RethrowFailure();
+        WriteHeadings();
+        EndBlock();
+    }
 
   private:
     static constexpr std::size_t kBlockRows = 1024;
 
-    // The cells go straight from the lines' pieces to the output, as a grid of them would show.
-    void WriteLines() {
-        if (FLines.empty() && FHeadingsWritten) {
-            return;
-        }
+    void WriteHeadings() {
         if (!FHeadingsWritten) {
             FOutput.WriteHeadings(FHeadings);
             FHeadingsWritten = true;
         }
-        WriteOrderLines(FLines, FCells, FOutput);
+    }
+    void EndBlock() {
         FOutput.EndBlock();
-        FRows += FLines.size();
-        // The session adds to the list as lines come: emptied here, it holds one block at most.
-        FLines.clear();
+        FUnsent = 0;
+    }
+    void RethrowFailure() {
+        if (FFailure) {
+            std::rethrow_exception(std::exchange(FFailure, nullptr));
+        }
     }
 
     const std::vector<std::string>& FHeadings;
     TOrderLineCells FCells;
     TRowOutput& FOutput;
-    std::vector<std::string> FLines;
+    std::exception_ptr FFailure;
     std::size_t FBytesSeen = 0;
     std::size_t FRows = 0;
+    std::size_t FUnsent = 0;  // rows written since the last block went out
     bool FHeadingsWritten = false;
 };
 
@@ -223,7 +252,7 @@ int StreamOrders(TCliSession& session, const std::vector<std::string>& headings,
     try {
         TRowOutput output(request.Format, request.ByteOrderMark, out, request.FileName);
         TStreamedOrders rows(headings, locale, output);
-        if (!session.StreamCall(rows, rows.Lines())) {
+        if (!session.StreamCall(rows, rows)) {
             return kExitFailed;
         }
         rows.Finish();

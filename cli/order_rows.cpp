@@ -54,9 +54,9 @@ bool TOrderLineCells::Split(std::string_view line) {
     return split;
 }
 
-void WriteOrderLines(std::span<const std::string> lines, TOrderLineCells& cells,
+void WriteOrderLines(std::span<const std::string_view> lines, TOrderLineCells& cells,
                      TRowOutput& output) {
-    for (const std::string& line : lines) {
+    for (const std::string_view line : lines) {
         if (cells.Split(line)) {
             output.WriteRow(cells.Cells(), line);
             continue;

@@ -49,7 +49,7 @@ class TOrderLineCells {
 // Writes the rows of order lines to the output, as a grid of them would be written: a line
 // holding line breaks gives the rows a reply's text of it would (the lines from the broker hold
 // none).
-void WriteOrderLines(std::span<const std::string> lines, TOrderLineCells& cells,
+void WriteOrderLines(std::span<const std::string_view> lines, TOrderLineCells& cells,
                      TRowOutput& output);
 
 }  // namespace kestrine::cli

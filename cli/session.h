@@ -8,6 +8,7 @@
 
 #include "broker/call_watch.h"
 #include "broker/carrowin.h"
+#include "broker/reply_reader.h"
 
 namespace kestrine::cli {
 
@@ -58,9 +59,9 @@ class TCliSession {
     // Runs the call the broker is set up for (procedure and parameters); false after the
     // failure went to the error stream.
     bool Call();
-    // The same, the reply's lines going to lines as they arrive: watch is told as each block
-    // comes and may take the lines out (and clear lines) there; the rest are in lines at the end.
-    bool StreamCall(TCallWatch& watch, std::vector<std::string>& lines);
+    // The same, the reply's lines handed to lines as they arrive, a read's lines at a time and
+    // the rest at the end; watch is told as each block comes.
+    bool StreamCall(TCallWatch& watch, TLineViewSink& lines);
     // Writes the warning for text Windows-1252 cannot carry; `what` names the argument.
     void WarnUnsendable(const std::string& what, const std::string& text);
     // Reports an error of the broker or of packing as the commands do.

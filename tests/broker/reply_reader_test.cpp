@@ -287,8 +287,18 @@ TEST(ReplyReaderTest, Classify) {
     }
 }
 
-// Lines handed out as the bytes come are the lines of the whole text, converted from the wire,
-// wherever the blocks are cut; an M error and an incomplete read stay whole.
+// Copies each block of line views it is handed.
+struct TCopyingViewSink : TLineViewSink {
+    std::vector<std::string>* Copies;
+    explicit TCopyingViewSink(std::vector<std::string>& copies) : Copies(&copies) {}
+    void Lines(std::span<const std::string_view> lines) override {
+        Copies->insert(Copies->end(), lines.begin(), lines.end());
+    }
+};
+
+// Lines handed out as the bytes come, as strings or as views, are the lines of the whole text,
+// converted from the wire, wherever the blocks are cut; an M error and an incomplete read stay
+// whole.
 TEST(ReplyReaderTest, LineSinkGivesTheLinesOfTheWholeTextWhereverTheBlocksEnd) {
     std::string mixed;
     const char* const breaks[] = {"\r\n", "\r", "\n", "\n\r", "\r\r\n"};
@@ -322,35 +332,43 @@ TEST(ReplyReaderTest, LineSinkGivesTheLinesOfTheWholeTextWhereverTheBlocksEnd) {
         const std::string reply =
             "\x00"s + static_cast<char>(c.application.size()) + c.application + c.text + "\x04";
         const std::string stream = reply + "\x00\x00next\r\nreply\x04"s;
-        for (std::size_t chunk : {1u, 2u, 3u, 7u, 64u, 100000u}) {
-            ReplyReader reader;
-            std::vector<std::string> lines;
-            reader.SetLineSink(&lines);
-            std::vector<RawReply> replies;
-            std::vector<std::vector<std::string>> linesOf;
-            for (std::size_t at = 0; at < stream.size(); at += chunk) {
-                reader.Feed(stream.data() + at, std::min(chunk, stream.size() - at));
-                while (auto next = reader.Next()) {
-                    // The rest, as the session splits it.
-                    for (std::string& line : SplitResultLines(FromWire(next->Data))) {
-                        lines.push_back(std::move(line));
-                    }
-                    linesOf.push_back(std::move(lines));
-                    lines.clear();
-                    replies.push_back(std::move(*next));
+        for (const bool views : {false, true}) {
+            for (std::size_t chunk : {1u, 2u, 3u, 7u, 64u, 100000u}) {
+                ReplyReader reader;
+                std::vector<std::string> lines;
+                TCopyingViewSink viewSink(lines);
+                if (views) {
+                    reader.SetLineViewSink(&viewSink);
+                } else {
+                    reader.SetLineSink(&lines);
                 }
+                std::vector<RawReply> replies;
+                std::vector<std::vector<std::string>> linesOf;
+                for (std::size_t at = 0; at < stream.size(); at += chunk) {
+                    reader.Feed(stream.data() + at, std::min(chunk, stream.size() - at));
+                    while (auto next = reader.Next()) {
+                        // The rest, as the session splits it.
+                        for (std::string& line : SplitResultLines(FromWire(next->Data))) {
+                            lines.push_back(std::move(line));
+                        }
+                        linesOf.push_back(std::move(lines));
+                        lines.clear();
+                        replies.push_back(std::move(*next));
+                    }
+                }
+                const std::string where = testing::PrintToString(c.text.substr(0, 40)) +
+                                          " in blocks of " + std::to_string(chunk) +
+                                          (views ? " as views" : "");
+                ASSERT_EQ(replies.size(), 2u) << where;
+                EXPECT_EQ(linesOf[0], SplitResultLines(FromWire(c.text))) << where;
+                EXPECT_EQ(replies[0].Taken + replies[0].Data.size(), c.text.size()) << where;
+                if (c.whole) {
+                    EXPECT_EQ(replies[0].Taken, 0u) << where;
+                    EXPECT_EQ(replies[0].Data, c.text) << where;
+                }
+                EXPECT_EQ(linesOf[1], (std::vector<std::string>{"next", "reply"})) << where;
+                EXPECT_EQ(reader.Buffered(), 0u) << where;
             }
-            const std::string where = testing::PrintToString(c.text.substr(0, 40)) +
-                                      " in blocks of " + std::to_string(chunk);
-            ASSERT_EQ(replies.size(), 2u) << where;
-            EXPECT_EQ(linesOf[0], SplitResultLines(FromWire(c.text))) << where;
-            EXPECT_EQ(replies[0].Taken + replies[0].Data.size(), c.text.size()) << where;
-            if (c.whole) {
-                EXPECT_EQ(replies[0].Taken, 0u) << where;
-                EXPECT_EQ(replies[0].Data, c.text) << where;
-            }
-            EXPECT_EQ(linesOf[1], (std::vector<std::string>{"next", "reply"})) << where;
-            EXPECT_EQ(reader.Buffered(), 0u) << where;
         }
     }
 }

@@ -89,7 +89,8 @@ void ExpectSameRows(const Lines& headings, const Lines& lines, const TDateLocale
             if (at == 0) {
                 streamed.WriteHeadings(headings);
             }
-            WriteOrderLines(block, cells, streamed);
+            const std::vector<std::string_view> views(block.begin(), block.end());
+            WriteOrderLines(views, cells, streamed);
             streamed.EndBlock();
             at += n;
         } while (at < lines.size());
