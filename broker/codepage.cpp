@@ -145,26 +145,28 @@ std::size_t WireLength(std::string_view utf8) {
 
 namespace {
 
-// The UTF-8 of each wire byte: its length and up to three bytes.
+// The UTF-8 of each wire byte: up to three bytes and their count, four bytes in all, so one
+// four-byte store writes a character.
 struct TUtf8Of {
-    unsigned char Length;
     char Bytes[3];
+    unsigned char Length;
 };
+static_assert(sizeof(TUtf8Of) == 4);
 constexpr std::array<TUtf8Of, 256> kUtf8Of = [] {
     std::array<TUtf8Of, 256> table{};
     for (unsigned b = 0; b < 256; ++b) {
         const char32_t cp = b < 0x80 ? b : HighCodePoint(static_cast<unsigned char>(b));
         TUtf8Of& e = table[b];
         if (cp < 0x80) {
-            e = {1, {static_cast<char>(cp), 0, 0}};
+            e = {{static_cast<char>(cp), 0, 0}, 1};
         } else if (cp < 0x800) {
-            e = {2,
-                 {static_cast<char>(0xC0 | (cp >> 6)), static_cast<char>(0x80 | (cp & 0x3F)), 0}};
+            e = {{static_cast<char>(0xC0 | (cp >> 6)), static_cast<char>(0x80 | (cp & 0x3F)), 0},
+                 2};
         } else {
             e = {
-                3,
                 {static_cast<char>(0xE0 | (cp >> 12)), static_cast<char>(0x80 | ((cp >> 6) & 0x3F)),
-                 static_cast<char>(0x80 | (cp & 0x3F))}};
+                 static_cast<char>(0x80 | (cp & 0x3F))},
+                3};
         }
     }
     return table;
@@ -226,19 +228,29 @@ char* FromWireInto(std::string_view bytes, char* out) {
     const char* p = bytes.data();
     const char* const end = p + bytes.size();
 #if defined(__SSE2__)
-    // A reply is mostly ASCII: a block of sixteen without a high byte is stored whole, and only
-    // the bytes from a block's first high byte on are converted one by one.
+    // A reply is mostly ASCII: a block of sixteen without a high byte is stored whole. In one
+    // with a high byte, each byte from the first high one on is stored as four bytes of its
+    // table entry, and what it writes past its own length is written over by what follows:
+    // only where sixteen more bytes follow the block, so nothing lands past the text's end.
     for (; end - p >= 16; p += 16) {
         const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
         const auto high = static_cast<unsigned>(_mm_movemask_epi8(block));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), block);
         if (high == 0) {
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), block);
             out += 16;
             continue;
         }
         const auto plain = static_cast<unsigned>(__builtin_ctz(high));
-        std::memcpy(out, p, plain);
-        out = BytesFromWire(p + plain, p + 16, out + plain);
+        out += plain;
+        if (end - p < 32) {
+            out = BytesFromWire(p + plain, p + 16, out);
+            continue;
+        }
+        for (unsigned k = plain; k < 16; ++k) {
+            const TUtf8Of& e = kUtf8Of[static_cast<unsigned char>(p[k])];
+            std::memcpy(out, &e, 4);
+            out += e.Length;
+        }
     }
 #endif
     return BytesFromWire(p, end, out);

@@ -25,8 +25,8 @@ void FromWireInPlace(std::string& text);
 constexpr std::size_t MaxFromWireSize(std::size_t size) {
     return 3 * size;
 }
-// Writes FromWire(bytes) at out, which has room for MaxFromWireSize(bytes.size()) bytes, and
-// returns the end of what it wrote.
+// Writes FromWire(bytes) at out, which has room for them (MaxFromWireSize(bytes.size()) is
+// always enough), and returns the end of what it wrote; nothing is written past it.
 char* FromWireInto(std::string_view bytes, char* out);
 
 }  // namespace kestrine

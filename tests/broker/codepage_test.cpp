@@ -159,10 +159,11 @@ TEST(CodepageTest, EveryWayMatchesAByteAtATimeReference) {
         const std::string expected = ReferenceFromWire(wire);
         EXPECT_EQ(FromWire(wire), expected);
 
-        std::string into(MaxFromWireSize(wire.size()) + 1, '#');
+        std::string into(MaxFromWireSize(wire.size()) + 16, '#');
         char* end = FromWireInto(wire, into.data());
         EXPECT_EQ(std::string(into.data(), end), expected);
-        EXPECT_EQ(into.back(), '#');  // nothing written past its room
+        // Nothing written past the text, so room for exactly the text is enough.
+        EXPECT_EQ(into.substr(expected.size()), std::string(into.size() - expected.size(), '#'));
 
         std::string roomy;
         roomy.reserve(MaxFromWireSize(wire.size()));
