@@ -21,6 +21,7 @@ namespace {
 
 constexpr int kHeaderBorderZone = 5;
 constexpr int kAutoSizeZone = 3;
+constexpr int kPrefetchRows = 4;  // rows ahead of a pass over every row
 
 QString Text(std::string_view s) {
     return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
@@ -700,7 +701,12 @@ std::vector<int> TSortGrid::WidestData(const std::vector<int>& cols,
     for (const TColumnFit& fit : fits) {
         widest.emplace_back(*fit.Data);
     }
-    for (int r = 1; r < RowCount(); ++r) {
+    const int rows = RowCount();
+    for (int r = 1; r < rows; ++r) {
+        // The rows' texts lie far apart in memory: the next ones are asked for ahead.
+        if (r + kPrefetchRows < rows) {
+            Model().Row(r + kPrefetchRows).Prefetch();
+        }
         const TGridRow& row = Model().Row(r);
         for (size_t i = 0; i < cols.size(); ++i) {
             widest[i].Add(row.Cell(cols[i]));

@@ -3,6 +3,7 @@
 #include <QString>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace kestrine {
@@ -35,18 +36,38 @@ QString CodePointText(uint32_t cp) {
     return QString::fromUcs4(&c, 1);
 }
 
+// A text's first and last eight bytes, which overlap below sixteen; below eight the text's
+// bytes and zeros.
+void TextEnds(std::string_view text, uint64_t& first, uint64_t& last) {
+    const size_t n = text.size();
+    first = 0;
+    last = 0;
+    if (n >= 8) {
+        std::memcpy(&first, text.data(), 8);
+        std::memcpy(&last, text.data() + n - 8, 8);
+    } else if (n >= 4) {
+        uint32_t a;
+        uint32_t b;
+        std::memcpy(&a, text.data(), 4);
+        std::memcpy(&b, text.data() + n - 4, 4);
+        first = a;
+        last = b;
+    } else {
+        for (size_t i = 0; i < n; ++i) {
+            first |= static_cast<uint64_t>(static_cast<unsigned char>(text[i])) << (8 * i);
+        }
+    }
+}
+
 }  // namespace
 
 TTextWidths::TTextWidths(const QFont& font)
     : FFont(font),
       FMetrics(font),
       FMetricsF(font),
-      FAsciiPair(128 * 128, std::numeric_limits<float>::quiet_NaN()),
-      FAsciiStep(128 * 128, std::numeric_limits<float>::quiet_NaN()) {
-    for (int c = 0; c < 128; ++c) {
-        FAsciiAdvance[c] =
-            static_cast<float>(FMetricsF.horizontalAdvance(QChar(static_cast<char16_t>(c))));
-    }
+      FStep(kTable * kTable, std::numeric_limits<float>::quiet_NaN()) {
+    std::fill(std::begin(FLatinAdvance), std::end(FLatinAdvance),
+              std::numeric_limits<float>::quiet_NaN());
 }
 
 int TTextWidths::Width(std::string_view text) const {
@@ -58,8 +79,12 @@ int TTextWidths::Width(std::string_view text) const {
 }
 
 double TTextWidths::Advance(uint32_t ch) {
-    if (ch < 128) {
-        return FAsciiAdvance[ch];
+    if (ch < kTable) {
+        float& a = FLatinAdvance[ch];
+        if (std::isnan(a)) {
+            a = static_cast<float>(FMetricsF.horizontalAdvance(CodePointText(ch)));
+        }
+        return a;
     }
     auto it = FAdvance.find(ch);
     if (it != FAdvance.end()) {
@@ -71,66 +96,60 @@ double TTextWidths::Advance(uint32_t ch) {
 }
 
 double TTextWidths::PairAdjust(uint32_t a, uint32_t b) {
-    auto measure = [&]() {
-        return FMetricsF.horizontalAdvance(CodePointText(a) + CodePointText(b)) - Advance(a) -
-               Advance(b);
-    };
-    if (a < 128 && b < 128) {
-        float& p = FAsciiPair[a * 128 + b];
-        if (std::isnan(p)) {
-            p = static_cast<float>(measure());
-        }
-        return p;
-    }
-    uint64_t key = (static_cast<uint64_t>(a) << 32) | b;
+    const uint64_t key = (static_cast<uint64_t>(a) << 32) | b;
     auto it = FPair.find(key);
     if (it != FPair.end()) {
         return it->second;
     }
-    double p = measure();
+    const double p =
+        FMetricsF.horizontalAdvance(CodePointText(a) + CodePointText(b)) - Advance(a) - Advance(b);
     FPair.emplace(key, p);
     return p;
 }
 
+float TTextWidths::Step(uint32_t a, uint32_t b) {
+    if ((a | b) >= kTable) {
+        return static_cast<float>(Advance(b) + PairAdjust(a, b));
+    }
+    float& step = FStep[a * kTable + b];
+    if (std::isnan(step)) {
+        step = static_cast<float>(FMetricsF.horizontalAdvance(CodePointText(a) + CodePointText(b)) -
+                                  Advance(a));
+    }
+    return step;
+}
+
 double TTextWidths::Estimate(std::string_view text) {
-    // Most cell texts are ASCII: one table lookup a character, its advance together with the
-    // pair it makes with the character before.
+    // The first character's advance, then one step a character: its advance together with
+    // the pair it makes with the one before. Most cell texts are ASCII and Latin-1, whose
+    // steps are one table look-up each.
     const auto* s = reinterpret_cast<const unsigned char*>(text.data());
     const size_t n = text.size();
     if (n == 0) {
         return 0;
     }
-    if (s[0] >= 128) {
-        return EstimateAny(text);
-    }
-    float w = FAsciiAdvance[s[0]];
-    for (size_t i = 1; i < n; ++i) {
-        const unsigned c = s[i];
-        if (c >= 128) {
-            return EstimateAny(text);
-        }
-        float& step = FAsciiStep[s[i - 1] * 128 + c];
-        if (std::isnan(step)) {
-            step = static_cast<float>(FAsciiAdvance[c] + PairAdjust(s[i - 1], c));
-        }
-        w += step;
-    }
-    return w;
-}
-
-double TTextWidths::EstimateAny(std::string_view text) {
-    double w = 0;
     size_t i = 0;
-    uint32_t previous = 0;
-    bool first = true;
-    while (i < text.size()) {
-        uint32_t cp = NextCodePoint(text, i);
-        w += Advance(cp);
-        if (!first) {
-            w += PairAdjust(previous, cp);
+    uint32_t previous = NextCodePoint(text, i);
+    double w = Advance(previous);
+    while (i < n) {
+        const unsigned char b = s[i];
+        uint32_t ch;
+        if (b < 0x80) {
+            ch = b;
+            ++i;
+        } else if ((b == 0xC2 || b == 0xC3) && i + 1 < n && (s[i + 1] & 0xC0) == 0x80) {
+            ch = ((b & 0x1Fu) << 6) | (s[i + 1] & 0x3Fu);
+            i += 2;
+        } else {
+            ch = NextCodePoint(text, i);
         }
-        previous = cp;
-        first = false;
+        if ((previous | ch) < kTable) {
+            const float step = FStep[previous * kTable + ch];
+            w += std::isnan(step) ? Step(previous, ch) : step;
+        } else {
+            w += Step(previous, ch);
+        }
+        previous = ch;
     }
     return w;
 }
@@ -143,11 +162,34 @@ int TTextWidths::MaxWidth(std::span<const std::string_view> texts) {
     return widest.MaxWidth();
 }
 
+float TWidestTexts::EstimateOf(std::string_view text) {
+    const size_t n = text.size();
+    if (n == 0 || n > kSeenText) {
+        return static_cast<float>(FWidths.Estimate(text));
+    }
+    uint64_t first;
+    uint64_t last;
+    TextEnds(text, first, last);
+    const uint64_t hash = (first * 0x9E3779B97F4A7C15ull) ^ (last * 0xC2B2AE3D27D4EB4Full) ^ n;
+    TSeen& seen = FSeen[(hash >> 32) % kSeenSlots];
+    // Up to sixteen bytes the ends are the whole text; longer texts are compared in full.
+    if (seen.Size == n && seen.First == first && seen.Last == last &&
+        (n <= 16 || std::memcmp(seen.Text, text.data(), n) == 0)) {
+        return seen.Estimate;
+    }
+    seen.First = first;
+    seen.Last = last;
+    seen.Size = static_cast<uint32_t>(n);
+    seen.Estimate = static_cast<float>(FWidths.Estimate(text));
+    std::memcpy(seen.Text, text.data(), n);
+    return seen.Estimate;
+}
+
 void TWidestTexts::Add(std::string_view text) {
     auto narrower = [](const TCandidate& a, const TCandidate& b) {
         return a.Estimate > b.Estimate;
     };
-    float estimate = static_cast<float>(FWidths.Estimate(text));
+    const float estimate = EstimateOf(text);
     if (FHeap.size() <= kShapedTexts) {
         FHeap.push_back({estimate, std::string(text)});
         std::push_heap(FHeap.begin(), FHeap.end(), narrower);

@@ -309,7 +309,11 @@ TEST_F(DrawingTest, AutoSizeColumnsMeasuresEachColumnInItsOwnFont) {
 TEST(TextWidths, MaxWidthOfManyTextsIsTheWidestExactWidth) {
     testing::App();
     std::mt19937 rng(3);
-    const std::string alphabet = "AVWTYLfijrt.,-/ 0123456789abcdefgh\xC3\xA9";
+    // ASCII, Latin-1 (é, Æ) and beyond it (Œ, €), each a letter of its own.
+    const std::vector<std::string> alphabet = {
+        "A", "V", "W", "T", "Y", "L",        "f",        "i",        "j",
+        "r", "t", ".", ",", "-", "/",        " ",        "0",        "1",
+        "7", "a", "e", "g", "h", "\xC3\xA9", "\xC3\x86", "\xC5\x92", "\xE2\x82\xAC"};
     for (const char* family : {"DejaVu Sans", "DejaVu Serif"}) {
         QFont font(family, 8);
         TTextWidths widths(font);
@@ -319,12 +323,7 @@ TEST(TextWidths, MaxWidthOfManyTextsIsTheWidestExactWidth) {
             std::string t;
             int len = 1 + static_cast<int>(rng() % 14);
             for (int k = 0; k < len; ++k) {
-                size_t pick = rng() % (alphabet.size() - 1);
-                if (pick == alphabet.size() - 2) {
-                    t += "\xC3\xA9";
-                } else {
-                    t += alphabet[pick];
-                }
+                t += alphabet[rng() % alphabet.size()];
             }
             texts.push_back(t);
         }
@@ -334,6 +333,36 @@ TEST(TextWidths, MaxWidthOfManyTextsIsTheWidestExactWidth) {
         }
         std::vector<std::string_view> views(texts.begin(), texts.end());
         EXPECT_EQ(widths.MaxWidth(views), expected) << family;
+    }
+}
+
+// A column holds the same few texts over and over; texts alike at both ends but not in the
+// middle are still told apart, however often each comes.
+TEST(TextWidths, RepeatedTextsAlikeAtTheEndsStillGiveTheWidest) {
+    testing::App();
+    QFont font("DejaVu Sans", 8);
+    TTextWidths widths(font);
+    QFontMetrics fm(font);
+    const std::string middles[] = {"iiii", "....", "WWWW", "llll"};  // only W is wide
+    // 2, 8, 20 and 48 bytes: within one word, two words, past sixteen bytes, the longest kept.
+    const std::pair<std::string, std::string> ends[] = {
+        {"", ""},
+        {"Ab", "yZ"},
+        {"ABCDEFGH", "STUVWXYZ"},
+        {"ABCDEFGHIJKLMNOPQRST", "UVWXYZ0123456789abcdef"}};
+    for (const auto& [head, tail] : ends) {
+        std::vector<std::string> texts;
+        // The wide one only once more than the shaped few have come.
+        for (int i = 0; i < 400; ++i) {
+            const std::string& middle = middles[i < 200 ? i % 2 : i % 4];
+            texts.push_back(head + (head.empty() ? middle.substr(0, 2) : middle) + tail);
+        }
+        int expected = 0;
+        for (const auto& t : texts) {
+            expected = std::max(expected, fm.horizontalAdvance(QString::fromStdString(t)));
+        }
+        std::vector<std::string_view> views(texts.begin(), texts.end());
+        EXPECT_EQ(widths.MaxWidth(views), expected) << texts[2];
     }
 }
 
