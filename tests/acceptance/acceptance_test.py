@@ -14,6 +14,7 @@ import csv
 import datetime
 import glob
 import io
+import json
 import os
 import re
 import shutil
@@ -33,17 +34,32 @@ SANITIZER_REPORTS = ("ERROR: AddressSanitizer", "runtime error:", "LeakSanitizer
 SIGNED_ON = "Kestrine - 127.0.0.1"
 AQUA = (0, 255, 255)
 
-# The xdg-open the exported file goes to: it keeps a copy where the test reads it.
+# The xdg-open the exported file goes to: it keeps a copy, with the file's extension, where the
+# test reads it.
 XDG_OPEN = r"""#!/usr/bin/env python3
 import os, shutil, sys, time, urllib.parse
 target = sys.argv[-1]
 if target.startswith("file://"):
     target = urllib.parse.unquote(urllib.parse.urlparse(target).path)
 out = os.environ["KESTRINE_ACCEPTANCE_OPENED"]
-shutil.copy(target, os.path.join(out, "%d.part" % time.monotonic_ns()))
-for name in os.listdir(out):
-    if name.endswith(".part"):
-        os.rename(os.path.join(out, name), os.path.join(out, name[:-5] + ".csv"))
+copy = os.path.join(out, "%d" % time.monotonic_ns())
+shutil.copy(target, copy + ".part")
+os.rename(copy + ".part", copy + os.path.splitext(target)[1])
+"""
+# The folder dialog's file types.
+CSV_FILE = "CSV file (*.csv)"
+WORKBOOK = "Excel workbook (*.xlsx)"
+FILE_TYPES = (CSV_FILE, WORKBOOK)
+
+# Reads a workbook back as a spreadsheet would, with Debian's openpyxl (for Debian's
+# interpreter, which need not be the one running this): each row's cells as [type, value].
+WORKBOOK_READER = r"""
+import datetime, json, sys, openpyxl
+sheet = openpyxl.load_workbook(sys.argv[1]).active
+def cell(c):
+    v = c.value
+    return [type(v).__name__, v.isoformat() if isinstance(v, datetime.datetime) else v]
+json.dump([[cell(c) for c in row] for row in sheet.iter_rows()], sys.stdout)
 """
 
 
@@ -428,10 +444,14 @@ def read_csv(path):
     return list(csv.reader(io.StringIO(text)))
 
 
-def export(session, display, folder, expect_question):
+def export(session, display, folder, expect_question, offered=None, pick=None):
     """Excel, the security reminder, the folder typed into the folder dialog; the copy that
-    xdg-open was given."""
-    before = set(glob.glob(os.path.join(session.opened, "*.csv")))
+    xdg-open was given. With offered, the dialog's file-type choice is checked to come up with
+    that type; with pick, that type is chosen there."""
+    def handed():
+        return {p for p in glob.glob(os.path.join(session.opened, "*"))
+                if not p.endswith(".part")}
+    before = handed()
     known = {w.id for w in xdrive.managed_windows()}
     display.click(574 + 43, 55 + 13)  # "Excel"
     reminder = xdrive.wait_window(display.program.pid, "Security Reminder")
@@ -444,6 +464,11 @@ def export(session, display, folder, expect_question):
         "the folder dialog", 15, lambda: xdrive.titles_of(display.program.pid))
     xdrive.activate(dialog)
     xdrive.type_text(folder)
+    if offered or pick:
+        shown = choose_file_type(display.program, pick)
+        if offered:
+            session.check(shown == offered, "expected the folder dialog to come up with the "
+                          "file type %r; it came up with %r" % (offered, shown))
     xdrive.key("Return")
     if expect_question:
         question = xdrive.wait_for(
@@ -455,9 +480,52 @@ def export(session, display, folder, expect_question):
         xdrive.activate(question)
         xdrive.key("alt+y")
     def opened():
-        new = set(glob.glob(os.path.join(session.opened, "*.csv"))) - before
+        new = handed() - before
         return sorted(new)[0] if new else None
     return xdrive.wait_for(opened, "the exported file handed to xdg-open", 20)
+
+
+def choose_file_type(program, pick):
+    """In the folder dialog, its focus in the folder's name: the file-type choice (the next
+    control) dropped down with F4, the type it shows read off its highlighted item and, with
+    pick, that type's item clicked; the focus back in the name. The type shown."""
+    # The pointer away from where the list drops down: an item under it would be highlighted.
+    xdrive.run("xdotool", "mousemove", "--sync", "0", "0")
+    # Tab also closes the list of names completing the folder typed.
+    xdrive.key("Tab")
+    xdrive.wait_for(lambda: not xdrive.popups(program.pid),
+                    "the folder name's completions to close on Tab", 5)
+    def dropped():
+        xdrive.key("F4")
+        try:
+            return xdrive.wait_for(lambda: (xdrive.popups(program.pid) or [None])[0], "", 2)
+        except Failure:
+            return None
+    popup = xdrive.wait_for(dropped, "the file-type list to drop down on F4", 10)
+    g = xdrive.geometry(popup)
+    picture = xdrive.screenshot(popup)
+    rows = [y for y in range(picture.height) for x in range(0, picture.width, 4)
+            if _is_highlight(picture.pixel(x, y))]
+    if not rows:
+        raise Failure("expected a highlighted item in the file-type list; found none")
+    # The list holds the types one below the other, each as tall as the other.
+    shown = FILE_TYPES[min(len(FILE_TYPES) - 1,
+                           (sum(rows) // len(rows)) * len(FILE_TYPES) // picture.height)]
+    if pick:
+        item = FILE_TYPES.index(pick)
+        xdrive.click(g["x"] + g["w"] // 2,
+                     g["y"] + (2 * item + 1) * g["h"] // (2 * len(FILE_TYPES)))
+    else:
+        xdrive.key("Escape")
+    xdrive.wait_for(lambda: not xdrive.popups(program.pid), "the file-type list to close", 5)
+    xdrive.key("shift+Tab")
+    return shown
+
+
+def orders_between(orders, begin, end):
+    """The entry numbers of the orders dated from begin to end."""
+    return {ien for ien, (date, _, _) in orders.items()
+            if int(begin.strftime("%Y%m%d")) <= date <= int(end.strftime("%Y%m%d"))}
 
 
 def sorted_check(session, values, what):
@@ -553,8 +621,7 @@ def case_orders_sort_export_items(session):
     # Wider, as a clerk makes it to see the Vendor column beside the costs.
     resize(display, 1270, 900)
     orders = session.orders()
-    wanted = {ien for ien, (date, _, _) in orders.items()
-              if int(begin.strftime("%Y%m%d")) <= date <= int(end.strftime("%Y%m%d"))}
+    wanted = orders_between(orders, begin, end)
 
     folder = os.path.join(session.home, "exports", "detail")
     rows = None
@@ -655,14 +722,7 @@ def case_copy_and_filter(session):
     session.check(got == wanted, "expected the %d orders holding %r in the export after "
                   "filtering, in the grid's order; saw %d" % (len(wanted), word, len(got)))
 
-    # The first order shown, with the headings, copied from the grid with Ctrl+Shift+Insert.
-    xdrive.activate(display.window)
-    xdrive.key("ctrl+g", "ctrl+shift+Insert")
-    def copied():
-        text = xdrive.clipboard()
-        return text if "\t" in text else None
-    text = xdrive.wait_for(copied, "tab-separated rows on the clipboard", 10)
-    lines = text.rstrip("\n").split("\n")
+    lines = copy_with_headings(display)
     session.check(lines[0].split("\t") == names,
                   "expected the headings as the first copied line; saw %r" % lines[0][:200])
     session.check(len(lines) == 2 and wanted and lines[1].split("\t") == wanted[0],
@@ -677,6 +737,102 @@ def case_copy_and_filter(session):
                   "expected an HTML table with the Vendor heading and %r; saw %r"
                   % (escaped, html[:300]))
     close_kestrine(session, program, main, display)
+
+
+def copy_with_headings(display):
+    """The order grid's selected rows (the first order shown, at first) copied with the headings
+    with Ctrl+Shift+Insert: the lines of tab-separated text on the clipboard."""
+    xdrive.activate(display.window)
+    xdrive.key("ctrl+g", "ctrl+shift+Insert")
+    def copied():
+        text = xdrive.clipboard()
+        return text if "\t" in text else None
+    text = xdrive.wait_for(copied, "tab-separated rows on the clipboard", 10)
+    return text.rstrip("\n").split("\n")
+
+
+def read_workbook(path):
+    """The workbook's rows, each cell as (type, value): dates as datetime.datetime."""
+    rows = json.loads(xdrive.run("/usr/bin/python3", "-c", WORKBOOK_READER, path, timeout=60))
+    return [[(t, datetime.datetime.fromisoformat(v) if t == "datetime" else v) for t, v in row]
+            for row in rows]
+
+
+def case_workbook_export_remembered(session):
+    """The export's file type set to Excel workbook in the folder dialog: the workbook holds
+    the orders of the range as numbers, dates and strings, and the next export's dialog, and
+    the one after a restart, come up with that type."""
+    program, main = start_kestrine(session)
+    sign_on(program, main, "DEMO1PAT", "PATVERIFY1")
+    display = open_display(session, program, main)
+    begin, end = pick_dates(session, display)
+    orders = session.orders()
+    wanted = orders_between(orders, begin, end)
+    folder = os.path.join(session.home, "exports", "workbook")
+    copy = export(session, display, folder, True, offered=CSV_FILE, pick=WORKBOOK)
+    session.check(copy.endswith(".xlsx") and glob.glob(os.path.join(folder, "*.xlsx")),
+                  "expected an .xlsx file in %s handed to xdg-open; saw %r in the folder and %r"
+                  " handed" % (folder, os.listdir(folder), copy))
+    rows = read_workbook(copy)
+    names = [v for _, v in rows[0]]
+    body = [r for r in rows[1:] if any(v is not None for _, v in r)]
+    session.check(len(rows) == len(wanted) + 1 and len(body) == len(wanted),
+                  "expected the headings and the %d orders from %s to %s in the workbook; saw "
+                  "%d rows" % (len(wanted), begin, end, len(rows)))
+    columns = {n: names.index(n) for n in ("Date", "Cost", "# Line Item", "Vendor", "IEN 442")
+               if n in names}
+    if session.check(len(columns) == 5, "expected the headings Date, Cost, # Line Item, Vendor "
+                     "and IEN 442 in the workbook; saw %r" % names):
+        # Every order as the server holds it: its cost and count numbers, its date a date.
+        got = set()
+        for row in body:
+            kind, ien = row[columns["IEN 442"]]
+            got.add(ien)
+            date, cost, items = orders.get(ien, (None, None, None))
+            cells = {n: row[c] for n, c in columns.items()}
+            typed = (kind == "str" and cells["Vendor"][0] == "str"
+                     and cells["Cost"][0] in ("int", "float")
+                     and cells["# Line Item"][0] in ("int", "float")
+                     and cells["Date"][0] == "datetime")
+            right = date is not None and cells["Date"][1].date() == datetime.datetime.strptime(
+                str(date), "%Y%m%d").date() and abs(cells["Cost"][1] - float(cost)) < 0.005 \
+                and cells["# Line Item"][1] == items
+            if not session.check(typed and right, "expected order %r as a text entry number, "
+                                 "a number cost %s, a number count %s and a date %s; saw %r"
+                                 % (ien, cost, items, date, cells)):
+                break
+        session.check(got == wanted, "expected the orders from %s to %s in the workbook; %d "
+                      "are missing, %d outside the range" % (begin, end, len(wanted - got),
+                                                             len(got - wanted)))
+        # The first row as the grid shows it, copied from the grid.
+        lines = copy_with_headings(display)
+        shown = dict(zip(lines[0].split("\t"), lines[1].split("\t"))) if len(lines) > 1 else {}
+        first = {n: body[0][c][1] for n, c in columns.items()} if body else {}
+        session.check(shown and shown.get("Vendor") == first.get("Vendor")
+                      and shown.get("IEN 442") == first.get("IEN 442")
+                      and float(shown.get("Cost") or "nan") == first.get("Cost")
+                      and int(shown.get("# Line Item") or 0) == first.get("# Line Item"),
+                      "expected the workbook's first order to be the grid's first row %r; saw %r"
+                      % (shown, first))
+
+    # The type is remembered: the next export writes a workbook as the dialog offers it.
+    copy = export(session, display, folder, False, offered=WORKBOOK)
+    session.check(copy.endswith(".xlsx"), "expected the next export, its file type as offered, "
+                  "to hand a workbook to xdg-open; it handed %r" % copy)
+    close_kestrine(session, program, main, display)
+    # And after a restart.
+    program, main = start_kestrine(session)
+    sign_on(program, main, "DEMO1PAT", "PATVERIFY1")
+    display = open_display(session, program, main)
+    begin, end = pick_dates(session, display, use_ctrl_e=False)
+    wanted = orders_between(orders, begin, end)
+    copy = export(session, display, folder, False, offered=WORKBOOK)
+    session.check(copy.endswith(".xlsx") and len(read_workbook(copy)) == len(wanted) + 1,
+                  "expected a workbook of the %d orders after a restart, its file type as "
+                  "offered; xdg-open was handed %r" % (len(wanted), copy))
+    close_kestrine(session, program, main, display)
+    session.check(not glob.glob(os.path.join(folder, "*.xlsx")),
+                  "expected no workbook left after the window closed")
 
 
 def case_print_to_pdf(session):
@@ -844,8 +1000,8 @@ def case_records_change_file_read_back(session):
 
 
 CASES = [case_start_and_plain_user, case_two_division_user, case_expired_code_user,
-         case_orders_sort_export_items, case_copy_and_filter, case_print_to_pdf,
-         case_resize_grows_grids, case_layout_remembered, case_records_change_file_read_back]
+         case_orders_sort_export_items, case_copy_and_filter, case_workbook_export_remembered,
+         case_print_to_pdf, case_resize_grows_grids, case_layout_remembered, case_records_change_file_read_back]
 
 
 class World:
