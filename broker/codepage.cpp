@@ -228,28 +228,34 @@ char* FromWireInto(std::string_view bytes, char* out) {
     const char* p = bytes.data();
     const char* const end = p + bytes.size();
 #if defined(__SSE2__)
-    // A reply is mostly ASCII: a block of sixteen without a high byte is stored whole. In one
-    // with a high byte, each byte from the first high one on is stored as four bytes of its
-    // table entry, and what it writes past its own length is written over by what follows:
-    // only where sixteen more bytes follow the block, so nothing lands past the text's end.
+    // A reply is mostly ASCII: a block of sixteen is stored whole. In one with a high byte each
+    // high byte goes out as the four bytes of its table entry, the bytes after it to the
+    // block's end stored whole behind it, and whatever lands past its place is written over
+    // next: only where sixteen more bytes follow the block, so nothing lands past the text.
     for (; end - p >= 16; p += 16) {
         const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        const auto high = static_cast<unsigned>(_mm_movemask_epi8(block));
+        auto high = static_cast<unsigned>(_mm_movemask_epi8(block));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out), block);
         if (high == 0) {
             out += 16;
             continue;
         }
-        const auto plain = static_cast<unsigned>(__builtin_ctz(high));
-        out += plain;
+        unsigned at = static_cast<unsigned>(__builtin_ctz(high));
+        out += at;
         if (end - p < 32) {
-            out = BytesFromWire(p + plain, p + 16, out);
+            out = BytesFromWire(p + at, p + 16, out);
             continue;
         }
-        for (unsigned k = plain; k < 16; ++k) {
-            const TUtf8Of& e = kUtf8Of[static_cast<unsigned char>(p[k])];
+        while (high != 0) {
+            high &= high - 1;
+            const TUtf8Of& e = kUtf8Of[static_cast<unsigned char>(p[at])];
             std::memcpy(out, &e, 4);
             out += e.Length;
+            const __m128i after = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at + 1));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), after);
+            const unsigned next = high != 0 ? static_cast<unsigned>(__builtin_ctz(high)) : 16;
+            out += next - at - 1;
+            at = next;
         }
     }
 #endif

@@ -73,6 +73,18 @@ __m128i StepOffset(__m128i offset) {
     }
 }
 
+// at in each lane of Pos's width.
+template <typename Pos>
+__m128i LaneOffset(std::size_t at) {
+    if constexpr (sizeof(Pos) == 1) {
+        return _mm_set1_epi8(static_cast<char>(at));
+    } else if constexpr (sizeof(Pos) == 2) {
+        return _mm_set1_epi16(static_cast<short>(at));
+    } else {
+        return _mm_set1_epi32(static_cast<int>(at));
+    }
+}
+
 // Writes offset + position + 1 of each set bit of the sixteen-bit mask at starts[n + 1], ...
 // (offset in each lane of Pos's width) and counts them in n: eight entries for each half of the
 // mask whatever it holds, so the count steers no branch; those past it are written over later.
@@ -323,15 +335,19 @@ const char* SplitPieceStarts(const char* p, const char* end, char delimiter, std
     const __m128i d = _mm_set1_epi8(delimiter);
     const __m128i cr = _mm_set1_epi8('\r');
     const __m128i lf = _mm_set1_epi8('\n');
-    // The offset of the block in each lane, of Pos's width.
-    __m128i offset = _mm_setzero_si128();
-    for (; i + 16 <= size; i += 16, offset = StepOffset<Pos>(offset)) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-        auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, d)));
+    const char* result = nullptr;
+    // The block of sixteen at `at`, whose first `seen` bytes were looked at already, with the
+    // block's offset in each lane of Pos's width; true once it holds the line's end or the
+    // last delimiter wanted (then result is set).
+    auto block = [&](std::size_t at, unsigned seen, __m128i offset) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
+        const unsigned fresh = 0xFFFFu << seen;
+        auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, d))) & fresh;
         unsigned stop = 16;
         if constexpr (kBreaks) {
-            const auto breaks = static_cast<unsigned>(
-                _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf))));
+            const auto breaks = static_cast<unsigned>(_mm_movemask_epi8(
+                                    _mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)))) &
+                                fresh;
             if (breaks != 0) {
                 stop = static_cast<unsigned>(__builtin_ctz(breaks));
                 mask &= (1u << stop) - 1u;
@@ -340,11 +356,29 @@ const char* SplitPieceStarts(const char* p, const char* end, char delimiter, std
         StorePositions(mask, offset, starts, n);
         if (stop < 16) {
             found = std::min(n, pieces);
-            return p + i + stop;
+            result = p + at + stop;
+            return true;
         }
         if (n >= pieces) {
-            return afterLast(i + 16);
+            result = afterLast(at + 16);
+            return true;
         }
+        return false;
+    };
+    __m128i offset = _mm_setzero_si128();
+    for (; i + 16 <= size; i += 16, offset = StepOffset<Pos>(offset)) {
+        if (block(i, 0, offset)) {
+            return result;
+        }
+    }
+    if (i < size && size >= 16) {
+        // The line's last bytes as the last sixteen, those seen already left out.
+        const std::size_t at = size - 16;
+        if (block(at, static_cast<unsigned>(i - at), LaneOffset<Pos>(at))) {
+            return result;
+        }
+        found = n;
+        return end;
     }
 #endif
     for (; i < size; ++i) {
