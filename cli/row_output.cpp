@@ -287,6 +287,7 @@ void TRowOutput::Begin(const std::vector<std::string>& headings) {
             std::string key;
             AppendJsonString(name, key);
             FKeys.push_back(key + ":");
+            FKeyBytes += FKeys.back().size();
         }
     }
 }
@@ -324,29 +325,33 @@ void TRowOutput::WriteRow(std::span<const std::string_view> cells, std::string_v
     const std::size_t cols = json ? std::min(cells.size(), FKeys.size()) : cells.size();
     cells = cells.first(cols);
     const bool textPlain = Plain(text);
-    std::size_t bytes = 0;
-    for (std::size_t c = 0; c < cols; ++c) {
-        const std::string_view cell = cells[c];
-        if (!(Within(cell, text) ? textPlain : Plain(cell)) ||
-            (FFormat == TRowFormat::Csv && CsvGuarded(cell))) {
-            WriteChangedRow(cells);
-            return;
-        }
-        bytes += cell.size() + (json ? FKeys[c].size() + 3 : 1);
-    }
-    // Every cell as it is, each behind its separator (its key and quote for JSON). A cell with a
-    // word of its line after it moves as one word whatever its length.
+    // Every cell as it is, each behind its separator (its key and quote for JSON), written in
+    // one pass while each is looked at: a cell the format changes drops what was written and
+    // the row is written cell by cell. A cell with a word of its line after it moves as one
+    // word whatever its length. Room for the row's text is asked for once; a cell that would
+    // go past it (one from elsewhere, the date) asks for more.
     constexpr std::size_t kWord = 32;
     const std::less_equal<const char*> atMost;
     const char* const textEnd = text.data() + text.size();
-    char* const start = Room(bytes + 3 + kWord);
-    char* p = start;
+    const std::size_t perCell = json ? 3 : 1;
+    const std::size_t frame = cols * perCell + (json ? FKeyBytes : 0) + 3 + kWord;
+    std::size_t at = static_cast<std::size_t>(Room(text.size() + frame) - FRows.data());
     const char separator = FFormat == TRowFormat::Tsv ? '\t' : ',';
+    const bool guarded = FFormat == TRowFormat::Csv;
     if (json) {
-        *p++ = '{';
+        FRows[at++] = '{';
     }
     for (std::size_t c = 0; c < cols; ++c) {
         const std::string_view cell = cells[c];
+        const bool inText = Within(cell, text);
+        if (!(inText ? textPlain : Plain(cell)) || (guarded && CsvGuarded(cell))) {
+            WriteChangedRow(cells);
+            return;
+        }
+        if (at + cell.size() + frame > FRows.size()) {
+            Room(at - FUsed + cell.size() + frame);  // at stays where it is in the rows
+        }
+        char* p = FRows.data() + at;
         if (c > 0) {
             *p++ = separator;
         }
@@ -356,7 +361,7 @@ void TRowOutput::WriteRow(std::span<const std::string_view> cells, std::string_v
             p += key.size();
             *p++ = '"';
         }
-        if (Within(cell, text) && atMost(cell.data() + kWord, textEnd)) {
+        if (inText && atMost(cell.data() + kWord, textEnd)) {
             std::memcpy(p, cell.data(), kWord);
             if (cell.size() > kWord) {
                 std::memcpy(p, cell.data(), cell.size());
@@ -368,14 +373,16 @@ void TRowOutput::WriteRow(std::span<const std::string_view> cells, std::string_v
         if (json) {
             *p++ = '"';
         }
+        at = static_cast<std::size_t>(p - FRows.data());
     }
+    char* p = FRows.data() + at;
     if (json) {
         *p++ = '}';
     } else if (FFormat != TRowFormat::Tsv) {
         *p++ = '\r';
     }
     *p++ = '\n';
-    FUsed += static_cast<std::size_t>(p - start);
+    FUsed = static_cast<std::size_t>(p - FRows.data());
     if (FUsed >= kGatheredBytes) {
         WriteGathered();
     }

@@ -85,6 +85,7 @@ class TRowOutput {
     std::ostream* FOut;
     bool FStarted = false;
     std::vector<std::string> FKeys;  // the headings as JSON strings, with their colon
+    std::size_t FKeyBytes = 0;       // their bytes together
     std::string FLine;
     std::vector<char> FRows;  // rows gathered by WriteRow, bytes [0, FUsed)
     std::size_t FUsed = 0;

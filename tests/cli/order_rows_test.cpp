@@ -147,6 +147,27 @@ TEST(CliOrderRows, StreamedRowsAreTheGridsRowsByteForByte) {
     }
 }
 
+// Rows of every length, in blocks long enough that the rows gathered go out many times, at
+// every place a row can end.
+TEST(CliOrderRows, RowsAcrossManyGatheredPiecesAreTheGridsRows) {
+    Lines lines;
+    for (int i = 0; i < 6000; ++i) {
+        const std::string day = std::to_string(10 + i % 19);
+        lines.push_back(Order(
+            "2018-07-" + day,
+            std::string(static_cast<std::size_t>(i % 301), 'v') + (i % 97 == 0 ? "\t\"," : "")));
+    }
+    // A date written far longer than its piece, too.
+    TDateLocale longDates = TDateLocale::English();
+    for (int i = 0; i < 8; ++i) {
+        longDates.ShortDateFormat += "MMMM dd yyyy ";
+    }
+    for (const TDateLocale& locale : {TDateLocale::English(), longDates}) {
+        ExpectSameRows(OrderHeadings({"A", "B", "C"}), lines, locale, lines.size());
+        ExpectSameRows(OrderHeadings({"A", "B", "C"}), lines, locale, 2500);
+    }
+}
+
 TEST(CliOrderRows, AReplyWithoutLinesIsTheHeadingRow) {
     ExpectSameRows(OrderHeadings({"A", "B", "C"}), {}, TDateLocale::English(), 1);
 }
