@@ -134,7 +134,10 @@ void TfrmDataTool::btnDisplayClick() {
         Message(*problem);
         return;
     }
-    GrdMain->ClearDataRows();
+    // The grid keeps each reply's text: the last one's memory, once its rows let go of it, takes
+    // the next reply, with room for one like it, so the reply lands in memory already in use
+    // (no new pages to clear) and the buffer neither grows nor is copied on the way.
+    std::string reply = GrdMain->ClearDataRows();
     if (GrdMain->RowCount() > 1) {
         GrdMain->SetRow(1);
         GrdMain->SetCells(0, 1, "");
@@ -144,9 +147,7 @@ void TfrmDataTool::btnDisplayClick() {
         return;
     }
     btnDisplay->setText(QString::fromLatin1(kSearchingCaption));
-    // The grid keeps each reply's text, so every reply needs memory of its own: room for one
-    // like the last arrives without the buffer growing and being copied on the way.
-    std::string reply;
+    reply.clear();
     reply.reserve(FLastReplyBytes + FLastReplyBytes / 8);
     RunCall([&] {
         FBroker.CreateContext(kContextName);

@@ -49,11 +49,10 @@ void TResultGrid::mouseReleaseEvent(QMouseEvent* event) {
     TSortGrid::mouseReleaseEvent(event);
 }
 
-void TResultGrid::ClearDataRows() {
-    for (int r = 1; r < RowCount(); ++r) {
-        MutableModel().ClearRow(r);
-    }
+std::string TResultGrid::ClearDataRows() {
+    std::string text = MutableModel().ClearRowsTakingText(1);
     InvalidateGrid();
+    return text;
 }
 
 void TResultGrid::FillRows(

@@ -20,8 +20,9 @@ class TResultGrid : public TSortGrid {
   public:
     using TSortGrid::TSortGrid;
     TColumnOrder& Order() { return FOrder; }
-    // Every cell of rows 1 to the last emptied; the row count stays.
-    void ClearDataRows();
+    // Every cell of rows 1 to the last emptied; the row count stays. Gives back the memory of
+    // the reply the rows pointed into, if nothing else does (see TGridModel::ClearRowsTakingText).
+    std::string ClearDataRows();
     // Rows 1, 2, ... (those that exist) from the lines, cellsOf giving each line's cells.
     void FillRows(std::span<const std::string_view> lines,
                   const std::function<void(std::string_view, std::vector<std::string>&)>& cellsOf);

@@ -598,6 +598,18 @@ void TGridModel::ClearRow(int row) {
     rows_[row].Clear();
 }
 
+std::string TGridModel::ClearRowsTakingText(int first) {
+    const TLoadedTextHold hold(first >= 0 && first < RowCount() ? rows_[first].Loaded() : nullptr);
+    for (int r = std::max(first, 0); r < RowCount(); ++r) {
+        rows_[r].Clear();
+    }
+    std::string text;
+    if (hold.get() != nullptr && hold->Holds == 1) {
+        text = std::move(hold->Text);
+    }
+    return text;
+}
+
 void TGridModel::SetDefaultColWidth(int value) {
     defaultColWidth_ = value;
     std::fill(colWidths_.begin(), colWidths_.end(), value);

@@ -297,6 +297,10 @@ class TGridModel {
     int SetRowsFromText(int firstRow, std::string text, std::span<const int> pieceOfColumn,
                         char delimiter);
     void ClearRow(int row);
+    // Clears rows first .. RowCount-1 (texts and objects) and gives back the reply's text they
+    // pointed into, when nothing else points into it, for the next reply to be read into instead
+    // of new memory; otherwise an empty string.
+    std::string ClearRowsTakingText(int first);
 
     int DefaultColWidth() const { return defaultColWidth_; }
     void SetDefaultColWidth(int value);  // resets every column width

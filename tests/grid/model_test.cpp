@@ -433,6 +433,27 @@ TEST(GridModel, ACopyOfRowsFromTextIsItsOwn) {
     EXPECT_EQ(m.Cells(0, 0) + m.Cells(1, 1), "newx");
 }
 
+TEST(GridModel, ClearingRowsGivesBackTheirTextOnlyWhenNothingElsePointsIntoIt) {
+    TGridModel m(2, 1);
+    const std::vector<int> map{1, 2};
+    m.SetRowsFromText(1, "ab^cd\nef^gh", map, '^');
+    ASSERT_EQ(m.RowCount(), 3);
+    // A row held elsewhere (as the filter holds the rows it hides) keeps the text.
+    std::vector<TGridRow> held = m.TakeRows(2);
+    EXPECT_TRUE(m.ClearRowsTakingText(1).empty());
+    EXPECT_EQ(held[0].Cell(1), "gh");
+    held.clear();
+
+    m.SetRowsFromText(1, "ij^kl\nmn^op" + std::string(100, ' '), map, '^');  // on the heap
+    const char* memory = m.Row(1).AllText().data();
+    const std::string back = m.ClearRowsTakingText(1);
+    EXPECT_EQ(back.data(), memory);  // the same memory, to be read into again
+    EXPECT_EQ(m.CellView(0, 1), "");
+    EXPECT_EQ(m.CellView(1, 2), "");
+    EXPECT_EQ(m.RowCount(), 3);
+    EXPECT_TRUE(m.ClearRowsTakingText(1).empty());  // no row points into a text now
+}
+
 struct CommaCase {
     const char* text;
     std::vector<std::string> values;
