@@ -770,9 +770,10 @@ def case_workbook_export_remembered(session):
     wanted = orders_between(orders, begin, end)
     folder = os.path.join(session.home, "exports", "workbook")
     copy = export(session, display, folder, True, offered=CSV_FILE, pick=WORKBOOK)
-    session.check(copy.endswith(".xlsx") and glob.glob(os.path.join(folder, "*.xlsx")),
+    written = glob.glob(os.path.join(folder, "*"))
+    session.check(copy.endswith(".xlsx") and [p for p in written if p.endswith(".xlsx")],
                   "expected an .xlsx file in %s handed to xdg-open; saw %r in the folder and %r"
-                  " handed" % (folder, os.listdir(folder), copy))
+                  " handed" % (folder, written, copy))
     rows = read_workbook(copy)
     names = [v for _, v in rows[0]]
     body = [r for r in rows[1:] if any(v is not None for _, v in r)]
