@@ -494,6 +494,25 @@ void BM_SaveToCSV(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(bytes) * state.iterations());
 }
 
+// The same lines made into a stream that keeps none of them: the making of the text alone,
+// without the file's open, copy and sync.
+void BM_SaveToCSVTextOnly(benchmark::State& state) {
+    struct TDiscard : std::streambuf {
+        std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
+        int overflow(int ch) override { return ch; }
+    } discard;
+    std::ostream out(&discard);
+    const TGridModel& model = SortedGrid().Model();
+    double cpu = 0;
+    for (auto _ : state) {
+        const double before = ProcessCpuMs();
+        WriteCSV(model, out);
+        cpu += ProcessCpuMs() - before;
+    }
+    state.counters["all_threads_cpu_ms"] = cpu / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_SaveToCSVTextOnly)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+
 // A file of the CSV's size holding other bytes, so that nothing can share the CSV's pages.
 const std::string& SameSizeFile() {
     static const std::string source = [] {

@@ -197,6 +197,8 @@ class TSink {
   public:
     virtual ~TSink() = default;
     virtual void Open() {}
+    // About how many bytes are coming, told after Open.
+    virtual void Reserve(size_t) {}
     virtual void Write(const char* data, size_t size) = 0;
     virtual void Close() {}
 };
@@ -239,6 +241,7 @@ class TFileSink : public TSink {
             file_->Write(kUtf8ByteOrderMark.data(), kUtf8ByteOrderMark.size());
         }
     }
+    void Reserve(size_t bytes) override { file_->Reserve(bytes); }
     void Write(const char* data, size_t size) override { file_->Write(data, size); }
     void Close() override { file_->Commit(); }
 
@@ -251,9 +254,8 @@ class TFileSink : public TSink {
 // Makes the lines of rows [first, last) into `out` (grown as needed); returns their bytes.
 size_t FormatRows(const TGridModel& model, int first, int last, TCsvCells cells,
                   std::vector<char>& out) {
-    // Rows are asked for kAhead rows ahead, and the first bytes of a row four times as far ahead
-    // so that its page is known by then: after a sort, rows written one after the other seldom
-    // share a page.
+    // Rows are asked for kAhead rows ahead: after a sort, rows written one after the other seldom
+    // share a page. (Asking for a row's first bytes further ahead as well made it slower.)
     constexpr int kAhead = 8;
     for (int r = first; r < std::min(first + kAhead, last); ++r) {
         model.Row(r).Prefetch();
@@ -263,9 +265,6 @@ size_t FormatRows(const TGridModel& model, int first, int last, TCsvCells cells,
     for (int r = first; r < last; ++r) {
         if (r + kAhead < last) {
             model.Row(r + kAhead).Prefetch();
-        }
-        if (r + 4 * kAhead < last) {
-            __builtin_prefetch(model.Row(r + 4 * kAhead).AllText().data());
         }
         const TGridRow& row = model.Row(r);
         // The cells' text as the row gives it, each with its comma, and a word's slack.
@@ -313,9 +312,9 @@ class TCsvPipeline {
     }
 
     void Run() {
-        const unsigned cores = UsableCores();
-        const size_t helpers = std::min<size_t>(
-            {kMaxHelpers, cores > 2 ? cores - 2 : 0, batches_ > 0 ? batches_ - 1 : 0});
+        // The writing thread mostly waits for the disk, so it leaves its core to a helper.
+        const size_t helpers =
+            std::min<size_t>({kMaxHelpers, UsableCores() - 1, batches_ > 0 ? batches_ - 1 : 0});
         slots_.resize(std::clamp<size_t>(batches_, 1, kSlotsPerThread * (helpers + 1)));
         if (!StartThread([this] { WriteSlots(); })) {
             RunAlone();
@@ -334,9 +333,9 @@ class TCsvPipeline {
 
   private:
     static constexpr size_t kBatchRows = kCsvRowsPerWrite;
-    static constexpr size_t kSlotBytes = 256 << 10;  // room for a batch of ordinary rows
+    static constexpr size_t kSlotBytes = 1 << 20;  // room for a batch of ordinary rows
     static constexpr size_t kMaxHelpers = 3;
-    static constexpr size_t kSlotsPerThread = 8;  // a thread seldom waits for the writer
+    static constexpr size_t kSlotsPerThread = 3;  // a thread seldom waits for the writer
 
     struct TSlot {
         std::vector<char> Text;
@@ -362,8 +361,17 @@ class TCsvPipeline {
         const size_t last = std::min(first + kBatchRows, static_cast<size_t>(model_.RowCount()));
         return FormatRows(model_, static_cast<int>(first), static_cast<int>(last), cells_, out);
     }
-    void RunAlone() {
+    // The bytes of the CSV if no cell is quoted or guarded.
+    size_t PlainBytes() const {
+        return model_.TextBytes() + static_cast<size_t>(model_.RowCount()) *
+                                        (static_cast<size_t>(model_.ColCount()) + 1);
+    }
+    void Open() {
         sink_.Open();
+        sink_.Reserve(PlainBytes());
+    }
+    void RunAlone() {
+        Open();
         std::vector<char>& text = slots_[0].Text;
         for (size_t b = 0; b < batches_; ++b) {
             sink_.Write(text.data(), Format(b, text));
@@ -411,7 +419,7 @@ class TCsvPipeline {
 
     void WriteSlots() {
         try {
-            sink_.Open();
+            Open();
             std::unique_lock lock(mutex_);
             while (written_ < batches_) {
                 TSlot& slot = slots_[written_ % slots_.size()];

@@ -13,7 +13,7 @@ class TGridModel;
 inline constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";
 
 // The writers hand the output the lines of this many rows at a time.
-constexpr int kCsvRowsPerWrite = 1024;
+constexpr int kCsvRowsPerWrite = 4096;
 
 // What a cell becomes: written as it is, or, for a file meant for a spreadsheet, with an
 // apostrophe before a cell that a spreadsheet would run as a formula (one that starts with =, +,

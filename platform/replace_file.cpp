@@ -13,6 +13,10 @@ namespace kestrine {
 
 namespace {
 
+// Once this much has been written since, the disk starts on it while more comes, so that
+// Commit's sync waits only for the last of the text.
+constexpr std::size_t kFlushBytes = std::size_t{1} << 20;
+
 // As the system resolves a path: at most this many links in a row.
 constexpr int kMaxLinks = 40;
 constexpr int kNameTries = 100;
@@ -132,6 +136,18 @@ void TReplacedFile::Fail(int error) const {
     throw EFileWriteError(FPath, error);
 }
 
+void TReplacedFile::Reserve(std::size_t bytes) {
+#if defined(__linux__)
+    // Only a new file: a device or a pipe written in place has no blocks to take.
+    if (!FTemp.empty() && FWritten == 0 && bytes > 0 &&
+        ::fallocate(FFd, 0, 0, static_cast<off_t>(bytes)) == 0) {
+        FReserved = bytes;
+    }
+#else
+    (void)bytes;
+#endif
+}
+
 void TReplacedFile::Write(const char* data, std::size_t size) {
     while (size > 0) {
         const ssize_t n = ::write(FFd, data, size);
@@ -143,7 +159,16 @@ void TReplacedFile::Write(const char* data, std::size_t size) {
         }
         data += n;
         size -= static_cast<std::size_t>(n);
+        FWritten += static_cast<std::size_t>(n);
     }
+#if defined(__linux__)
+    if (!FTemp.empty() && FWritten - FFlushed >= kFlushBytes) {
+        // Failures show at Commit's sync.
+        ::sync_file_range(FFd, static_cast<off_t>(FFlushed),
+                          static_cast<off_t>(FWritten - FFlushed), SYNC_FILE_RANGE_WRITE);
+        FFlushed = FWritten;
+    }
+#endif
 }
 
 void TReplacedFile::Commit() {
@@ -154,6 +179,9 @@ void TReplacedFile::Commit() {
             Fail(errno);
         }
         return;
+    }
+    if (FReserved > FWritten && ::ftruncate(FFd, static_cast<off_t>(FWritten)) != 0) {
+        Fail(errno);
     }
     // A file system reports some write errors only here.
     if (::fsync(FFd) != 0) {

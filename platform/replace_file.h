@@ -32,6 +32,10 @@ class TReplacedFile {
     TReplacedFile(const TReplacedFile&) = delete;
     TReplacedFile& operator=(const TReplacedFile&) = delete;
 
+    // Room for about this many bytes in all, asked for before the first write: the file system
+    // places the blocks at once rather than write by write. A hint that may be ignored; Commit
+    // cuts what is left over.
+    void Reserve(std::size_t bytes);
     void Write(const char* data, std::size_t size);
     void Commit();
 
@@ -43,6 +47,9 @@ class TReplacedFile {
     std::string FTarget;  // the file that gets the text, links followed
     std::string FTemp;    // the new file until it is renamed; empty when writing in place
     int FFd = -1;
+    std::size_t FWritten = 0;   // bytes written so far
+    std::size_t FReserved = 0;  // the file's size after Reserve
+    std::size_t FFlushed = 0;   // bytes whose writing to the disk has begun
 };
 
 }  // namespace kestrine

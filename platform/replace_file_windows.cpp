@@ -105,6 +105,10 @@ void TReplacedFile::Fail(int error) const {
     throw EFileWriteError(FPath, error);
 }
 
+void TReplacedFile::Reserve(std::size_t) {
+    // A hint: the volume places the blocks as the text comes.
+}
+
 void TReplacedFile::Write(const char* data, std::size_t size) {
     while (size > 0) {
         const unsigned piece = static_cast<unsigned>(std::min<std::size_t>(size, 1u << 30));

@@ -95,6 +95,38 @@ TEST_F(ReplaceFile, KeepsTheModeAndWritesThroughALink) {
     EXPECT_EQ(ModeOf(Folder / "new.csv"), 0640u);
 }
 
+// Room asked for is a hint: the file holds what was written, no more, whether the room was
+// more or less than that, and written in one piece or many.
+TEST_F(ReplaceFile, ReservedRoomLeavesExactlyTheText) {
+    const struct {
+        std::size_t Reserved;
+        std::size_t Bytes;
+        std::size_t Piece;
+    } cases[] = {
+        {100, 3, 3},
+        {4 << 20, (3 << 20) + 5, 1 << 20},
+        {10, (3 << 20) + 5, 100000},
+        {(3 << 20) + 5, (3 << 20) + 5, (3 << 20) + 5},
+    };
+    const fs::path file = Folder / "orders.csv";
+    for (const auto& c : cases) {
+        Put(file, std::string(5 << 20, 'o'));
+        std::string text(c.Bytes, ' ');
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            text[i] = static_cast<char>('a' + i % 23);
+        }
+        TReplacedFile out(file.string());
+        out.Reserve(c.Reserved);
+        for (std::size_t at = 0; at < text.size(); at += c.Piece) {
+            out.Write(text.data() + at, std::min(c.Piece, text.size() - at));
+        }
+        out.Commit();
+        EXPECT_EQ(fs::file_size(file), c.Bytes) << c.Reserved;
+        EXPECT_TRUE(Read(file) == text) << c.Reserved;
+        EXPECT_EQ(Entries(Folder), "orders.csv");
+    }
+}
+
 TEST_F(ReplaceFile, AnUnfinishedWriteLeavesTheOldFile) {
     const fs::path file = Folder / "orders.csv";
     Put(file, "old");
