@@ -148,7 +148,11 @@ void TfrmDataTool::btnDisplayClick() {
     }
     btnDisplay->setText(QString::fromLatin1(kSearchingCaption));
     reply.clear();
-    reply.reserve(FLastReplyBytes + FLastReplyBytes / 8);
+    if (const size_t room = FLastReplyBytes + FLastReplyBytes / 8; reply.capacity() < room) {
+        std::string fresh;  // exactly this room: reserve on a string that holds memory doubles it
+        fresh.reserve(room);
+        reply.swap(fresh);
+    }
     RunCall([&] {
         FBroker.CreateContext(kContextName);
         PrepareOrderQuery(FBroker, FBegDateInternal, FEndDateInternal, FCustomValue);
