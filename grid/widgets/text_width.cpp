@@ -11,6 +11,7 @@ namespace kestrine {
 namespace {
 
 constexpr size_t kShapedTexts = 64;
+constexpr uint32_t kTrial = 1024;  // texts of a column after which too few found stops the look
 
 // Next code point of UTF-8 text; a malformed byte stands for itself.
 uint32_t NextCodePoint(std::string_view s, size_t& i) {
@@ -164,9 +165,10 @@ int TTextWidths::MaxWidth(std::span<const std::string_view> texts) {
 
 float TWidestTexts::EstimateOf(std::string_view text) {
     const size_t n = text.size();
-    if (n == 0 || n > kSeenText) {
+    if (n == 0 || n > kSeenText || (FLookedFor >= kTrial && FFound < FLookedFor / 4)) {
         return static_cast<float>(FWidths.Estimate(text));
     }
+    FLookedFor += FLookedFor < kTrial ? 1 : 0;
     uint64_t first;
     uint64_t last;
     TextEnds(text, first, last);
@@ -175,6 +177,7 @@ float TWidestTexts::EstimateOf(std::string_view text) {
     // Up to sixteen bytes the ends are the whole text; longer texts are compared in full.
     if (seen.Size == n && seen.First == first && seen.Last == last &&
         (n <= 16 || std::memcmp(seen.Text, text.data(), n) == 0)) {
+        FFound += FLookedFor < kTrial ? 1 : 0;
         return seen.Estimate;
     }
     seen.First = first;

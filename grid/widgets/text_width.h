@@ -76,6 +76,10 @@ class TWidestTexts {
     TTextWidths& FWidths;
     std::vector<TCandidate> FHeap;  // a min-heap by estimate of at most kShaped + 1 texts
     std::vector<TSeen> FSeen;
+    // Texts looked for and found among those seen: a column of texts that hardly repeat (order
+    // numbers) stops looking.
+    uint32_t FLookedFor = 0;
+    uint32_t FFound = 0;
 };
 
 }  // namespace kestrine
