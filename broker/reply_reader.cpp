@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <fstream>
+#include <new>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -46,6 +48,26 @@ std::string Reserved(std::size_t capacity) {
     block.reserve(capacity);
     AdviseHugePages(block);
     return block;
+}
+
+// A fresh buffer that would grow past this reserves its whole growth ceiling instead. Below it
+// the heap's memory is reused from call to call; above, its pages come and go anyway.
+constexpr std::size_t kReserveFrom = std::size_t{256} << 10;
+
+// Whether memory asked for and never written costs nothing but address space: on Linux unless
+// the kernel is set to account for every byte asked (overcommit mode 2), where a reservation
+// would hold back memory from every process.
+bool ReservationIsFree() {
+#if defined(__linux__)
+    static const bool reservable = [] {
+        std::ifstream mode("/proc/sys/vm/overcommit_memory");
+        int value = 0;
+        return static_cast<bool>(mode >> value) && value != 2;
+    }();
+    return reservable;
+#else
+    return false;
+#endif
 }
 
 }  // namespace
@@ -157,7 +179,17 @@ void ReplyReader::Grow(std::size_t size) {
         capacity = FCeiling;
     }
     // A fresh string takes exactly the capacity asked for; reserve on the old one may double it.
-    std::string grown = Reserved(capacity);
+    std::string grown;
+    if (FReserveCeiling && capacity > kReserveFrom && FCeiling > capacity && ReservationIsFree()) {
+        try {
+            grown = Reserved(FCeiling);
+        } catch (const std::bad_alloc&) {
+            // Refused: grow step by step as without a reservation.
+        }
+    }
+    if (grown.capacity() < need) {
+        grown = Reserved(capacity);
+    }
     grown.append(FBuffer, FHead, live);
     FBuffer.swap(grown);
     FScan = FScan > FHead ? FScan - FHead : 0;

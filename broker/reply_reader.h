@@ -61,6 +61,12 @@ class ReplyReader {
     // about once, against twice), which suits a reply handed out in fresh memory; by half suits
     // memory kept for reply after reply, which then holds at most 1.5 times the largest.
     void SetGrowthByHalf(bool on) { FGrowthByHalf = on; }
+    // For a reply handed out in the buffer's own memory: once the buffer would grow past 256 KiB
+    // it takes the whole growth ceiling at once, so the rest of the reply is read in place and
+    // handed out without a join or a copy. Only address space: memory never written is not
+    // resident. Where that does not hold (no overcommit) or the reservation is refused, growth
+    // goes on step by step.
+    void SetReserveCeiling(bool on) { FReserveCeiling = on; }
     // Once this much data of one reply is buffered (0: never), the rest is gathered in parts of
     // this size rather than in a buffer that grows: growing copies into a new block while the
     // old one lives, so a reply just past a step would briefly hold about twice itself. Next
@@ -130,6 +136,7 @@ class ReplyReader {
     std::size_t FLineFeeds = 0;  // line feeds in the data before FScan
     std::size_t FCeiling = 0;
     bool FGrowthByHalf = false;
+    bool FReserveCeiling = false;
     bool FHaveSegments = false;
     std::string FSecurity;
     std::string FApplication;

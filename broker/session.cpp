@@ -373,6 +373,7 @@ void TZNVWinsock::Exchange(TSocket socket, std::string_view request, std::string
     FReader.Reset();
     FReader.Recycle(std::move(text));
     FReader.SetGrowthByHalf(kept);
+    FReader.SetReserveCeiling(!kept);
     if (lines != nullptr) {
         lines->clear();
     }

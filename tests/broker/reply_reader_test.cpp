@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
+#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -115,6 +117,9 @@ TEST(ReplyReaderTest, RandomStreamsInRandomChunks) {
 
         ReplyReader reader;
         reader.SetPartSize(partSize);
+        // Half the rounds read as a fresh reply is read, the ceiling reserved when it grows.
+        reader.SetReserveCeiling(round % 2 == 1);
+        reader.SetGrowthCeiling(std::size_t{4} << 20);
         std::vector<RawReply> received;
         std::size_t at = 0;
         while (at < stream.size()) {
@@ -142,6 +147,57 @@ TEST(ReplyReaderTest, RandomStreamsInRandomChunks) {
         }
         EXPECT_EQ(reader.Buffered(), 0u);
     }
+}
+
+// Whether this machine hands out address space that is never written without counting it
+// (overcommit not strict): only then is a reservation expected.
+bool OvercommitAllowed() {
+#if defined(__linux__)
+    std::ifstream mode("/proc/sys/vm/overcommit_memory");
+    int value = 2;
+    return static_cast<bool>(mode >> value) && value != 2;
+#else
+    return false;
+#endif
+}
+
+// Read as the session reads a fresh reply: past 256 KiB the buffer takes the whole ceiling, so
+// the rest lands in the memory handed out, where without the reservation the parts (small here)
+// would be joined into a copy.
+TEST(ReplyReaderTest, FreshReplyIsReadInPlaceOnceTheCeilingIsReserved) {
+    if (!OvercommitAllowed()) {
+        GTEST_SKIP() << "address space is counted as memory here";
+    }
+    constexpr std::size_t kCeiling = std::size_t{8} << 20;
+    ReplyReader reader;
+    reader.SetReserveCeiling(true);
+    reader.SetGrowthCeiling(kCeiling);
+    reader.SetPartSize(std::size_t{512} << 10);
+    std::string data;
+    for (int i = 0; data.size() < (std::size_t{3} << 20); ++i) {
+        data += std::to_string(i) + "^piece^piece\r\n";
+    }
+    const std::string stream = "\x00\x00"s + data + "\x04";
+    const char* last = nullptr;
+    std::size_t lastAt = 0;
+    bool reserved = false;
+    for (std::size_t at = 0; at < stream.size(); at += 65536) {
+        const std::size_t n = std::min<std::size_t>(65536, stream.size() - at);
+        char* space = reader.Space(n);
+        std::memcpy(space, stream.data() + at, n);
+        reader.Commit(n);
+        if (at + n <= (std::size_t{256} << 10)) {
+            EXPECT_LT(reader.Capacity(), kCeiling) << "a small reply grows step by step";
+        }
+        reserved = reserved || reader.Capacity() >= kCeiling;
+        last = space;
+        lastAt = at - 2;  // the offset in the data: the segments' two count bytes come first
+    }
+    ASSERT_TRUE(reserved);
+    auto reply = reader.Next();
+    ASSERT_TRUE(reply);
+    EXPECT_TRUE(reply->Data == data);
+    EXPECT_EQ(reply->Data.data() + lastAt, last);
 }
 
 TEST(ReplyReaderTest, PartsCountAsBufferedAndGoWithTheDiscardedData) {
