@@ -230,7 +230,7 @@ std::string ReplyReader::JoinParts(std::size_t end) {
 
 void ReplyReader::Commit(std::size_t size) {
     FSize += std::min(size, FBuffer.size() - FSize);
-    if (!FindEnd() && (FLines != nullptr || FViewSink != nullptr)) {
+    if (!FindEnd() && (FLines != nullptr || FBlockSink != nullptr)) {
         TakeLines();
     }
 }
@@ -246,8 +246,8 @@ void ReplyReader::TakeLines() {
     if (FLineState != LineState::Taking) {
         return;
     }
-    if (FViewSink != nullptr) {
-        TakeLineViews();
+    if (FBlockSink != nullptr) {
+        TakeLineBlock();
         return;
     }
     const char* const base = FBuffer.data();
@@ -297,7 +297,7 @@ const char* LastLineBreak(const char* from, const char* end) {
 
 }  // namespace
 
-void ReplyReader::TakeLineViews() {
+void ReplyReader::TakeLineBlock() {
     const char* const start = FBuffer.data() + FHead;
     const char* const end = FBuffer.data() + FScan;
     // The lines end at the last break; a CR that ends what has come may be the first half of
@@ -329,9 +329,7 @@ void ReplyReader::TakeLineViews() {
         FHead = 0;
         FScan = 0;
     }
-    FViews.clear();
-    ForEachResultLine(text, [&](std::string_view line) { FViews.push_back(line); });
-    FViewSink->Lines(FViews);
+    FBlockSink->Lines(text);
 }
 
 void ReplyReader::Recycle(std::string&& spare) {

@@ -3,7 +3,6 @@
 #include <cstddef>
 #include <memory>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,12 +31,14 @@ inline constexpr std::size_t kReplyPartSize = std::size_t{64} << 20;
 // before it, and adds the line feeds before it to *lineFeeds unless that is null. One pass.
 std::size_t ScanReplyData(const char* p, std::size_t n, bool& high, std::size_t* lineFeeds);
 
-// Takes the lines of a reply as they come, a block at a time (see ReplyReader::SetLineViewSink).
-class TLineViewSink {
+// Takes the lines of a reply as they come, a block at a time (see ReplyReader::SetLineBlockSink).
+class TLineBlockSink {
   public:
-    virtual ~TLineViewSink() = default;
-    // Complete lines, converted from the wire, without their breaks; valid during the call only.
-    virtual void Lines(std::span<const std::string_view> lines) = 0;
+    virtual ~TLineBlockSink() = default;
+    // Complete lines, converted from the wire, as one text valid during the call only: each
+    // line ends in its break (a CR LF is never cut), but the reply's last may not. Split as
+    // ForEachResultLine splits, the blocks give the lines of the whole reply.
+    virtual void Lines(std::string_view text) = 0;
 };
 
 // Splits received bytes into replies: a count byte and the security segment, a count byte and
@@ -86,9 +87,9 @@ class ReplyReader {
     // whole beside its lines; Next then gives only the rest. Not for an M error or an incomplete
     // read, which are wanted whole. Null (the default) keeps every reply whole. Not owned.
     void SetLineSink(std::vector<std::string>* lines) { FLines = lines; }
-    // The same, each read's lines handed to sink as views of one converted block, so nothing is
+    // The same, each read's lines handed to sink as one converted block, so nothing is
     // allocated for a line. Not owned; null (the default) for none.
-    void SetLineViewSink(TLineViewSink* sink) { FViewSink = sink; }
+    void SetLineBlockSink(TLineBlockSink* sink) { FBlockSink = sink; }
     // Memory for the replies to come: a string whose contents are no longer needed (the text of
     // an earlier reply, say) gives its capacity to the buffer, so a reply as large as it arrives
     // without growing anything. Bytes already buffered are kept.
@@ -116,8 +117,8 @@ class ReplyReader {
     void Grow(std::size_t size);
     // Hands the complete lines of the scanned data to the line sink.
     void TakeLines();
-    // TakeLines for the line view sink.
-    void TakeLineViews();
+    // TakeLines for the line block sink.
+    void TakeLineBlock();
     // Whether room for size more bytes should start a new part (see SetPartSize).
     bool PartFull(std::size_t size) const;
     // Moves the data buffered of the reply at FHead into a part and starts an empty buffer with
@@ -141,10 +142,9 @@ class ReplyReader {
     std::string FSecurity;
     std::string FApplication;
     std::vector<std::string>* FLines = nullptr;
-    TLineViewSink* FViewSink = nullptr;
-    std::unique_ptr<char[]> FConverted;  // the lines handed to FViewSink, converted
+    TLineBlockSink* FBlockSink = nullptr;
+    std::unique_ptr<char[]> FConverted;  // the lines handed to FBlockSink, converted
     std::size_t FConvertedCapacity = 0;
-    std::vector<std::string_view> FViews;
     enum class LineState { Undecided, Taking, Whole } FLineState = LineState::Undecided;
     std::size_t FTaken = 0;     // data of the reply at FHead handed out as lines
     std::size_t FLineSeen = 0;  // data after FHead known to hold no break that ends a line

@@ -204,12 +204,12 @@ void TZNVWinsock::tCall(TSocket socket, std::string_view api, std::string_view a
 
 void TZNVWinsock::tCall(TSocket socket, std::string_view api, std::string_view apVer,
                         TParams* params, std::string& securitySegment,
-                        std::string& applicationSegment, int timeLimit, TLineViewSink& lines) {
-    struct TViewScope {
-        TLineViewSink*& Sink;
-        ~TViewScope() { Sink = nullptr; }
-    } viewScope{FLineViewSink};
-    FLineViewSink = &lines;
+                        std::string& applicationSegment, int timeLimit, TLineBlockSink& lines) {
+    struct TBlockScope {
+        TLineBlockSink*& Sink;
+        ~TBlockScope() { Sink = nullptr; }
+    } blockScope{FLineBlockSink};
+    FLineBlockSink = &lines;
     std::string rest;
     Call(socket, api, apVer, params, securitySegment, applicationSegment, timeLimit, rest, false);
 }
@@ -382,11 +382,11 @@ void TZNVWinsock::Exchange(TSocket socket, std::string_view request, std::string
         ReplyReader& Reader;
         ~TSinkScope() {
             Reader.SetLineSink(nullptr);
-            Reader.SetLineViewSink(nullptr);
+            Reader.SetLineBlockSink(nullptr);
         }
     } sinkScope{FReader};
     FReader.SetLineSink(lines);
-    FReader.SetLineViewSink(FLineViewSink);
+    FReader.SetLineBlockSink(FLineBlockSink);
 
     TCallState& state = CallState();
     FLastTimeLimit = state.TimeLimit;
@@ -424,10 +424,8 @@ void TZNVWinsock::Exchange(TSocket socket, std::string_view request, std::string
         ForEachResultLine(text, [&](std::string_view line) { lines->emplace_back(line); });
         std::string().swap(text);
     }
-    if (FLineViewSink != nullptr) {
-        std::vector<std::string_view> rest;
-        ForEachResultLine(text, [&](std::string_view line) { rest.push_back(line); });
-        FLineViewSink->Lines(rest);
+    if (FLineBlockSink != nullptr) {
+        FLineBlockSink->Lines(text);  // the rest starts a line, as above
         std::string().swap(text);
     }
 }

@@ -108,10 +108,11 @@ class TZNVWinsock {
     void tCall(TSocket socket, std::string_view api, std::string_view apVer, TParams* params,
                std::string& securitySegment, std::string& applicationSegment, int timeLimit,
                std::vector<std::string>& lines);
-    // The same, each read's lines handed to lines as views, so none is copied or allocated.
+    // The same, each read's lines handed to lines as one block of text, so none is copied or
+    // allocated.
     void tCall(TSocket socket, std::string_view api, std::string_view apVer, TParams* params,
                std::string& securitySegment, std::string& applicationSegment, int timeLimit,
-               TLineViewSink& lines);
+               TLineBlockSink& lines);
     // Sends a complete request (wire bytes) and returns the reply text.
     std::string NetCall(TSocket socket, std::string_view request);
     void NetCall(TSocket socket, std::string_view request, std::string& text);
@@ -157,7 +158,7 @@ class TZNVWinsock {
     int FIPprotocol = 0;
     int FLastTimeLimit = 0;
     ReplyReader FReader;
-    TLineViewSink* FLineViewSink = nullptr;  // set for the call of tCall that takes views
+    TLineBlockSink* FLineBlockSink = nullptr;  // set for the call of tCall that takes blocks
 };
 
 }  // namespace kestrine

@@ -171,7 +171,7 @@ int Output(TGridModel& model, const TOutputRequest& request, const TSortRequest&
 // handed over and go out in a block when enough have gathered or when the server pauses, so a
 // reader sees the first rows after the first block of the reply and a slow reply is never held
 // back.
-class TStreamedOrders : public TCallWatch, public TLineViewSink {
+class TStreamedOrders : public TCallWatch, public TLineBlockSink {
   public:
     TStreamedOrders(const std::vector<std::string>& headings, const TDateLocale& locale,
                     TRowOutput& output)
@@ -182,16 +182,16 @@ class TStreamedOrders : public TCallWatch, public TLineViewSink {
     // The cells go straight from the lines' pieces to the output, as a grid of them would show.
     // A failure to write waits for Progress or Finish: thrown here it would leave the call in
     // the middle of a read.
-    void Lines(std::span<const std::string_view> lines) override {
-        if (FFailure || lines.empty()) {
+    void Lines(std::string_view text) override {
+        if (FFailure || text.empty()) {
             return;
         }
         try {
             WriteHeadings();
-            WriteOrderLines(lines, FCells, FOutput);
+            const std::size_t rows = WriteOrderText(text, FCells, FOutput);
             const bool first = FRows == 0;
-            FRows += lines.size();
-            FUnsent += lines.size();
+            FRows += rows;
+            FUnsent += rows;
             if (first || FUnsent >= kBlockRows) {
                 EndBlock();
             }

@@ -1,5 +1,7 @@
 #include "cli/order_rows.h"
 
+#include <limits>
+
 #include "broker/pieces.h"
 #include "broker/reply_reader.h"
 #include "cli/row_output.h"
@@ -13,23 +15,26 @@ TOrderLineCells::TOrderLineCells(const TDateLocale& locale) : FLocale(locale) {
 }
 
 template <typename Pos>
-bool TOrderLineCells::SplitAt(std::string_view line, TStarts<Pos>& starts) {
-    const char* const end = line.data() + line.size();
+const char* TOrderLineCells::SplitAt(const char* p, const char* end, TStarts<Pos>& starts) {
+    // An offset is at most the line's length plus one.
+    constexpr std::size_t kLongest = std::numeric_limits<Pos>::max() - 1u;
+    const char* const stop = static_cast<std::size_t>(end - p) > kLongest ? p + kLongest : end;
     std::size_t found = 0;
-    if (SplitPieceStarts<true>(line.data(), end, '^', kOrderColumns, starts.data(), found) != end) {
-        return false;
+    const char* const lineEnd =
+        SplitPieceStarts<true>(p, stop, '^', kOrderColumns, starts.data(), found);
+    if (lineEnd == stop && stop != end) {
+        return nullptr;
     }
-    FinishPieceStarts(starts.data(), found, kOrderColumns, line.size());
+    FinishPieceStarts(starts.data(), found, kOrderColumns, static_cast<std::size_t>(lineEnd - p));
     for (int c = 0; c < kOrderColumns; ++c) {
-        FCells[c] = PieceAtStarts(line.data(), starts.data(), FStartOfColumn[c]);
+        FCells[c] = PieceAtStarts(p, starts.data(), FStartOfColumn[c]);
     }
-    return true;
+    return lineEnd;
 }
 
-bool TOrderLineCells::SplitLong(std::string_view line) {
-    if (FindLineBreak(line.data(), line.data() + line.size()) != line.data() + line.size()) {
-        return false;
-    }
+const char* TOrderLineCells::SplitLong(const char* p, const char* end) {
+    const char* const lineEnd = FindLineBreak(p, end);
+    const std::string_view line(p, static_cast<std::size_t>(lineEnd - p));
     for (int c = 0; c < kOrderColumns; ++c) {
         std::size_t from = 0;
         for (int k = 0; k < FStartOfColumn[c] && from != std::string_view::npos; ++k) {
@@ -39,39 +44,42 @@ bool TOrderLineCells::SplitLong(std::string_view line) {
         FCells[c] = from == std::string_view::npos ? std::string_view()
                                                    : line.substr(from, line.find('^', from) - from);
     }
-    return true;
+    return lineEnd;
 }
 
-bool TOrderLineCells::Split(std::string_view line) {
-    // An offset is at most the line's length plus one.
-    const bool split = line.size() < 0xFF          ? SplitAt(line, FStarts8)
-                       : line.size() < 0xFFFF      ? SplitAt(line, FStarts16)
-                       : line.size() < 0xFFFFFFFFu ? SplitAt(line, FStarts32)
-                                                   : SplitLong(line);
-    if (split) {
-        FCells[kDateColumn] = OrderDateText(FCells[kDateColumn], FLocale, FDates);
+const char* TOrderLineCells::Split(const char* p, const char* end) {
+    const char* lineEnd = SplitAt(p, end, FStarts8);
+    if (lineEnd == nullptr) {
+        lineEnd = SplitAt(p, end, FStarts16);
     }
-    return split;
+    if (lineEnd == nullptr) {
+        lineEnd = SplitAt(p, end, FStarts32);
+    }
+    if (lineEnd == nullptr) {
+        lineEnd = SplitLong(p, end);
+    }
+    FCells[kDateColumn] = OrderDateText(FCells[kDateColumn], FLocale, FDates);
+    return lineEnd;
 }
 
-void WriteOrderLines(std::span<const std::string_view> lines, TOrderLineCells& cells,
-                     TRowOutput& output) {
-    for (const std::string_view line : lines) {
-        if (cells.Split(line)) {
-            output.WriteRow(cells.Cells(), line);
-            continue;
+std::size_t WriteOrderText(std::string_view text, TOrderLineCells& cells, TRowOutput& output) {
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    std::size_t rows = 0;
+    // As ForEachResultLine splits: CR, LF and CR LF end a line; a break at the end starts none.
+    while (p < end) {
+        const char* const lineEnd = cells.Split(p, end);
+        output.WriteRow(cells.Cells(), std::string_view(p, static_cast<std::size_t>(lineEnd - p)));
+        ++rows;
+        if (lineEnd == end) {
+            break;
         }
-        // As the reply's text of these lines, each ending in LF, splits: a line ending in LF
-        // gives an empty row after it.
-        ForEachResultLine(line, [&](std::string_view part) {
-            cells.Split(part);
-            output.WriteRow(cells.Cells(), part);
-        });
-        if (line.back() == '\n') {
-            cells.Split({});
-            output.WriteRow(cells.Cells(), {});
+        p = lineEnd + 1;
+        if (*lineEnd == '\r' && p < end && *p == '\n') {
+            ++p;
         }
     }
+    return rows;
 }
 
 }  // namespace kestrine::cli

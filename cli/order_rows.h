@@ -21,8 +21,9 @@ class TOrderLineCells {
   public:
     explicit TOrderLineCells(const TDateLocale& locale);
 
-    // Takes the line apart; false (and no cells) when it holds a line break.
-    bool Split(std::string_view line);
+    // Takes apart the line that starts at p and ends at its first CR or LF, or at end; returns
+    // where it ends.
+    const char* Split(const char* p, const char* end);
     // The cells of the line split last, valid while it and this live and until the next Split.
     std::span<const std::string_view> Cells() const { return FCells; }
 
@@ -31,11 +32,12 @@ class TOrderLineCells {
     template <typename Pos>
     using TStarts = std::array<Pos, kOrderColumns + 17>;
 
-    // Offsets as narrow as the line allows: fewer bytes stored for each delimiter.
+    // Offsets as narrow as the line allows: fewer bytes stored for each delimiter. Null when
+    // the line goes on past what Pos holds.
     template <typename Pos>
-    bool SplitAt(std::string_view line, TStarts<Pos>& starts);
+    const char* SplitAt(const char* p, const char* end, TStarts<Pos>& starts);
     // A line past 32-bit offsets (no reply line comes near), a piece at a time.
-    bool SplitLong(std::string_view line);
+    const char* SplitLong(const char* p, const char* end);
 
     const TDateLocale& FLocale;
     std::array<int32_t, kOrderColumns> FStartOfColumn{};  // the piece's start entry, from 0
@@ -46,10 +48,9 @@ class TOrderLineCells {
     TDateCache FDates;
 };
 
-// Writes the rows of order lines to the output, as a grid of them would be written: a line
-// holding line breaks gives the rows a reply's text of it would (the lines from the broker hold
-// none).
-void WriteOrderLines(std::span<const std::string_view> lines, TOrderLineCells& cells,
-                     TRowOutput& output);
+// Writes a row for each line of text (split as a reply's text is split into result lines) to
+// the output, as a grid of them would be written, each line taken apart where it lies. Returns
+// the rows written.
+std::size_t WriteOrderText(std::string_view text, TOrderLineCells& cells, TRowOutput& output);
 
 }  // namespace kestrine::cli

@@ -336,6 +336,9 @@ void TRowOutput::WriteRow(std::span<const std::string_view> cells, std::string_v
     const std::size_t perCell = json ? 3 : 1;
     const std::size_t frame = cols * perCell + (json ? FKeyBytes : 0) + 3 + kWord;
     std::size_t at = static_cast<std::size_t>(Room(text.size() + frame) - FRows.data());
+    // Kept apart from the members, so a byte stored does not make them be read again.
+    char* rows = FRows.data();
+    std::size_t room = FRows.size();
     const char separator = FFormat == TRowFormat::Tsv ? '\t' : ',';
     const bool guarded = FFormat == TRowFormat::Csv;
     if (json) {
@@ -348,10 +351,12 @@ void TRowOutput::WriteRow(std::span<const std::string_view> cells, std::string_v
             WriteChangedRow(cells);
             return;
         }
-        if (at + cell.size() + frame > FRows.size()) {
+        if (at + cell.size() + frame > room) {
             Room(at - FUsed + cell.size() + frame);  // at stays where it is in the rows
+            rows = FRows.data();
+            room = FRows.size();
         }
-        char* p = FRows.data() + at;
+        char* p = rows + at;
         if (c > 0) {
             *p++ = separator;
         }
@@ -373,16 +378,16 @@ void TRowOutput::WriteRow(std::span<const std::string_view> cells, std::string_v
         if (json) {
             *p++ = '"';
         }
-        at = static_cast<std::size_t>(p - FRows.data());
+        at = static_cast<std::size_t>(p - rows);
     }
-    char* p = FRows.data() + at;
+    char* p = rows + at;
     if (json) {
         *p++ = '}';
     } else if (FFormat != TRowFormat::Tsv) {
         *p++ = '\r';
     }
     *p++ = '\n';
-    FUsed = static_cast<std::size_t>(p - FRows.data());
+    FUsed = static_cast<std::size_t>(p - rows);
     if (FUsed >= kGatheredBytes) {
         WriteGathered();
     }

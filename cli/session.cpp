@@ -334,7 +334,7 @@ bool TCliSession::Call() {
     }
 }
 
-bool TCliSession::StreamCall(TCallWatch& watch, TLineViewSink& lines) {
+bool TCliSession::StreamCall(TCallWatch& watch, TLineBlockSink& lines) {
     // The broker's own calls hand their lines over only once the reply is whole, so this call
     // goes to its session with the lines taken as they come; the rest is as the broker calls.
     TZNVWinsock& session = FBroker->ZNVWinsock();

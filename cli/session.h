@@ -61,7 +61,7 @@ class TCliSession {
     bool Call();
     // The same, the reply's lines handed to lines as they arrive, a read's lines at a time and
     // the rest at the end; watch is told as each block comes.
-    bool StreamCall(TCallWatch& watch, TLineViewSink& lines);
+    bool StreamCall(TCallWatch& watch, TLineBlockSink& lines);
     // Writes the warning for text Windows-1252 cannot carry; `what` names the argument.
     void WarnUnsendable(const std::string& what, const std::string& text);
     // Reports an error of the broker or of packing as the commands do.

@@ -343,16 +343,16 @@ TEST(ReplyReaderTest, Classify) {
     }
 }
 
-// Copies each block of line views it is handed.
-struct TCopyingViewSink : TLineViewSink {
+// Copies the lines of each block it is handed.
+struct TCopyingBlockSink : TLineBlockSink {
     std::vector<std::string>* Copies;
-    explicit TCopyingViewSink(std::vector<std::string>& copies) : Copies(&copies) {}
-    void Lines(std::span<const std::string_view> lines) override {
-        Copies->insert(Copies->end(), lines.begin(), lines.end());
+    explicit TCopyingBlockSink(std::vector<std::string>& copies) : Copies(&copies) {}
+    void Lines(std::string_view text) override {
+        ForEachResultLine(text, [&](std::string_view line) { Copies->emplace_back(line); });
     }
 };
 
-// Lines handed out as the bytes come, as strings or as views, are the lines of the whole text,
+// Lines handed out as the bytes come, as strings or as blocks, are the lines of the whole text,
 // converted from the wire, wherever the blocks are cut; an M error and an incomplete read stay
 // whole.
 TEST(ReplyReaderTest, LineSinkGivesTheLinesOfTheWholeTextWhereverTheBlocksEnd) {
@@ -388,13 +388,13 @@ TEST(ReplyReaderTest, LineSinkGivesTheLinesOfTheWholeTextWhereverTheBlocksEnd) {
         const std::string reply =
             "\x00"s + static_cast<char>(c.application.size()) + c.application + c.text + "\x04";
         const std::string stream = reply + "\x00\x00next\r\nreply\x04"s;
-        for (const bool views : {false, true}) {
+        for (const bool blocks : {false, true}) {
             for (std::size_t chunk : {1u, 2u, 3u, 7u, 64u, 100000u}) {
                 ReplyReader reader;
                 std::vector<std::string> lines;
-                TCopyingViewSink viewSink(lines);
-                if (views) {
-                    reader.SetLineViewSink(&viewSink);
+                TCopyingBlockSink blockSink(lines);
+                if (blocks) {
+                    reader.SetLineBlockSink(&blockSink);
                 } else {
                     reader.SetLineSink(&lines);
                 }
@@ -414,7 +414,7 @@ TEST(ReplyReaderTest, LineSinkGivesTheLinesOfTheWholeTextWhereverTheBlocksEnd) {
                 }
                 const std::string where = testing::PrintToString(c.text.substr(0, 40)) +
                                           " in blocks of " + std::to_string(chunk) +
-                                          (views ? " as views" : "");
+                                          (blocks ? " as blocks" : "");
                 ASSERT_EQ(replies.size(), 2u) << where;
                 EXPECT_EQ(linesOf[0], SplitResultLines(FromWire(c.text))) << where;
                 EXPECT_EQ(replies[0].Taken + replies[0].Data.size(), c.text.size()) << where;

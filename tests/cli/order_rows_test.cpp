@@ -89,8 +89,11 @@ void ExpectSameRows(const Lines& headings, const Lines& lines, const TDateLocale
             if (at == 0) {
                 streamed.WriteHeadings(headings);
             }
-            const std::vector<std::string_view> views(block.begin(), block.end());
-            WriteOrderLines(views, cells, streamed);
+            std::string text;
+            for (const std::string& line : block) {
+                text.append(line).push_back('\n');
+            }
+            WriteOrderText(text, cells, streamed);
             streamed.EndBlock();
             at += n;
         } while (at < lines.size());
