@@ -134,12 +134,10 @@ void TRowTextIndex::Reserve(size_t rows, size_t bytes) {
 }
 
 void TRowTextIndex::Add(const TGridRow& row, int cols) {
-    // The cells copied side by side, then folded where they lie in one pass.
+    // The cells copied side by side, then folded where they lie in one pass. A row's text size
+    // is its cells' bytes; columns past its stored cells are empty.
     const size_t start = FText.size();
-    size_t bytes = 0;
-    for (int c = 0; c < cols; ++c) {
-        bytes += row.Cell(c).size() + 1;
-    }
+    const size_t bytes = row.TextSize() + static_cast<size_t>(cols);
     FText.resize(start + bytes);
     char* out = FText.data() + start;
     for (int c = 0; c < cols; ++c) {
@@ -148,7 +146,8 @@ void TRowTextIndex::Add(const TGridRow& row, int cols) {
         out += cell.size();
         *out++ = kCellEnd;
     }
-    FText.resize(start + FoldInPlace(FText.data() + start, bytes));
+    const auto copied = static_cast<size_t>(out - (FText.data() + start));
+    FText.resize(start + FoldInPlace(FText.data() + start, copied));
     FEnds.push_back(static_cast<uint32_t>(FText.size()));
 }
 
