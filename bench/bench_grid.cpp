@@ -495,14 +495,20 @@ void BM_SaveToCSV(benchmark::State& state) {
 }
 
 // The same lines made into a stream that keeps none of them: the making of the text alone,
-// without the file's open, copy and sync.
+// without the file's open, copy and sync. Arg 0: the sorted grid; arg 1: the same rows as loaded,
+// lying in memory in the order they are written.
 void BM_SaveToCSVTextOnly(benchmark::State& state) {
     struct TDiscard : std::streambuf {
         std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
         int overflow(int ch) override { return ch; }
     } discard;
     std::ostream out(&discard);
-    const TGridModel& model = SortedGrid().Model();
+    static TSortGrid& inLoadOrder = []() -> TSortGrid& {
+        auto* g = new TSortGrid;
+        g->AssignRowsByStrings(Data().CommaTexts);
+        return *g;
+    }();
+    const TGridModel& model = (state.range(0) == 0 ? SortedGrid() : inLoadOrder).Model();
     double cpu = 0;
     for (auto _ : state) {
         const double before = ProcessCpuMs();
@@ -511,7 +517,12 @@ void BM_SaveToCSVTextOnly(benchmark::State& state) {
     }
     state.counters["all_threads_cpu_ms"] = cpu / static_cast<double>(state.iterations());
 }
-BENCHMARK(BM_SaveToCSVTextOnly)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+BENCHMARK(BM_SaveToCSVTextOnly)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(10);
 
 // A file of the CSV's size holding other bytes, so that nothing can share the CSV's pages.
 const std::string& SameSizeFile() {

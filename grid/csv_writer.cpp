@@ -251,18 +251,45 @@ class TFileSink : public TSink {
     std::optional<TReplacedFile> file_;
 };
 
+// Reads the first byte of each row of [first, last) whose text lies apart from the row's before
+// it, all at once: their misses, and the page walks that a prefetch may give up on, overlap
+// instead of each holding up its own row. Rows in the order of their memory are left to the
+// processor's own prefetching.
+void TouchScatteredRows(const TGridModel& model, int first, int last) {
+    constexpr uintptr_t kNear = 512;  // about two rows of the order grid
+    const auto textAt = [&](int r) {
+        return reinterpret_cast<uintptr_t>(model.Row(r).AllText().data());
+    };
+    uintptr_t before = first > 0 ? textAt(first - 1) : 0;
+    unsigned sum = 0;
+    for (int r = first; r < last; ++r) {
+        const uintptr_t at = textAt(r);
+        // A row with cells has text at `at` (a row's size is known without reading the row).
+        if (model.Row(r).TextSize() > 0 && at - before + kNear > 2 * kNear) {
+            sum += *reinterpret_cast<const volatile unsigned char*>(at);
+        }
+        before = at;
+    }
+    [[maybe_unused]] volatile unsigned kept = sum;
+}
+
 // Makes the lines of rows [first, last) into `out` (grown as needed); returns their bytes.
 size_t FormatRows(const TGridModel& model, int first, int last, TCsvCells cells,
                   std::vector<char>& out) {
-    // Rows are asked for kAhead rows ahead: after a sort, rows written one after the other seldom
-    // share a page. (Asking for a row's first bytes further ahead as well made it slower.)
+    // Rows are read a run of kAhead at a time, kAhead rows ahead, and asked for whole kAhead rows
+    // ahead: after a sort, rows written one after the other seldom share a page, and a request
+    // alone mostly came too late. (Asking for a row's first bytes further ahead made it slower.)
     constexpr int kAhead = 8;
+    TouchScatteredRows(model, first, std::min(first + kAhead, last));
     for (int r = first; r < std::min(first + kAhead, last); ++r) {
         model.Row(r).Prefetch();
     }
     const int cols = model.ColCount();
     size_t used = 0;
     for (int r = first; r < last; ++r) {
+        if ((r - first) % kAhead == 0 && r + kAhead < last) {
+            TouchScatteredRows(model, r + kAhead, std::min(r + 2 * kAhead, last));
+        }
         if (r + kAhead < last) {
             model.Row(r + kAhead).Prefetch();
         }
