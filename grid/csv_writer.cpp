@@ -147,17 +147,66 @@ char* QuotedCells(char* p, const TGridRow& row, int cols, TCsvCells cells) {
     return p;
 }
 
+// The longest text whose bytes to quote PlainCells marks; a longer one with any takes the careful
+// way.
+constexpr size_t kMarkedBytes = 4096;
+
+// Marks the commas, CRs and LFs of the text, one bit a byte, sixteen bytes to a word.
+void MarkSpecial(const char* text, size_t size, uint16_t* marks) {
+    size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i comma = _mm_set1_epi8(',');
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i lf = _mm_set1_epi8('\n');
+    for (; i + 16 <= size; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
+        marks[i / 16] = static_cast<uint16_t>(_mm_movemask_epi8(_mm_or_si128(
+            _mm_cmpeq_epi8(v, comma), _mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)))));
+    }
+#endif
+    for (; i < size; i += 16) {
+        uint16_t word = 0;
+        for (size_t k = 0; k < 16 && i + k < size; ++k) {
+            word |= static_cast<uint16_t>(kSpecial[static_cast<unsigned char>(text[i + k])]) << k;
+        }
+        marks[i / 16] = word;
+    }
+}
+
+// Whether any byte of [at, at + size) is marked.
+bool AnyMarked(const uint16_t* marks, size_t at, size_t size) {
+    for (size_t end = at + size; at < end;) {
+        const size_t bit = at % 16;
+        const size_t take = std::min<size_t>(16 - bit, end - at);
+        if (((marks[at / 16] >> bit) & ((1u << take) - 1)) != 0) {
+            return true;
+        }
+        at += take;
+    }
+    return false;
+}
+
 // Writes the row's cells, each followed by a comma, when they all lie in its text (AllText), hold
-// nothing to quote and come to `bytes` at the most; returns the end, or nullptr (with some of the
-// cells written) when they do not. Each cell is moved as one word of kSlack bytes whatever its
-// length; a cell whose word would run past the text reads it from a copy of the text's last bytes
-// instead.
+// no double quote and come to `bytes` at the most; a cell holding a comma, CR or LF is enclosed in
+// double quotes. Returns the end, or nullptr (with some of the cells written) when they do not.
+// Each cell is moved as one word of kSlack bytes whatever its length; a cell whose word would run
+// past the text reads it from a copy of the text's last bytes instead. Writes at most `bytes` and
+// three bytes a cell, and kSlack bytes past the end.
 char* PlainCells(char* p, const TGridRow& row, int cols, size_t bytes) {
     const std::string_view text = row.AllText();
-    if (text.data() == nullptr || AnySpecial(text.data(), text.size())) {
-        return nullptr;  // a special byte among a reply's delimiters only takes the careful way
+    if (text.data() == nullptr) {
+        return nullptr;
     }
     const size_t span = text.size();
+    // A double quote, even among a reply's delimiters, takes the careful way.
+    const bool special = AnySpecial(text.data(), span);
+    if (special && (span > kMarkedBytes || std::memchr(text.data(), '"', span) != nullptr)) {
+        return nullptr;
+    }
+    uint16_t marks[kMarkedBytes / 16];
+    if (special) {
+        MarkSpecial(text.data(), span, marks);
+    }
     const auto base = reinterpret_cast<uintptr_t>(text.data());
     alignas(16) char tail[2 * kSlack] = {};
     const size_t kept = std::min(kSlack, span);
@@ -173,13 +222,18 @@ char* PlainCells(char* p, const TGridRow& row, int cols, size_t bytes) {
             return nullptr;
         }
         bytes -= n;
+        const bool quoted = special && AnyMarked(marks, at, n);
+        *p = '"';
+        p += quoted ? 1 : 0;
         const char* from = at + kSlack <= span ? text.data() + at : tail + (at - tailStart);
         std::memcpy(p, from, kSlack);
         if (n > kSlack) {
             std::memcpy(p, text.data() + at, n);
         }
-        p[n] = ',';
-        p += n + 1;
+        p += n;
+        *p = '"';
+        p += quoted ? 1 : 0;
+        *p++ = ',';
     }
     return p;
 }
@@ -294,8 +348,9 @@ size_t FormatRows(const TGridModel& model, int first, int last, TCsvCells cells,
             model.Row(r + kAhead).Prefetch();
         }
         const TGridRow& row = model.Row(r);
-        // The cells' text as the row gives it, each with its comma, and a word's slack.
-        Reserve(out, used, row.TextSize() + static_cast<size_t>(cols) + 2 + kSlack);
+        // The cells' text as the row gives it, each with its comma and perhaps quotes, and a
+        // word's slack.
+        Reserve(out, used, row.TextSize() + 3 * static_cast<size_t>(cols) + 2 + kSlack);
         char* p = cells == TCsvCells::FormulasGuarded && AnyLooksLikeFormula(row, cols)
                       ? nullptr
                       : PlainCells(out.data() + used, row, cols, row.TextSize());

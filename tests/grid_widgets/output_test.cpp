@@ -230,6 +230,37 @@ TEST(WriteCSV, RowsInAReplysTextComeOutAsTheRuleSays) {
     ExpectAsTheRule(m);
 }
 
+// A comma, CR or LF at every place of a cell, across the sixteen-byte words in which the writer
+// looks for them, beside plain cells, a double quote and a text too long to look through that way:
+// in rows of their own and in rows pointing into a reply's text.
+TEST(WriteCSV, CellsToQuoteAmongPlainOnesComeOutAsTheRuleSays) {
+    std::vector<std::vector<std::string>> rows;
+    for (int at = 0; at < 40; ++at) {
+        for (char special : {',', '\r', '\n'}) {
+            std::string cell(40, 'x');
+            cell[static_cast<size_t>(at)] = special;
+            rows.push_back({"plain", cell, std::string(static_cast<size_t>(at), 'y'), "a,b"});
+        }
+    }
+    rows.push_back({"say \"hi\"", "a,b", "", "x"});
+    rows.push_back({std::string(5000, 'z') + ",", "a,b", "c", ""});
+    TGridModel blocks(4, static_cast<int>(rows.size()) + 1);
+    std::string reply;
+    for (size_t r = 0; r < rows.size(); ++r) {
+        blocks.SetRowCells(static_cast<int>(r) + 1, rows[r]);
+        if (rows[r][1].find_first_of("\r\n") == std::string::npos) {
+            reply += rows[r][0] + "^" + rows[r][2] + "^" + rows[r][1] + "^skip,\r" + "^" +
+                     rows[r][3] + "\r\n";
+        }
+    }
+    ExpectAsTheRule(blocks);
+    TGridModel loaded(4, 1);
+    const std::vector<int> pieceOfColumn = {1, 3, 2, 5};
+    ASSERT_GT(loaded.SetRowsFromText(1, reply, pieceOfColumn, '^'), 40);
+    ASSERT_TRUE(loaded.Row(1).PointsIntoText());
+    ExpectAsTheRule(loaded);
+}
+
 // Takes `room` bytes, then fails every write.
 class TFullBuffer : public std::streambuf {
   public:
