@@ -10,9 +10,6 @@ namespace kestrine {
 
 namespace {
 
-constexpr size_t kShapedTexts = 64;
-constexpr uint32_t kTrial = 1024;  // texts of a column after which too few found stops the look
-
 // Next code point of UTF-8 text; a malformed byte stands for itself.
 uint32_t NextCodePoint(std::string_view s, size_t& i) {
     auto c = static_cast<unsigned char>(s[i++]);
@@ -35,29 +32,6 @@ uint32_t NextCodePoint(std::string_view s, size_t& i) {
 QString CodePointText(uint32_t cp) {
     char32_t c = cp;
     return QString::fromUcs4(&c, 1);
-}
-
-// A text's first and last eight bytes, which overlap below sixteen; below eight the text's
-// bytes and zeros.
-void TextEnds(std::string_view text, uint64_t& first, uint64_t& last) {
-    const size_t n = text.size();
-    first = 0;
-    last = 0;
-    if (n >= 8) {
-        std::memcpy(&first, text.data(), 8);
-        std::memcpy(&last, text.data() + n - 8, 8);
-    } else if (n >= 4) {
-        uint32_t a;
-        uint32_t b;
-        std::memcpy(&a, text.data(), 4);
-        std::memcpy(&b, text.data() + n - 4, 4);
-        first = a;
-        last = b;
-    } else {
-        for (size_t i = 0; i < n; ++i) {
-            first |= static_cast<uint64_t>(static_cast<unsigned char>(text[i])) << (8 * i);
-        }
-    }
 }
 
 }  // namespace
@@ -161,50 +135,6 @@ int TTextWidths::MaxWidth(std::span<const std::string_view> texts) {
         widest.Add(t);
     }
     return widest.MaxWidth();
-}
-
-float TWidestTexts::EstimateOf(std::string_view text) {
-    const size_t n = text.size();
-    if (n == 0 || n > kSeenText || (FLookedFor >= kTrial && FFound < FLookedFor / 4)) {
-        return static_cast<float>(FWidths.Estimate(text));
-    }
-    FLookedFor += FLookedFor < kTrial ? 1 : 0;
-    uint64_t first;
-    uint64_t last;
-    TextEnds(text, first, last);
-    const uint64_t hash = (first * 0x9E3779B97F4A7C15ull) ^ (last * 0xC2B2AE3D27D4EB4Full) ^ n;
-    TSeen& seen = FSeen[(hash >> 32) % kSeenSlots];
-    // Up to sixteen bytes the ends are the whole text; longer texts are compared in full.
-    if (seen.Size == n && seen.First == first && seen.Last == last &&
-        (n <= 16 || std::memcmp(seen.Text, text.data(), n) == 0)) {
-        FFound += FLookedFor < kTrial ? 1 : 0;
-        return seen.Estimate;
-    }
-    seen.First = first;
-    seen.Last = last;
-    seen.Size = static_cast<uint32_t>(n);
-    seen.Estimate = static_cast<float>(FWidths.Estimate(text));
-    std::memcpy(seen.Text, text.data(), n);
-    return seen.Estimate;
-}
-
-void TWidestTexts::Add(std::string_view text) {
-    auto narrower = [](const TCandidate& a, const TCandidate& b) {
-        return a.Estimate > b.Estimate;
-    };
-    const float estimate = EstimateOf(text);
-    if (FHeap.size() <= kShapedTexts) {
-        FHeap.push_back({estimate, std::string(text)});
-        std::push_heap(FHeap.begin(), FHeap.end(), narrower);
-        return;
-    }
-    if (estimate <= FHeap.front().Estimate) {
-        return;
-    }
-    std::pop_heap(FHeap.begin(), FHeap.end(), narrower);
-    FHeap.back().Estimate = estimate;
-    FHeap.back().Text.assign(text);
-    std::push_heap(FHeap.begin(), FHeap.end(), narrower);
 }
 
 int TWidestTexts::MaxWidth() {
