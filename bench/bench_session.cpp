@@ -90,6 +90,22 @@ void BulkParams(TParams& params, int lines) {
     params[1].SetValue(std::to_string(kWidth));
 }
 
+// Runs read once with the heap counted and returns the growth of its peak during it, what the
+// reply's memory held before it (held) counted in. The timed reads after it run uncounted.
+template <class F>
+long long CountedPeak(long long held, F&& read) {
+    const long long before = gHeapNow.load() - held;
+    gHeapPeak = gHeapNow.load();
+    read();
+    return gHeapPeak.load() - before;
+}
+
+// The timed reads of a benchmark, the heap not counted meanwhile.
+struct TUncountedScope {
+    TUncountedScope() { gHeapCounting = false; }
+    ~TUncountedScope() { gHeapCounting = true; }
+};
+
 void SetCounters(benchmark::State& state, std::size_t bytes, long long before, long long peak) {
     state.counters["reply_MB"] = static_cast<double>(bytes) / 1e6;
     state.counters["peak_MB"] = static_cast<double>(peak - before) / 1e6;
@@ -105,8 +121,6 @@ void BM_tCallReusingItsString(benchmark::State& state) {
     TSocket socket = session.NetworkConnect("127.0.0.1", PeerPort(state));
     std::string text;
     std::size_t bytes = 0;
-    long long before = 0;
-    long long peak = 0;
     TParams params;
     {
         // One reply before the timing, so every timed one finds the memory there.
@@ -114,22 +128,20 @@ void BM_tCallReusingItsString(benchmark::State& state) {
         std::string security, application;
         session.tCall(socket, "ZZSIM BULK", "0", &params, security, application, 600, text);
     }
-    for (auto _ : state) {
-        state.PauseTiming();
+    auto read = [&] {
         BulkParams(params, LinesFor(state));
-        // What the kept string holds counts as memory of this reply too.
-        before = gHeapNow.load() - static_cast<long long>(text.capacity());
-        gHeapPeak = gHeapNow.load();
-        state.ResumeTiming();
         std::string security, application;
         session.tCall(socket, "ZZSIM BULK", "0", &params, security, application, 600, text);
         bytes = text.size();
         benchmark::DoNotOptimize(text.data());
-        state.PauseTiming();
-        peak = gHeapPeak.load();
-        state.ResumeTiming();
+    };
+    // What the kept string holds counts as memory of this reply too.
+    const long long peak = CountedPeak(static_cast<long long>(text.capacity()), read);
+    TUncountedScope uncounted;
+    for (auto _ : state) {
+        read();
     }
-    SetCounters(state, bytes, before, peak);
+    SetCounters(state, bytes, 0, peak);
     session.NetworkDisconnect(socket);
 }
 
@@ -138,32 +150,28 @@ void BM_tCallFreshString(benchmark::State& state) {
     TZNVWinsock session;
     TSocket socket = session.NetworkConnect("127.0.0.1", PeerPort(state));
     std::size_t bytes = 0;
-    long long before = 0;
-    long long peak = 0;
     TParams params;
-    {
-        // One reply before the timing, so the replay peer has it recorded.
+    std::string text;
+    auto read = [&] {
         BulkParams(params, LinesFor(state));
         std::string security, application;
-        session.tCall(socket, "ZZSIM BULK", "0", &params, security, application, 600);
-    }
-    for (auto _ : state) {
-        state.PauseTiming();
-        BulkParams(params, LinesFor(state));
-        before = gHeapNow.load();
-        gHeapPeak = before;
-        state.ResumeTiming();
-        std::string security, application;
-        std::string text =
-            session.tCall(socket, "ZZSIM BULK", "0", &params, security, application, 600);
+        text = session.tCall(socket, "ZZSIM BULK", "0", &params, security, application, 600);
         bytes = text.size();
         benchmark::DoNotOptimize(text.data());
+    };
+    read();  // the replay peer records the reply
+    text = std::string();
+    const long long peak = CountedPeak(0, read);
+    text = std::string();
+    TUncountedScope uncounted;
+    for (auto _ : state) {
+        read();
+        // The caller lets the text go when it is done with it, not as part of the read.
         state.PauseTiming();
-        peak = gHeapPeak.load();
         text = std::string();
         state.ResumeTiming();
     }
-    SetCounters(state, bytes, before, peak);
+    SetCounters(state, bytes, 0, peak);
     session.NetworkDisconnect(socket);
 }
 
@@ -197,11 +205,26 @@ std::size_t TextBytes(const std::vector<std::string>& lines) {
     return bytes;
 }
 
+// What a read hands out, kept by the caller so that letting it go is no part of the read.
+struct TReadOutput {
+    std::string Kept;  // read into again by each read of the kept string
+    std::string Text;
+    std::vector<std::string> Lines;
+
+    // Lets go of what a read handed out; the kept string stays.
+    void Release(TCarrowin& broker) {
+        std::string().swap(Text);
+        std::vector<std::string>().swap(Lines);
+        std::vector<std::string>().swap(broker.Results());
+    }
+};
+
 // The broker's ways. How: 0 strCall into a kept string, 1 strCall(), 2 pchCall, 3 lstCall, 4 Call
 // into Results. Returns the bytes of the reply text.
-std::size_t BrokerRead(TCarrowin& broker, int how, std::string& kept) {
-    std::string text;
-    std::vector<std::string> lines;
+std::size_t BrokerRead(TCarrowin& broker, int how, TReadOutput& out) {
+    std::string& kept = out.Kept;
+    std::string& text = out.Text;
+    std::vector<std::string>& lines = out.Lines;
     switch (how) {
         case 0:
             broker.strCall(kept);
@@ -224,31 +247,29 @@ std::size_t BrokerRead(TCarrowin& broker, int how, std::string& kept) {
 void BM_Broker(benchmark::State& state, int how) {
     TCarrowin& broker = Broker(PeerPort(state));
     const int megabytes = static_cast<int>(state.range(0));
-    std::string kept;
+    TReadOutput out;
     // One reply before the timing: the replay peer records it, and the kept string's memory is
     // there for the timed ones.
     BrokerBulk(broker, megabytes);
-    BrokerRead(broker, how, kept);
+    BrokerRead(broker, how, out);
+    out.Release(broker);
     std::size_t bytes = 0;
-    long long before = 0;
-    long long peak = 0;
+    BrokerBulk(broker, megabytes);
+    const long long peak = CountedPeak(static_cast<long long>(out.Kept.capacity()),
+                                       [&] { bytes = BrokerRead(broker, how, out); });
+    TUncountedScope uncounted;
     for (auto _ : state) {
         state.PauseTiming();
+        out.Release(broker);
         BrokerBulk(broker, megabytes);
-        std::vector<std::string>().swap(broker.Results());
-        before = gHeapNow.load() - static_cast<long long>(kept.capacity());
-        gHeapPeak = gHeapNow.load();
         state.ResumeTiming();
-        bytes = BrokerRead(broker, how, kept);
-        state.PauseTiming();
-        peak = gHeapPeak.load();
-        std::vector<std::string>().swap(broker.Results());
-        state.ResumeTiming();
+        bytes = BrokerRead(broker, how, out);
     }
-    SetCounters(state, bytes, before, peak);
+    out.Release(broker);
+    SetCounters(state, bytes, 0, peak);
     // The goal: peak <= 1.5 times the reply + 64 MiB.
     state.counters["peak_per_allowance"] =
-        static_cast<double>(peak - before) / (1.5 * static_cast<double>(bytes) + 64.0 * (1 << 20));
+        static_cast<double>(peak) / (1.5 * static_cast<double>(bytes) + 64.0 * (1 << 20));
 }
 
 // A number of kB from /proc/self/status ("VmRSS", "VmHWM").
@@ -266,19 +287,21 @@ long long StatusKB(const std::string& field) {
 // The child's side of BM_PeakResident: one read of the way from the peer on port, nothing
 // else. The kept string reads one reply first, as its callers do, so its memory is there; the
 // resident peak is then reset. Prints the resident peak during the read, the resident set
-// before it and the reply's bytes.
+// before it, the reply's bytes and how far the address space grew past its size before.
 int ReadOnce(int how, int megabytes, int port) {
     TCarrowin& broker = Broker(port);
-    std::string kept;
+    TReadOutput out;
     if (how == 0) {
         BrokerBulk(broker, megabytes);
-        BrokerRead(broker, how, kept);
+        BrokerRead(broker, how, out);
     }
     std::ofstream("/proc/self/clear_refs") << "5";  // VmHWM starts again from VmRSS
     BrokerBulk(broker, megabytes);
     const long long before = StatusKB("VmRSS");
-    const std::size_t bytes = BrokerRead(broker, how, kept);
-    std::printf("%lld %lld %zu\n", StatusKB("VmHWM"), before, bytes);
+    const long long addressSpace = StatusKB("VmSize");
+    const std::size_t bytes = BrokerRead(broker, how, out);
+    std::printf("%lld %lld %zu %lld\n", StatusKB("VmHWM"), before, bytes,
+                StatusKB("VmPeak") - addressSpace);
     return 0;
 }
 
@@ -295,13 +318,13 @@ void BM_PeakResident(benchmark::State& state, int how) {
     const std::string command = std::string("'") + self + "' --read-once " + std::to_string(how) +
                                 " " + std::to_string(state.range(0)) + " " +
                                 std::to_string(ReplayPort());
-    long long peakKB = 0, beforeKB = 0;
+    long long peakKB = 0, beforeKB = 0, addressKB = 0;
     std::size_t bytes = 0;
     for (auto _ : state) {
         for (int run = 0; run < 2; ++run) {
             FILE* child = ::popen(command.c_str(), "r");
-            if (child == nullptr ||
-                std::fscanf(child, "%lld %lld %zu", &peakKB, &beforeKB, &bytes) != 3) {
+            if (child == nullptr || std::fscanf(child, "%lld %lld %zu %lld", &peakKB, &beforeKB,
+                                                &bytes, &addressKB) != 4) {
                 state.SkipWithError("the reading child failed");
             }
             if (child != nullptr) {
@@ -313,6 +336,8 @@ void BM_PeakResident(benchmark::State& state, int how) {
     state.counters["reply_MB"] = static_cast<double>(bytes) / 1e6;
     state.counters["rss_before_MB"] = static_cast<double>(beforeKB) * 1024.0 / 1e6;
     state.counters["peak_rss_MB"] = peak / 1e6;
+    // Address space reserved and never written is not resident: the growth of the virtual size.
+    state.counters["address_space_growth_MB"] = static_cast<double>(addressKB) * 1024.0 / 1e6;
     state.counters["peak_rss_per_allowance"] =
         peak / (1.5 * static_cast<double>(bytes) + 64.0 * (1 << 20));
 }

@@ -10,11 +10,17 @@
 namespace {
 std::atomic<long long> gHeapNow{0};
 std::atomic<long long> gHeapPeak{0};
+// Off while a benchmark times what it counted before: counting costs two atomic updates and a
+// size look-up a block, which a call making millions of blocks would otherwise be charged.
+std::atomic<bool> gHeapCounting{true};
 
 void* CountedAlloc(std::size_t size) {
     void* p = std::malloc(size == 0 ? 1 : size);
     if (p == nullptr) {
         throw std::bad_alloc();
+    }
+    if (!gHeapCounting.load(std::memory_order_relaxed)) {
+        return p;
     }
     long long now = gHeapNow += static_cast<long long>(malloc_usable_size(p));
     long long peak = gHeapPeak.load(std::memory_order_relaxed);
@@ -25,7 +31,9 @@ void* CountedAlloc(std::size_t size) {
 
 void CountedFree(void* p) {
     if (p != nullptr) {
-        gHeapNow -= static_cast<long long>(malloc_usable_size(p));
+        if (gHeapCounting.load(std::memory_order_relaxed)) {
+            gHeapNow -= static_cast<long long>(malloc_usable_size(p));
+        }
         std::free(p);
     }
 }
