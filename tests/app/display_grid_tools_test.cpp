@@ -215,7 +215,8 @@ TEST_F(DisplayGridTools, ScreenshotOfAFilteredGridWithItsTotals) {
     TResultGrid* grid = Window->GrdMain;
     QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, RowPoint(1));
     QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::ShiftModifier, RowPoint(2));
-    QApplication::processEvents();
+    // The filter box's clear button fades in: the picture waits for it to be drawn whole.
+    QTest::qWait(500);
     const QImage picture = Window->grab().toImage();
     EXPECT_TRUE(test::SaveScreenshot(picture, QStringLiteral("display_filtered")));
     EXPECT_TRUE(test::HasContent(picture));
