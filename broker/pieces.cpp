@@ -320,10 +320,13 @@ std::string StripLineBreaks(std::string_view text) {
 
 template <bool kBreaks, typename Pos>
 const char* SplitPieceStarts(const char* p, const char* end, char delimiter, std::size_t pieces,
-                             Pos* starts, std::size_t& found) {
+                             Pos* starts, std::size_t& found, TWatchedByte* watched) {
     const std::size_t size = static_cast<std::size_t>(end - p);
     std::size_t n = 0;
     std::size_t i = 0;
+    if (watched != nullptr) {
+        watched->Seen = false;
+    }
     auto afterLast = [&](std::size_t from) {
         found = pieces;
         if constexpr (kBreaks) {
@@ -335,6 +338,8 @@ const char* SplitPieceStarts(const char* p, const char* end, char delimiter, std
     const __m128i d = _mm_set1_epi8(delimiter);
     const __m128i cr = _mm_set1_epi8('\r');
     const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i w = _mm_set1_epi8(watched != nullptr ? watched->Byte : '\0');
+    unsigned seenAny = 0;
     const char* result = nullptr;
     // The block of sixteen at `at`, whose first `seen` bytes were looked at already, with the
     // block's offset in each lane of Pos's width; true once it holds the line's end or the
@@ -352,6 +357,11 @@ const char* SplitPieceStarts(const char* p, const char* end, char delimiter, std
                 stop = static_cast<unsigned>(__builtin_ctz(breaks));
                 mask &= (1u << stop) - 1u;
             }
+        }
+        if (watched != nullptr) {
+            const unsigned within = stop < 16 ? (1u << stop) - 1u : 0xFFFFu;
+            seenAny |= static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, w))) & within;
+            watched->Seen = seenAny != 0;
         }
         StorePositions(mask, offset, starts, n);
         if (stop < 16) {
@@ -386,6 +396,9 @@ const char* SplitPieceStarts(const char* p, const char* end, char delimiter, std
         if (kBreaks && (c == '\r' || c == '\n')) {
             break;
         }
+        if (watched != nullptr && c == watched->Byte) {
+            watched->Seen = true;
+        }
         if (c == delimiter) {
             starts[++n] = static_cast<Pos>(i + 1);
             if (n >= pieces) {
@@ -398,16 +411,16 @@ const char* SplitPieceStarts(const char* p, const char* end, char delimiter, std
 }
 
 template const char* SplitPieceStarts<true, uint8_t>(const char*, const char*, char, std::size_t,
-                                                     uint8_t*, std::size_t&);
+                                                     uint8_t*, std::size_t&, TWatchedByte*);
 template const char* SplitPieceStarts<true, uint16_t>(const char*, const char*, char, std::size_t,
-                                                      uint16_t*, std::size_t&);
+                                                      uint16_t*, std::size_t&, TWatchedByte*);
 template const char* SplitPieceStarts<true, uint32_t>(const char*, const char*, char, std::size_t,
-                                                      uint32_t*, std::size_t&);
+                                                      uint32_t*, std::size_t&, TWatchedByte*);
 template const char* SplitPieceStarts<false, uint8_t>(const char*, const char*, char, std::size_t,
-                                                      uint8_t*, std::size_t&);
+                                                      uint8_t*, std::size_t&, TWatchedByte*);
 template const char* SplitPieceStarts<false, uint16_t>(const char*, const char*, char, std::size_t,
-                                                       uint16_t*, std::size_t&);
+                                                       uint16_t*, std::size_t&, TWatchedByte*);
 template const char* SplitPieceStarts<false, uint32_t>(const char*, const char*, char, std::size_t,
-                                                       uint32_t*, std::size_t&);
+                                                       uint32_t*, std::size_t&, TWatchedByte*);
 
 }  // namespace kestrine

@@ -32,10 +32,16 @@ std::string StripLineBreaks(std::string_view text);
 // offset from p where piece k + 1 begins, for k = 1 .. the first `pieces` delimiters; up to 15
 // entries past starts[pieces] may be written too. With kBreaks the line ends at its first CR or
 // LF, else at end. Returns the line's end; found gets the delimiters stored (at most pieces).
-// Pos is uint8_t, uint16_t or uint32_t, wide enough for the line's length plus one.
+// Pos is uint8_t, uint16_t or uint32_t, wide enough for the line's length plus one. With
+// `watched`, the same pass notes whether its Byte is in what it looked at: the whole line, or
+// the line up to its last delimiter stored and at most 15 bytes past it.
+struct TWatchedByte {
+    char Byte = 0;
+    bool Seen = false;
+};
 template <bool kBreaks, typename Pos>
 const char* SplitPieceStarts(const char* p, const char* end, char delimiter, std::size_t pieces,
-                             Pos* starts, std::size_t& found);
+                             Pos* starts, std::size_t& found, TWatchedByte* watched = nullptr);
 
 // Completes the starts SplitPieceStarts gave for a line of `length` bytes: piece 1 begins at 0;
 // the piece after the last delimiter ends at the line's end, and the pieces past it are empty.

@@ -231,7 +231,7 @@ void TZNVWinsock::Call(TSocket socket, std::string_view api, std::string_view ap
 
 long TZNVWinsock::Receive(TSocket socket, char* buffer, std::size_t capacity, TDeadline deadline) {
     if (FWatch == nullptr) {
-        return ReceiveBlock(socket, buffer, capacity, deadline);
+        return ReceiveBlock(socket, buffer, capacity, deadline, &FReceiveTimeout);
     }
     for (;;) {
         if (FWatch->CancelRequested()) {
@@ -240,7 +240,8 @@ long TZNVWinsock::Receive(TSocket socket, char* buffer, std::size_t capacity, TD
         }
         const auto tick = Clock::now() + kWatchTick;
         const bool last = deadline && *deadline <= tick;
-        long n = ReceiveBlock(socket, buffer, capacity, last ? deadline : TDeadline(tick));
+        long n = ReceiveBlock(socket, buffer, capacity, last ? deadline : TDeadline(tick),
+                              &FReceiveTimeout);
         if (n >= 0 || last || LastSocketError() != kSocketTimedOut) {
             return n;
         }
@@ -270,6 +271,7 @@ void TZNVWinsock::ReplyTooLarge(bool midReply) {
 
 RawReply TZNVWinsock::ReadReply(TSocket socket, TDeadline deadline) {
     FProgress = TCallProgress{};
+    FReceiveTimeout = TReceiveTimeout{};  // a reply's reads share one socket
     // Each read asks for at most kMaxRead while no more than the limit is buffered, so the
     // buffer never needs to grow past the two together.
     const bool limited = FReplySizeLimit > 0 && FReplySizeLimit <= SIZE_MAX - kMaxRead;
@@ -329,6 +331,7 @@ void TZNVWinsock::Flush(TSocket socket) {
         deadline = Clock::now() + std::chrono::seconds(limit);
     }
     bool done = FReader.Next().has_value();
+    FReceiveTimeout = TReceiveTimeout{};
     {
         const TCallLimitScope noLimit(&TCallState::TimeLimit, 0);
         state.CallPending = true;

@@ -146,6 +146,7 @@ class TZNVWinsock {
 
     TCallWatch* FWatch = nullptr;
     TCallProgress FProgress;
+    TReceiveTimeout FReceiveTimeout;  // the socket's, while Receive reads one reply
     std::size_t FReplySizeLimit = kDefaultReplySizeLimit;
     bool FBroken = false;
 

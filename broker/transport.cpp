@@ -84,12 +84,21 @@ void FailReceive() {
 
 // How long a blocking receive may wait; zero waits without end. Rounded up to the microsecond,
 // so the wake-up is never before the deadline.
-bool SetReceiveTimeout(TSocket socket, Clock::duration left) {
+bool SetReceiveTimeout(TSocket socket, Clock::duration left, TReceiveTimeout* last) {
     const auto us = std::chrono::ceil<std::chrono::microseconds>(left).count();
+    if (last != nullptr && last->Microseconds == us) {
+        return true;
+    }
     timeval limit{static_cast<time_t>(us / 1000000), static_cast<suseconds_t>(us % 1000000)};
     if (::setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit) < 0) {
         FailReceive();
+        if (last != nullptr) {
+            last->Microseconds = -1;
+        }
         return false;
+    }
+    if (last != nullptr) {
+        last->Microseconds = us;
     }
     return true;
 }
@@ -408,7 +417,8 @@ bool SendAll(TSocket socket, const char* data, std::size_t size, TDeadline deadl
     return true;
 }
 
-long ReceiveBlock(TSocket socket, char* buffer, std::size_t capacity, TDeadline deadline) {
+long ReceiveBlock(TSocket socket, char* buffer, std::size_t capacity, TDeadline deadline,
+                  TReceiveTimeout* last) {
     if (socket < 0) {
         Fail(10038);
         return -1;
@@ -422,10 +432,10 @@ long ReceiveBlock(TSocket socket, char* buffer, std::size_t capacity, TDeadline 
             const auto left = *deadline - Clock::now();
             if (left <= Clock::duration::zero()) {
                 flags = MSG_DONTWAIT;  // what is there already still counts
-            } else if (!SetReceiveTimeout(socket, left)) {
+            } else if (!SetReceiveTimeout(socket, left, last)) {
                 return -1;
             }
-        } else if (!SetReceiveTimeout(socket, Clock::duration::zero())) {
+        } else if (!SetReceiveTimeout(socket, Clock::duration::zero(), last)) {
             return -1;
         }
         ssize_t n = ::recv(socket, buffer, capacity, flags);

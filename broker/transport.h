@@ -54,9 +54,17 @@ bool ConnectByName(TSocket socket, const std::string& name, const std::string& p
 // The whole buffer, or false.
 bool SendAll(TSocket socket, const char* data, std::size_t size, TDeadline deadline);
 
+// The receive time-out a socket was given last, for reads that follow one another on it (one
+// reply's): a read whose time-out is the same sets none. Unknown (-1) at first.
+struct TReceiveTimeout {
+    long long Microseconds = -1;
+};
+
 // One block of up to capacity bytes: the count, 0 when the server closed the connection (last
-// error 0), -1 on a failure or when the deadline passed (last error 10060).
-long ReceiveBlock(TSocket socket, char* buffer, std::size_t capacity, TDeadline deadline);
+// error 0), -1 on a failure or when the deadline passed (last error 10060). With `last`, the
+// socket's time-out is set only when it differs from the one set before.
+long ReceiveBlock(TSocket socket, char* buffer, std::size_t capacity, TDeadline deadline,
+                  TReceiveTimeout* last = nullptr);
 
 // True when the other end has closed the connection or it has failed: a look at what waits,
 // without waiting and without taking anything. An open connection with nothing or something

@@ -253,7 +253,8 @@ bool SendAll(TSocket socket, const char* data, std::size_t size, TDeadline deadl
     return true;
 }
 
-long ReceiveBlock(TSocket socket, char* buffer, std::size_t capacity, TDeadline deadline) {
+long ReceiveBlock(TSocket socket, char* buffer, std::size_t capacity, TDeadline deadline,
+                  TReceiveTimeout* /*last: the wait is select's*/) {
     if (!IsOpenSocket(socket)) {
         Fail(WSAENOTSOCK);
         return -1;

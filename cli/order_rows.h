@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -22,10 +23,12 @@ class TOrderLineCells {
     explicit TOrderLineCells(const TDateLocale& locale);
 
     // Takes apart the line that starts at p and ends at its first CR or LF, or at end; returns
-    // where it ends.
-    const char* Split(const char* p, const char* end);
+    // where it ends. A watched byte (not 0) is looked for in the same pass.
+    const char* Split(const char* p, const char* end, char watched = '\0');
     // The cells of the line split last, valid while it and this live and until the next Split.
     std::span<const std::string_view> Cells() const { return FCells; }
+    // Whether a cell of the line split last may hold the watched byte, when the split knows.
+    std::optional<bool> WatchedSeen() const { return FWatchedSeen; }
 
   private:
     // Room for the starts of the pieces and what the split may write past them.
@@ -35,7 +38,7 @@ class TOrderLineCells {
     // Offsets as narrow as the line allows: fewer bytes stored for each delimiter. Null when
     // the line goes on past what Pos holds.
     template <typename Pos>
-    const char* SplitAt(const char* p, const char* end, TStarts<Pos>& starts);
+    const char* SplitAt(const char* p, const char* end, TStarts<Pos>& starts, char watched);
     // A line past 32-bit offsets (no reply line comes near), a piece at a time.
     const char* SplitLong(const char* p, const char* end);
 
@@ -45,6 +48,9 @@ class TOrderLineCells {
     TStarts<uint16_t> FStarts16{};
     TStarts<uint32_t> FStarts32{};
     std::array<std::string_view, kOrderColumns> FCells;
+    std::optional<bool> FWatchedSeen;
+    char FDateWatchedFor = '\0';  // the byte FDateWatched was looked for
+    bool FDateWatched = false;    // the cached date's text holds it
     TDateCache FDates;
 };
 

@@ -320,11 +320,17 @@ char* TRowOutput::Room(std::size_t bytes) {
     return FRows.data() + FUsed;
 }
 
-void TRowOutput::WriteRow(std::span<const std::string_view> cells, std::string_view text) {
+void TRowOutput::WriteRow(std::span<const std::string_view> cells, std::string_view text,
+                          std::optional<bool> cellsPlain) {
     const bool json = FFormat == TRowFormat::Json;
     const std::size_t cols = json ? std::min(cells.size(), FKeys.size()) : cells.size();
     cells = cells.first(cols);
-    const bool textPlain = Plain(text);
+    if (cellsPlain && !*cellsPlain) {
+        WriteChangedRow(cells);
+        return;
+    }
+    const bool allPlain = cellsPlain.has_value();
+    const bool textPlain = allPlain || Plain(text);
     // Every cell as it is, each behind its separator (its key and quote for JSON), written in
     // one pass while each is looked at: a cell the format changes drops what was written and
     // the row is written cell by cell. A cell with a word of its line after it moves as one
@@ -347,7 +353,7 @@ void TRowOutput::WriteRow(std::span<const std::string_view> cells, std::string_v
     for (std::size_t c = 0; c < cols; ++c) {
         const std::string_view cell = cells[c];
         const bool inText = Within(cell, text);
-        if (!(inText ? textPlain : Plain(cell)) || (guarded && CsvGuarded(cell))) {
+        if ((!allPlain && !(inText ? textPlain : Plain(cell))) || (guarded && CsvGuarded(cell))) {
             WriteChangedRow(cells);
             return;
         }

@@ -56,9 +56,14 @@ class TRowOutput {
     // The same for rows that come without a grid: the heading row first, then the rows, each
     // written as Write writes a block's row; a block ends with EndBlock, which flushes. A cell
     // that lies within `text` (its row's line, say) is taken as plain when the text is, so a
-    // row is looked through once. Throw as Write does.
+    // row is looked through once; cellsPlain, when given, says whether every cell is plain,
+    // found by the caller (see PlainUnless), and none is looked through. Throw as Write does.
     void WriteHeadings(const std::vector<std::string>& headings);
-    void WriteRow(std::span<const std::string_view> cells, std::string_view text);
+    void WriteRow(std::span<const std::string_view> cells, std::string_view text,
+                  std::optional<bool> cellsPlain = std::nullopt);
+    // The one byte that keeps a text from being written as it is, for a format that has one
+    // (the tab, for tab-separated rows); else 0.
+    char PlainUnless() const { return FFormat == TRowFormat::Tsv ? '\t' : '\0'; }
     void EndBlock();
     // Ends the output: the file takes the new text. Throws as Write does.
     void Commit();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <random>
@@ -118,14 +119,23 @@ void ExpectSplitAsGetPiece(const std::string& text, size_t pieces) {
     }
     std::vector<Pos> starts(pieces + 17);
     size_t found = 0;
+    TWatchedByte tab{'\t', true};
     const char* end = SplitPieceStarts<kBreaks>(text.data(), text.data() + text.size(), '^', pieces,
-                                                starts.data(), found);
+                                                starts.data(), found, &tab);
     ASSERT_EQ(end, text.data() + line.size()) << text;
     FinishPieceStarts(starts.data(), found, pieces, line.size());
     for (size_t k = 1; k <= pieces; ++k) {
         ASSERT_EQ(PieceAtStarts(text.data(), starts.data(), static_cast<int32_t>(k - 1)),
                   GetPiece(line, "^", static_cast<int>(k)))
             << "piece " << k << " of " << pieces << " in \"" << text << "\"";
+    }
+    // A tab in the pieces asked for is seen; one is never seen that the line does not hold.
+    const std::string_view asked = line.substr(0, std::min(line.size(), size_t{starts[pieces]}));
+    if (asked.find('\t') != std::string_view::npos) {
+        ASSERT_TRUE(tab.Seen) << "\"" << text << "\" " << pieces;
+    }
+    if (line.find('\t') == std::string_view::npos) {
+        ASSERT_FALSE(tab.Seen) << "\"" << text << "\" " << pieces;
     }
 }
 
@@ -138,6 +148,9 @@ TEST(SplitPieceStarts, GivesThePiecesGetPieceGives) {
         const bool breaks = n % 2 == 0;
         for (int k = 0; k < length; ++k) {
             text += alphabet[random() % (breaks ? sizeof alphabet : sizeof alphabet - 2)];
+        }
+        if (length > 0 && n % 3 != 0) {
+            text[random() % length] = '\t';  // one tab, anywhere: at a block's end, in the last 16
         }
         const size_t pieces = 1 + random() % 40;
         ExpectSplitAsGetPiece<true, uint8_t>(text, pieces);

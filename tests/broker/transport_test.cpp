@@ -222,6 +222,55 @@ TEST(Transport, ReceiveWaitsForBytesThatComeLater) {
     }
 }
 
+// Reads that follow one another with the same time-out set the socket's once; another time-out
+// is set again, and one that does not block is never taken for one that does.
+TEST(Transport, ReceiveSetsTheTimeOutOnlyWhenItChanges) {
+    Listener listener;
+    Connected c(listener);
+    const auto socketTimeout = [&] {
+        timeval t{};
+        socklen_t size = sizeof t;
+        ::getsockopt(c.Client, SOL_SOCKET, SO_RCVTIMEO, &t, &size);
+        return std::chrono::seconds(t.tv_sec) + std::chrono::microseconds(t.tv_usec);
+    };
+    char buffer[8];
+    TReceiveTimeout last;
+    ::send(c.Server, "a", 1, MSG_NOSIGNAL);
+    EXPECT_EQ(ReceiveBlock(c.Client, buffer, sizeof buffer, std::nullopt, &last), 1);
+    EXPECT_EQ(last.Microseconds, 0);
+
+    // Another setter changed it behind `last`: a read with the same time-out leaves it.
+    const timeval other{7, 0};
+    ::setsockopt(c.Client, SOL_SOCKET, SO_RCVTIMEO, &other, sizeof other);
+    ::send(c.Server, "b", 1, MSG_NOSIGNAL);
+    EXPECT_EQ(ReceiveBlock(c.Client, buffer, sizeof buffer, std::nullopt, &last), 1);
+    EXPECT_EQ(socketTimeout(), 7s);
+
+    ::send(c.Server, "c", 1, MSG_NOSIGNAL);
+    EXPECT_EQ(
+        ReceiveBlock(c.Client, buffer, sizeof buffer, std::chrono::steady_clock::now() + 3s, &last),
+        1);
+    EXPECT_GT(socketTimeout(), 2s);
+    EXPECT_LE(socketTimeout(), 3s);
+    EXPECT_GT(last.Microseconds, 2000000);
+
+    // Without `last` it is set every time, as before.
+    ::send(c.Server, "d", 1, MSG_NOSIGNAL);
+    EXPECT_EQ(ReceiveBlock(c.Client, buffer, sizeof buffer, std::nullopt), 1);
+    EXPECT_EQ(socketTimeout(), 0s);
+
+    // The watch's ticks: the same time-out again and again, and still it ends each wait.
+    last = TReceiveTimeout{};
+    for (int k = 0; k < 3; ++k) {
+        const auto start = std::chrono::steady_clock::now();
+        SetLastSocketError(0);
+        EXPECT_EQ(ReceiveBlock(c.Client, buffer, sizeof buffer, start + 100ms, &last), -1);
+        EXPECT_EQ(LastSocketError(), kSocketTimedOut);
+        EXPECT_GE(std::chrono::steady_clock::now() - start, 100ms);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+    }
+}
+
 TEST(Transport, ReceiveAfterTheServerClosedGivesNoData) {
     Listener listener;
     Connected c(listener);

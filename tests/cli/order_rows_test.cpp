@@ -135,6 +135,17 @@ TEST(CliOrderRows, StreamedRowsAreTheGridsRowsByteForByte) {
         Order("not a date", "bad date"),
         Order("2018-07-05", wide),   // past one-byte offsets
         Order("2018-07-05", wider),  // past two-byte offsets
+        // Tabs where the split's sixteen-byte steps end: in a line's last sixteen bytes, in
+        // lines of 15, 16 and 17 bytes, in the date's piece, and past the last column's piece
+        // (in no cell) near it and far from it.
+        Order("2018-07-05", "v") + "\t",
+        "2018-07-05^1\t^A",
+        "2018-07-05^1\t^AB",
+        "2018-07-05^1\t^ABC",
+        "2018-07-05^12^AB",
+        "\t2018-07-05^12^AB",
+        Order("2018-07-05", "v") + "^\t",
+        Order("2018-07-05", "v") + "^" + std::string(40, 'x') + "\t",
         Order("2018-07-05", "last"),
     };
     const TDateLocale english = TDateLocale::English();
