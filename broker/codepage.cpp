@@ -57,48 +57,54 @@ unsigned char WireByte(char32_t cp) {
 // Decodes one character at p (p < end, *p >= 0x80). Returns its wire byte and advances p past
 // the sequence, or past the single offending byte when the sequence is not valid UTF-8.
 unsigned char NextWireByte(const unsigned char*& p, const unsigned char* end) {
-    unsigned char c = *p;
-    int extra;
-    char32_t cp;
-    unsigned char lo = 0x80, hi = 0xBF;  // range of the first continuation byte
-    if (c >= 0xC2 && c <= 0xDF) {
-        extra = 1;
-        cp = c & 0x1F;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-        extra = 2;
-        cp = c & 0x0F;
-        if (c == 0xE0)
-            lo = 0xA0;  // overlong
-        if (c == 0xED)
-            hi = 0x9F;  // surrogates
-    } else if (c >= 0xF0 && c <= 0xF4) {
-        extra = 3;
-        cp = c & 0x07;
-        if (c == 0xF0)
-            lo = 0x90;  // overlong
-        if (c == 0xF4)
-            hi = 0x8F;  // above U+10FFFF
-    } else {
+    const std::size_t length = Utf8SequenceLength(
+        std::string_view(reinterpret_cast<const char*>(p), static_cast<std::size_t>(end - p)), 0);
+    if (length == 0) {
         ++p;
         return '?';
     }
-    if (end - p <= extra) {
-        ++p;
-        return '?';
+    char32_t cp = *p & (length == 2 ? 0x1F : length == 3 ? 0x0F : 0x07);
+    for (std::size_t k = 1; k < length; ++k) {
+        cp = (cp << 6) | (p[k] & 0x3F);
     }
-    for (int k = 1; k <= extra; ++k) {
-        unsigned char d = p[k];
-        if (k == 1 ? (d < lo || d > hi) : (d < 0x80 || d > 0xBF)) {
-            ++p;
-            return '?';
-        }
-        cp = (cp << 6) | (d & 0x3F);
-    }
-    p += extra + 1;
+    p += length;
     return WireByte(cp);
 }
 
 }  // namespace
+
+std::size_t Utf8SequenceLength(std::string_view text, std::size_t at) {
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[at + k]); };
+    const unsigned char lead = byte(0);
+    if (lead < 0x80) {
+        return 1;
+    }
+    std::size_t size = 0;
+    unsigned char least = 0x80;  // the range of the first continuation byte
+    unsigned char most = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        size = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        size = 3;
+        least = lead == 0xE0 ? 0xA0 : 0x80;  // overlong
+        most = lead == 0xED ? 0x9F : 0xBF;   // surrogates
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        size = 4;
+        least = lead == 0xF0 ? 0x90 : 0x80;  // overlong
+        most = lead == 0xF4 ? 0x8F : 0xBF;   // past U+10FFFF
+    } else {
+        return 0;
+    }
+    if (text.size() - at < size || byte(1) < least || byte(1) > most) {
+        return 0;
+    }
+    for (std::size_t k = 2; k < size; ++k) {
+        if (byte(k) < 0x80 || byte(k) > 0xBF) {
+            return 0;
+        }
+    }
+    return size;
+}
 
 void AppendWire(std::string& out, std::string_view utf8) {
     std::size_t ascii = AsciiPrefix(utf8.data(), utf8.size());

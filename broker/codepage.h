@@ -16,6 +16,11 @@ std::size_t WireLength(std::string_view utf8);
 // Appends ToWire(utf8) to out.
 void AppendWire(std::string& out, std::string_view utf8);
 
+// The length of the valid UTF-8 sequence that starts at text[at] (1 for ASCII), or 0 when none
+// does there: a stray continuation byte, an overlong form, a surrogate, a code point past
+// U+10FFFF or a cut sequence.
+std::size_t Utf8SequenceLength(std::string_view text, std::size_t at);
+
 // Windows-1252 -> UTF-8. The five bytes 1252 leaves undefined (0x81, 0x8D, 0x8F, 0x90, 0x9D)
 // become U+0081 etc., so ToWire(FromWire(b)) == b for every byte string.
 std::string FromWire(std::string_view bytes);

@@ -8,6 +8,7 @@
 #include <streambuf>
 #include <system_error>
 
+#include "broker/codepage.h"
 #include "grid/csv_writer.h"
 #include "grid/grid_model.h"
 #include "grid/short_copy.h"
@@ -19,38 +20,6 @@
 
 namespace kestrine::cli {
 namespace {
-
-// The length of the valid UTF-8 sequence at text[i], or 0 when none starts there (a stray
-// continuation byte, an overlong form, a surrogate, a code point past U+10FFFF, a cut sequence).
-std::size_t ValidUtf8Length(std::string_view text, std::size_t i) {
-    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[i + k]); };
-    const unsigned char lead = byte(0);
-    std::size_t size = 0;
-    unsigned char least = 0x80;
-    unsigned char most = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        size = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        size = 3;
-        least = lead == 0xE0 ? 0xA0 : 0x80;
-        most = lead == 0xED ? 0x9F : 0xBF;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        size = 4;
-        least = lead == 0xF0 ? 0x90 : 0x80;
-        most = lead == 0xF4 ? 0x8F : 0xBF;
-    } else {
-        return 0;
-    }
-    if (i + size > text.size() || byte(1) < least || byte(1) > most) {
-        return 0;
-    }
-    for (std::size_t k = 2; k < size; ++k) {
-        if (byte(k) < 0x80 || byte(k) > 0xBF) {
-            return 0;
-        }
-    }
-    return size;
-}
 
 // Whether AppendJsonString writes the text as it is between its quotes: no quote, backslash,
 // control character or byte above 127; sixteen bytes at a time.
@@ -146,7 +115,7 @@ void AppendJsonString(std::string_view text, std::string& out) {
     for (std::size_t i = 0; i < text.size();) {
         const auto c = static_cast<unsigned char>(text[i]);
         if (c >= 0x80) {
-            const std::size_t size = ValidUtf8Length(text, i);
+            const std::size_t size = Utf8SequenceLength(text, i);
             if (size == 0) {
                 out += "\\ufffd";
                 ++i;

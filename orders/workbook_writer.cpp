@@ -16,6 +16,7 @@
 #include <unistd.h>
 #endif
 
+#include "broker/codepage.h"
 #include "grid/cell_text_reader.h"
 #include "grid/grid_model.h"
 #include "orders/display_logic.h"
@@ -53,33 +54,6 @@ std::size_t CharCount(std::string_view text) {
     }));
 }
 
-// The length of the valid UTF-8 sequence at text[at], or 0.
-std::size_t SequenceAt(std::string_view text, std::size_t at) {
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    const unsigned char lead = byte(at);
-    if (lead < 0x80) {
-        return 1;
-    }
-    std::size_t length = lead >= 0xC2 && lead <= 0xDF   ? 2
-                         : lead >= 0xE0 && lead <= 0xEF ? 3
-                         : lead >= 0xF0 && lead <= 0xF4 ? 4
-                                                        : 0;
-    if (length == 0 || at + length > text.size()) {
-        return 0;
-    }
-    for (std::size_t i = 1; i < length; ++i) {
-        if ((byte(at + i) & 0xC0) != 0x80) {
-            return 0;
-        }
-    }
-    const unsigned char second = byte(at + 1);
-    if ((lead == 0xE0 && second < 0xA0) || (lead == 0xED && second > 0x9F) ||
-        (lead == 0xF0 && second < 0x90) || (lead == 0xF4 && second > 0x8F)) {
-        return 0;  // overlong, a surrogate, or past U+10FFFF
-    }
-    return length;
-}
-
 // The text as a workbook holds it: valid UTF-8 (a stray byte becomes U+FFFD, which the file's
 // XML would otherwise reject), at most Excel's characters per cell.
 std::string CellText(std::string_view text) {
@@ -87,7 +61,7 @@ std::string CellText(std::string_view text) {
     out.reserve(text.size());
     std::size_t chars = 0;
     for (std::size_t at = 0; at < text.size() && chars < kMaxCellChars; ++chars) {
-        const std::size_t length = SequenceAt(text, at);
+        const std::size_t length = Utf8SequenceLength(text, at);
         if (length == 0) {
             out += "\xEF\xBF\xBD";
             ++at;

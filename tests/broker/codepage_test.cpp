@@ -40,6 +40,31 @@ TEST(CodepageTest, ToWire) {
     }
 }
 
+TEST(CodepageTest, Utf8SequenceLength) {
+    const struct {
+        const char* Text;
+        std::size_t At, Length;
+    } cases[] = {
+        {"a", 0, 1},
+        {"\xC3\xA9", 0, 2},
+        {"\xE2\x82\xAC", 0, 3},
+        {"\xF0\x9F\x98\x80", 0, 4},
+        {"x\xC3\xA9", 1, 2},
+        {"\xC3\xA9", 1, 0},          // a continuation byte alone
+        {"\xC0\xAF", 0, 0},          // overlong two bytes
+        {"\xE0\x80\xAF", 0, 0},      // overlong three bytes
+        {"\xED\xA0\x80", 0, 0},      // a surrogate
+        {"\xF4\x90\x80\x80", 0, 0},  // past U+10FFFF
+        {"\xF5\x80\x80\x80", 0, 0},
+        {"\xE2\x82", 0, 0},      // cut
+        {"\xE2\x28\xAC", 0, 0},  // a second byte that continues nothing
+        {"\xE2\x82\x28", 0, 0},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Utf8SequenceLength(c.Text, c.At), c.Length) << c.Text << " at " << c.At;
+    }
+}
+
 TEST(CodepageTest, FromWire) {
     EXPECT_EQ(FromWire("abc"), "abc");
     EXPECT_EQ(FromWire("\xE9"), "\xC3\xA9");
